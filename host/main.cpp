@@ -1,0 +1,2 @@
+// Filled in with the module boundary.
+int main() { return 0; }

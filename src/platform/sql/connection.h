@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace r200::sql {
+
+// A database connection with a parameter list. The standard entries are "Database" (what
+// libpq understands as a database to connect to: a service name, a URI or a conninfo
+// string), "User_Name" and "Password"; any other entry ("DEFAULT COMPANY") is kept for the
+// after-connect handler. Names are compared without regard to case.
+class Connection
+{
+public:
+    explicit Connection(const QString &connectionName);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    QString connectionName() const { return m_name; }
+
+    void setParam(const QString &name, const QString &value);
+    QString param(const QString &name) const; // empty when missing
+    bool hasParam(const QString &name) const;
+    void removeParam(const QString &name);
+    QStringList paramNames() const;
+
+    // Runs after every successful connect, before open() returns. A failure in it closes
+    // the connection again and leaves open() as that failure.
+    void setAfterConnect(std::function<void(Connection &)> handler);
+
+    void open(); // throws DbError with the database's text
+    void close();
+    bool isOpen() const;
+
+    // The Qt connection; valid while the Connection lives.
+    QSqlDatabase database() const;
+
+private:
+    struct Entry
+    {
+        QString name;
+        QString value;
+    };
+    int indexOf(const QString &name) const;
+
+    QString m_name;
+    QList<Entry> m_params;
+    std::function<void(Connection &)> m_afterConnect;
+};
+
+} // namespace r200::sql

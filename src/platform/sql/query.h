@@ -1,0 +1,106 @@
+#pragma once
+
+#include "platform/sql/field.h"
+
+#include <QHash>
+#include <QList>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QSqlQuery;
+
+namespace r200::sql {
+
+class Connection;
+
+// A statement whose SQL text is a list of lines, with named parameters written ":NAME".
+//
+// Parameters are matched by name (case-insensitive). A value set for a name keeps its value
+// when the text changes. A name can be set while it stands in the text, either active
+// (":NAME") or inside a switched-off segment ("**NAME"); setting any other name is an error.
+// Opening or executing with an active placeholder that has no value is an error; a NULL is
+// only ever bound on purpose (setParam(name, QVariant())).
+//
+// Dates and times are sent as text without a time zone, so they reach the server unshifted.
+//
+// open() fetches every row into memory and releases the database statement at once, so
+// other statements may run on the same connection while the rows are read.
+class Query
+{
+public:
+    explicit Query(Connection &connection);
+    ~Query();
+    Query(const Query &) = delete;
+    Query &operator=(const Query &) = delete;
+
+    Connection &connection() const { return m_connection; }
+
+    // SQL text.
+    const QStringList &sql() const { return m_lines; }
+    void setSql(const QStringList &lines);
+    void setSql(const QString &text); // split at line ends
+    void addLine(const QString &line);
+    QString sqlText() const; // lines joined by CR LF
+
+    // Parameters.
+    QStringList paramNames() const; // active placeholders, in order of first appearance
+    void setParam(const QString &name, const QVariant &value);
+    QVariant param(const QString &name) const;
+    bool hasParamValue(const QString &name) const;
+
+    // Runs at the start of every open(), before the text is read.
+    void setBeforeOpen(std::function<void(Query &)> handler);
+
+    void open();    // runs a statement that yields rows; throws DbError
+    void close();
+    bool isOpen() const { return m_open; }
+    void execSql(); // runs a statement without rows; throws DbError
+    int rowsAffected() const { return m_rowsAffected; }
+
+    // Rows (only while open).
+    int recordCount() const { return int(m_rows.size()); }
+    bool isEmpty() const { return m_rows.empty(); }
+    bool eof() const;
+    bool bof() const { return m_bof; }
+    void first();
+    void next();
+    void prior();
+    void last();
+    int recNo() const { return m_row; } // 0-based; -1 when empty
+    void setRecNo(int row);
+
+    // Fields of the current row.
+    int fieldCount() const { return int(m_fields.size()); }
+    QStringList fieldNames() const;
+    Field &fieldByName(const QString &name); // throws r200::Error when missing
+    Field *findField(const QString &name);
+    Field &field(int index) { return m_fields[size_t(index)]; }
+    QVariant value(const QString &name) { return fieldByName(name).value(); }
+    // The value of a column in any row, without moving.
+    QVariant valueAt(int row, int column) const;
+    // Writes into the fetched rows (the lookup dialog's ticks); never reaches the database.
+    void setValueAt(int row, int column, const QVariant &value);
+
+private:
+    void run(bool wantRows);
+    void loadCurrentRow();
+
+    Connection &m_connection;
+    QStringList m_lines;
+    QHash<QString, QVariant> m_values; // keyed by upper-case name
+    std::function<void(Query &)> m_beforeOpen;
+
+    bool m_open = false;
+    bool m_bof = true;
+    bool m_eof = true;
+    int m_row = -1;
+    int m_rowsAffected = -1;
+    std::vector<Field> m_fields;
+    std::vector<std::vector<QVariant>> m_rows;
+};
+
+} // namespace r200::sql
