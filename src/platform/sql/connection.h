@@ -35,9 +35,13 @@ public:
     void open(); // throws DbError with the database's text
     void close();
     bool isOpen() const;
+    // True when the server went away under an open connection (the next open() reconnects).
+    bool isBroken() const;
 
     // The Qt connection; valid while the Connection lives.
     QSqlDatabase database() const;
+    // Counts successful connects; prepared statements of an older session are stale.
+    int generation() const { return m_generation; }
 
 private:
     struct Entry
@@ -50,6 +54,7 @@ private:
     QString m_name;
     QList<Entry> m_params;
     std::function<void(Connection &)> m_afterConnect;
+    int m_generation = 0;
 };
 
 } // namespace r200::sql

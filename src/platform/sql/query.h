@@ -86,13 +86,18 @@ public:
     void setValueAt(int row, int column, const QVariant &value);
 
 private:
+    struct StatementCache;
     void run(bool wantRows);
+    QSqlQuery &statementFor(const QString &text, bool &fresh);
+    void forget(const QString &text);
+    [[noreturn]] void failed(const QString &text);
     void loadCurrentRow();
 
     Connection &m_connection;
     QStringList m_lines;
     QHash<QString, QVariant> m_values; // keyed by upper-case name
     std::function<void(Query &)> m_beforeOpen;
+    std::unique_ptr<StatementCache> m_cache;
 
     bool m_open = false;
     bool m_bof = true;

@@ -1,0 +1,342 @@
+#include "platform/sql/query.h"
+
+#include "platform/sql/connection.h"
+#include "platform/sql/dberror.h"
+#include "platform/sql/sqltext.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlField>
+#include <QSqlRecord>
+
+#include <unordered_map>
+
+namespace r200::sql {
+
+namespace {
+
+QString errorText(const QSqlError &error)
+{
+    const QString db = error.databaseText().trimmed();
+    return db.isEmpty() ? error.text().trimmed() : db;
+}
+
+// Dates and times travel as text without a zone; the server reads them in the parameter's
+// own type, so they arrive exactly as the user sees them.
+QVariant toWire(const QVariant &value)
+{
+    if (!value.isValid())
+        return QVariant(QMetaType::fromType<QString>());
+    switch (value.typeId()) {
+    case QMetaType::QDateTime: {
+        const QDateTime dt = value.toDateTime();
+        return dt.isValid() ? QVariant(dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")))
+                            : QVariant(QMetaType::fromType<QString>());
+    }
+    case QMetaType::QDate: {
+        const QDate d = value.toDate();
+        return d.isValid() ? QVariant(d.toString(QStringLiteral("yyyy-MM-dd"))) : QVariant(QMetaType::fromType<QString>());
+    }
+    default:
+        return value;
+    }
+}
+
+} // namespace
+
+// Prepared statements kept by their text, so that reopening with other values does not
+// prepare the same text again. Dropped when the connection reconnects.
+struct Query::StatementCache
+{
+    int generation = -1;
+    std::unordered_map<QString, std::unique_ptr<QSqlQuery>> byText;
+    QStringList order; // least recently used first
+};
+
+Query::Query(Connection &connection)
+    : m_connection(connection)
+    , m_cache(std::make_unique<StatementCache>())
+{
+}
+
+Query::~Query() = default;
+
+void Query::setSql(const QStringList &lines)
+{
+    m_lines = lines;
+}
+
+void Query::setSql(const QString &text)
+{
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    m_lines = text.split(lineEnd);
+}
+
+void Query::addLine(const QString &line)
+{
+    m_lines.append(line);
+}
+
+QString Query::sqlText() const
+{
+    return m_lines.join(QStringLiteral("\r\n"));
+}
+
+QStringList Query::paramNames() const
+{
+    return toPositional(sqlText()).names;
+}
+
+void Query::setParam(const QString &name, const QVariant &value)
+{
+    if (!mentionsParam(sqlText(), name))
+        throw DbError(QStringLiteral("Parâmetro '%1' não encontrado").arg(name));
+    m_values.insert(name.toUpper(), value);
+}
+
+QVariant Query::param(const QString &name) const
+{
+    return m_values.value(name.toUpper());
+}
+
+bool Query::hasParamValue(const QString &name) const
+{
+    return m_values.contains(name.toUpper());
+}
+
+void Query::setBeforeOpen(std::function<void(Query &)> handler)
+{
+    m_beforeOpen = std::move(handler);
+}
+
+void Query::open()
+{
+    if (m_open)
+        return;
+    if (m_beforeOpen)
+        m_beforeOpen(*this);
+    run(true);
+}
+
+void Query::close()
+{
+    m_open = false;
+    m_rows.clear();
+    m_fields.clear();
+    m_row = -1;
+    m_bof = m_eof = true;
+}
+
+void Query::execSql()
+{
+    run(false);
+}
+
+QSqlQuery &Query::statementFor(const QString &text, bool &fresh)
+{
+    StatementCache &cache = *m_cache;
+    if (cache.generation != m_connection.generation()) {
+        cache.byText.clear();
+        cache.order.clear();
+        cache.generation = m_connection.generation();
+    }
+    auto it = cache.byText.find(text);
+    fresh = it == cache.byText.end();
+    if (!fresh) {
+        cache.order.removeOne(text);
+        cache.order.append(text);
+        return *it->second;
+    }
+    constexpr int kMaxPrepared = 16;
+    if (cache.order.size() >= kMaxPrepared)
+        cache.byText.erase(cache.order.takeFirst());
+    auto q = std::make_unique<QSqlQuery>(m_connection.database());
+    q->setForwardOnly(true);
+    q->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+    QSqlQuery &ref = *q;
+    cache.byText.emplace(text, std::move(q));
+    cache.order.append(text);
+    return ref;
+}
+
+void Query::forget(const QString &text)
+{
+    m_cache->byText.erase(text);
+    m_cache->order.removeOne(text);
+}
+
+void Query::run(bool wantRows)
+{
+    close();
+    if (!m_connection.isOpen()) {
+        // A connection lost earlier is opened again (with its session set-up) on the next use.
+        if (m_connection.generation() == 0)
+            throw DbError(QStringLiteral("Conexão com o banco de dados não está aberta"));
+        m_connection.open();
+    }
+    const PositionalSql stmt = toPositional(sqlText());
+    for (const QString &name : stmt.names) {
+        if (!m_values.contains(name))
+            throw DbError(QStringLiteral("Parâmetro '%1' sem valor").arg(name));
+    }
+
+    QSqlQuery adhoc(m_connection.database());
+    QSqlQuery *q = &adhoc;
+    bool ok = false;
+    if (stmt.names.isEmpty()) {
+        adhoc.setForwardOnly(true);
+        adhoc.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+        ok = adhoc.exec(stmt.text);
+    } else {
+        bool fresh = false;
+        q = &statementFor(stmt.text, fresh);
+        if (fresh && !q->prepare(stmt.text)) {
+            const QString text = errorText(q->lastError());
+            forget(stmt.text);
+            failed(text);
+        }
+        for (int i = 0; i < stmt.names.size(); ++i)
+            q->bindValue(i, toWire(m_values.value(stmt.names[i])));
+        ok = q->exec();
+    }
+    if (!ok) {
+        const QString text = errorText(q->lastError());
+        if (q != &adhoc)
+            forget(stmt.text);
+        failed(text);
+    }
+
+    m_rowsAffected = q->numRowsAffected();
+    if (wantRows || q->isSelect()) {
+        const QSqlRecord rec = q->record();
+        m_fields.reserve(size_t(rec.count()));
+        for (int c = 0; c < rec.count(); ++c)
+            m_fields.emplace_back(rec.fieldName(c), rec.field(c).metaType());
+        const int columns = rec.count();
+        while (q->next()) {
+            std::vector<QVariant> row(static_cast<size_t>(columns));
+            for (int c = 0; c < columns; ++c)
+                row[size_t(c)] = q->value(c);
+            m_rows.push_back(std::move(row));
+        }
+        m_open = wantRows;
+        if (m_open)
+            first();
+    }
+    q->finish();
+}
+
+void Query::failed(const QString &text)
+{
+    // The server may have gone away: close, so that the next statement reconnects.
+    if (m_connection.isBroken())
+        m_connection.close();
+    throw DbError(text);
+}
+
+bool Query::eof() const
+{
+    return m_eof;
+}
+
+void Query::loadCurrentRow()
+{
+    if (m_row < 0 || m_row >= int(m_rows.size())) {
+        for (Field &f : m_fields)
+            f.setValue(QVariant());
+        return;
+    }
+    const std::vector<QVariant> &row = m_rows[size_t(m_row)];
+    for (size_t c = 0; c < m_fields.size(); ++c)
+        m_fields[c].setValue(row[c]);
+}
+
+void Query::first()
+{
+    m_row = m_rows.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_rows.empty();
+    loadCurrentRow();
+}
+
+void Query::next()
+{
+    if (m_row + 1 < int(m_rows.size())) {
+        ++m_row;
+        m_bof = false;
+        loadCurrentRow();
+    } else {
+        m_eof = true;
+    }
+}
+
+void Query::prior()
+{
+    if (m_row > 0) {
+        --m_row;
+        m_eof = false;
+        loadCurrentRow();
+    } else {
+        m_bof = true;
+    }
+}
+
+void Query::last()
+{
+    m_row = int(m_rows.size()) - 1;
+    m_eof = true;
+    m_bof = m_rows.empty();
+    loadCurrentRow();
+}
+
+void Query::setRecNo(int row)
+{
+    if (row < 0 || row >= int(m_rows.size()))
+        return;
+    m_row = row;
+    m_bof = m_eof = false;
+    loadCurrentRow();
+}
+
+QStringList Query::fieldNames() const
+{
+    QStringList names;
+    for (const Field &f : m_fields)
+        names << f.name();
+    return names;
+}
+
+Field *Query::findField(const QString &name)
+{
+    for (Field &f : m_fields) {
+        if (f.name().compare(name, Qt::CaseInsensitive) == 0)
+            return &f;
+    }
+    return nullptr;
+}
+
+Field &Query::fieldByName(const QString &name)
+{
+    if (Field *f = findField(name))
+        return *f;
+    throw Error(QStringLiteral("Campo '%1' não encontrado").arg(name));
+}
+
+QVariant Query::valueAt(int row, int column) const
+{
+    if (row < 0 || row >= int(m_rows.size()) || column < 0 || column >= int(m_fields.size()))
+        return QVariant();
+    return m_rows[size_t(row)][size_t(column)];
+}
+
+void Query::setValueAt(int row, int column, const QVariant &value)
+{
+    if (row < 0 || row >= int(m_rows.size()) || column < 0 || column >= int(m_fields.size()))
+        return;
+    m_rows[size_t(row)][size_t(column)] = value;
+    if (row == m_row)
+        m_fields[size_t(column)].setValue(value);
+}
+
+} // namespace r200::sql

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace r200::sql {
+
+// A statement's text with its ":NAME" placeholders replaced by PostgreSQL's "$n".
+struct PositionalSql
+{
+    QString text;
+    QStringList names; // names[n - 1] is the parameter behind "$n" (upper case)
+};
+
+// Finds the active placeholders of a statement: a ":" directly followed by a letter or "_",
+// outside string literals, quoted identifiers and comments, and not part of a "::" cast.
+// Names are returned in upper case; the same name twice shares one "$n".
+PositionalSql toPositional(const QString &sql);
+
+// True when NAME stands in the text as a placeholder, active (":NAME") or inside a
+// switched-off segment ("**NAME"). Case-insensitive.
+bool mentionsParam(const QString &sql, const QString &name);
+
+} // namespace r200::sql

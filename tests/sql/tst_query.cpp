@@ -1,0 +1,237 @@
+#include "platform/sql/connection.h"
+#include "platform/sql/dberror.h"
+#include "platform/sql/query.h"
+
+#include <QTest>
+#include <QTimeZone>
+
+using namespace r200::sql;
+
+// The data-access layer over a real server: the admin account of the test instance.
+class TestQuery : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Connection> m_conn;
+
+    static QString env(const char *name) { return qEnvironmentVariable(name); }
+
+private Q_SLOTS:
+    void init()
+    {
+        if (env("R200_SERVER_NAME").isEmpty())
+            QFAIL("R200_SERVER_NAME is not set: run the suite through scripts/test.sh");
+        m_conn = std::make_unique<Connection>(QStringLiteral("tst_query"));
+        m_conn->setParam(QStringLiteral("Database"), env("R200_SERVER_NAME"));
+        m_conn->setParam(QStringLiteral("User_Name"), env("R200_ADMIN_USER"));
+        m_conn->setParam(QStringLiteral("Password"), env("R200_ADMIN_PASSWORD"));
+        m_conn->open();
+    }
+    void cleanup() { m_conn.reset(); }
+
+    void afterConnectRunsOnEveryConnect()
+    {
+        int calls = 0;
+        m_conn->setAfterConnect([&](Connection &c) {
+            ++calls;
+            Query q(c);
+            q.setSql(QStringLiteral("SELECT set_config('application_name', 'r200-test', false)"));
+            q.execSql();
+        });
+        m_conn->open();
+        m_conn->open();
+        QCOMPARE(calls, 2);
+        Query q(*m_conn);
+        q.setSql(QStringLiteral("SELECT current_setting('application_name') AS app"));
+        q.open();
+        QCOMPARE(q.fieldByName(QStringLiteral("APP")).asString(), QStringLiteral("r200-test"));
+    }
+
+    void afterConnectFailureLeavesConnectionClosed()
+    {
+        m_conn->setAfterConnect([](Connection &c) {
+            Query q(c);
+            q.setSql(QStringLiteral("SELECT no_such_function()"));
+            q.execSql();
+        });
+        try {
+            m_conn->open();
+            QFAIL("open() should have failed");
+        } catch (const DbError &e) {
+            QVERIFY2(e.text().contains(QStringLiteral("no_such_function")), qPrintable(e.text()));
+        }
+        QVERIFY(!m_conn->isOpen());
+    }
+
+    void wrongPasswordGivesTheServersText()
+    {
+        Connection other(QStringLiteral("tst_query_wrong"));
+        other.setParam(QStringLiteral("Database"), env("R200_SERVER_NAME"));
+        other.setParam(QStringLiteral("User_Name"), QStringLiteral("nobody_here"));
+        other.setParam(QStringLiteral("Password"), QStringLiteral("secret-that-must-not-leak"));
+        try {
+            other.open();
+            QFAIL("open() should have failed");
+        } catch (const DbError &e) {
+            QVERIFY2(e.text().contains(QStringLiteral("nobody_here")), qPrintable(e.text()));
+            QVERIFY(!e.text().contains(QStringLiteral("secret-that-must-not-leak")));
+        }
+    }
+
+    void parametersKeepTheirValuesAcrossTextChanges()
+    {
+        Query q(*m_conn);
+        q.setSql(QStringList{QStringLiteral("SELECT :A::int + :B::int AS s")});
+        q.setParam(QStringLiteral("a"), 2);
+        q.setParam(QStringLiteral("B"), 3);
+        q.open();
+        QCOMPARE(q.fieldByName(QStringLiteral("s")).asInteger(), 5);
+        q.close();
+        // B only inside a switched-off segment: settable, and not sent.
+        q.setSql(QStringList{QStringLiteral("SELECT :A::int * 10 AS s /*X(R) **B X(R)*/")});
+        q.setParam(QStringLiteral("B"), 7);
+        q.open();
+        QCOMPARE(q.fieldByName(QStringLiteral("S")).asInteger(), 20);
+        q.close();
+        q.setSql(QStringList{QStringLiteral("SELECT :A::int + :B::int AS s")});
+        q.open();
+        QCOMPARE(q.fieldByName(QStringLiteral("s")).asInteger(), 9);
+    }
+
+    void unboundOrUnknownNamesAreErrors()
+    {
+        Query q(*m_conn);
+        q.setSql(QStringLiteral("SELECT :A::int AS a, :B::int AS b"));
+        q.setParam(QStringLiteral("A"), 1);
+        QVERIFY_THROWS_EXCEPTION(DbError, q.open()); // B never bound
+        QVERIFY_THROWS_EXCEPTION(DbError, q.setParam(QStringLiteral("C"), 1));
+        QVERIFY_THROWS_EXCEPTION(DbError, q.setParam(QStringLiteral(":B"), 1));
+        q.setParam(QStringLiteral("B"), QVariant()); // a NULL on purpose
+        q.open();
+        QVERIFY(q.fieldByName(QStringLiteral("b")).isNull());
+    }
+
+    void textValuesCannotChangeTheStatement_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::newRow("quote") << "O'Brien";
+        QTest::newRow("statement end and comment") << "x'; DROP TABLE t; --";
+        QTest::newRow("percent and underscore") << "50%_off";
+        QTest::newRow("backslash") << "a\\b";
+    }
+    void textValuesCannotChangeTheStatement()
+    {
+        QFETCH(QString, word);
+        Query q(*m_conn);
+        q.setSql(QStringLiteral("SELECT :W::text AS w, length(:W::text) AS n"));
+        q.setParam(QStringLiteral("W"), word);
+        q.open();
+        QCOMPARE(q.fieldByName(QStringLiteral("w")).asString(), word);
+        QCOMPARE(q.fieldByName(QStringLiteral("n")).asInteger(), int(word.size()));
+    }
+
+    void databaseErrorsCarryTheServersText()
+    {
+        Query q(*m_conn);
+        q.setSql(QStringLiteral("SELECT 1 / :Z::int"));
+        q.setParam(QStringLiteral("Z"), 0);
+        try {
+            q.open();
+            QFAIL("open() should have failed");
+        } catch (const DbError &e) {
+            QVERIFY2(e.text().contains(QStringLiteral("division by zero")), qPrintable(e.text()));
+        }
+        // The same statement object is usable afterwards.
+        q.setParam(QStringLiteral("Z"), 1);
+        q.open();
+        QCOMPARE(q.recordCount(), 1);
+    }
+
+    void datesReachTheServerUnshifted()
+    {
+        const QDateTime late(QDate(2024, 3, 10), QTime(23, 30, 15));
+        Query q(*m_conn);
+        q.setSql(QStringLiteral("SELECT to_char(:T::timestamp(0), 'YYYY-MM-DD HH24:MI:SS') AS txt, :T::timestamp(0) AS back,"
+                                " to_char(:D::date, 'YYYY-MM-DD') AS d"));
+        q.setParam(QStringLiteral("T"), late);
+        q.setParam(QStringLiteral("D"), QDate(2024, 12, 31));
+        q.open();
+        QCOMPARE(q.fieldByName(QStringLiteral("txt")).asString(), QStringLiteral("2024-03-10 23:30:15"));
+        QCOMPARE(q.fieldByName(QStringLiteral("back")).asDateTime(), late);
+        QCOMPARE(q.fieldByName(QStringLiteral("d")).asString(), QStringLiteral("2024-12-31"));
+    }
+
+    void serverClockMatchesTheWorkstation()
+    {
+        Query q(*m_conn);
+        q.setSql(QStringLiteral("SELECT LOCALTIMESTAMP(0) AS \"Data\""));
+        q.open();
+        const QDateTime server = q.fieldByName(QStringLiteral("Data")).asDateTime();
+        QVERIFY2(qAbs(server.secsTo(QDateTime::currentDateTime())) < 60,
+                 qPrintable(server.toString(Qt::ISODate) + QLatin1String(" vs ") + QDateTime::currentDateTime().toString(Qt::ISODate)));
+    }
+
+    void rowsAreFetchedWhole()
+    {
+        Query outer(*m_conn);
+        outer.setSql(QStringLiteral("SELECT g FROM generate_series(1, 500) g ORDER BY g"));
+        outer.open();
+        QCOMPARE(outer.recordCount(), 500);
+        int sum = 0;
+        Query inner(*m_conn);
+        inner.setSql(QStringLiteral("SELECT :G::int * 2 AS d"));
+        for (outer.first(); !outer.eof(); outer.next()) {
+            // Another statement on the same connection while the rows are read.
+            inner.close();
+            inner.setParam(QStringLiteral("G"), outer.fieldByName(QStringLiteral("g")).asInteger());
+            inner.open();
+            sum += inner.fieldByName(QStringLiteral("d")).asInteger();
+        }
+        QCOMPARE(sum, 500 * 501);
+    }
+
+    void beforeOpenRunsFirst()
+    {
+        Query q(*m_conn);
+        q.setSql(QStringLiteral("SELECT 1 AS one /*S(R) WHERE **N::int > 5 S(R)*/"));
+        q.setBeforeOpen([](Query &self) {
+            self.setSql(QStringLiteral("SELECT 1 AS one WHERE :N::int > 5"));
+            self.setParam(QStringLiteral("N"), 3);
+        });
+        q.open();
+        QVERIFY(q.isEmpty());
+        QVERIFY(q.eof());
+    }
+
+    void lostConnectionIsReportedAndReopened()
+    {
+        int setups = 0;
+        m_conn->setAfterConnect([&](Connection &) { ++setups; });
+        m_conn->open();
+        Query pid(*m_conn);
+        pid.setSql(QStringLiteral("SELECT pg_backend_pid() AS p"));
+        pid.open();
+        const int backend = pid.fieldByName(QStringLiteral("p")).asInteger();
+
+        Connection killer(QStringLiteral("tst_query_killer"));
+        killer.setParam(QStringLiteral("Database"), env("R200_SERVER_NAME"));
+        killer.setParam(QStringLiteral("User_Name"), env("R200_ADMIN_USER"));
+        killer.setParam(QStringLiteral("Password"), env("R200_ADMIN_PASSWORD"));
+        killer.open();
+        Query kill(killer);
+        kill.setSql(QStringLiteral("SELECT pg_terminate_backend(:P::int)"));
+        kill.setParam(QStringLiteral("P"), backend);
+        kill.open();
+
+        Query q(*m_conn);
+        q.setSql(QStringLiteral("SELECT 1 AS one"));
+        QVERIFY_THROWS_EXCEPTION(DbError, q.open());
+        // The next statement connects again, with its session set-up.
+        q.open();
+        QCOMPARE(q.recordCount(), 1);
+        QCOMPARE(setups, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQuery)
+#include "tst_query.moc"

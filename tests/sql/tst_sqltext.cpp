@@ -1,0 +1,67 @@
+#include "platform/sql/sqltext.h"
+
+#include <QTest>
+
+using namespace r200::sql;
+
+class TestSqlText : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void positional_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("names");
+
+        QTest::newRow("plain names, case folded")
+            << "SELECT * FROM t WHERE a = :p_a AND b = :P_B" << "SELECT * FROM t WHERE a = $1 AND b = $2"
+            << QStringList{"P_A", "P_B"};
+        QTest::newRow("a repeated name shares its number")
+            << "WHERE x = DECODE(:A,0,x,:A) AND y = :B" << "WHERE x = DECODE($1,0,x,$1) AND y = $2"
+            << QStringList{"A", "B"};
+        QTest::newRow("casts are not placeholders") << "SELECT :n::int, x::text" << "SELECT $1::int, x::text"
+                                                      << QStringList{"N"};
+        QTest::newRow("literals and quoted names are skipped")
+            << "SELECT ':no', 'it''s :no', \":no\" FROM t WHERE a = :yes"
+            << "SELECT ':no', 'it''s :no', \":no\" FROM t WHERE a = $1" << QStringList{"YES"};
+        QTest::newRow("comments are skipped")
+            << "SELECT 1 -- :no\r\n/* :no */ WHERE a = :yes" << "SELECT 1 -- :no\r\n/* :no */ WHERE a = $1"
+            << QStringList{"YES"};
+        QTest::newRow("a switched-off segment holds no placeholder")
+            << "/*P_LINHA(R) AND V.L = **P_LINHA P_LINHA(R)*/ AND a = :P_A"
+            << "/*P_LINHA(R) AND V.L = **P_LINHA P_LINHA(R)*/ AND a = $1" << QStringList{"P_A"};
+        QTest::newRow("a colon before a digit or blank is text") << "SELECT '1' || :x || ': 2'"
+                                                                 << "SELECT '1' || $1 || ': 2'" << QStringList{"X"};
+    }
+    void positional()
+    {
+        QFETCH(QString, sql);
+        const PositionalSql out = toPositional(sql);
+        QTEST(out.text, "text");
+        QTEST(out.names, "names");
+    }
+
+    void mentions_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("mentioned");
+        QTest::newRow("active") << "a = :P_DATA" << "p_data" << true;
+        QTest::newRow("switched off") << "a = **P_DATA" << "P_DATA" << true;
+        QTest::newRow("longer name is another name") << "a = :P_DATA_BASE" << "P_DATA" << false;
+        QTest::newRow("name without marker") << "P_DATA(R)*/" << "P_DATA" << false;
+        QTest::newRow("cast is no mention") << "a::P_DATA" << "P_DATA" << false;
+        QTest::newRow("absent") << "SELECT 1" << "X" << false;
+    }
+    void mentions()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, name);
+        QTEST(mentionsParam(sql, name), "mentioned");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSqlText)
+#include "tst_sqltext.moc"
