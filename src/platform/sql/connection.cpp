@@ -27,7 +27,7 @@ QString quoteConninfoValue(const QString &value)
 // The database parameter is what libpq understands as a database to connect to: a URI or
 // a conninfo string, or else a service name from the connection service file. The driver
 // takes everything but user and password as connect options.
-QString connectOptionsFor(const QString &database)
+QString connectOptionsFor(const QString &database, bool userGiven)
 {
     const QString trimmed = database.trimmed();
     const bool isUri = trimmed.startsWith(QLatin1String("postgresql://")) || trimmed.startsWith(QLatin1String("postgres://"));
@@ -46,9 +46,10 @@ QString connectOptionsFor(const QString &database)
         if (!o->val)
             continue;
         const QString key = QString::fromUtf8(o->keyword);
-        // The module's own parameters carry user and password; a password in the
-        // database text is ignored so that it never travels in a loggable string.
-        if (key == QLatin1String("password"))
+        // The module's own parameters carry user and password: a user in the database text
+        // only counts when none is given, and a password there is ignored, so that it never
+        // travels in a loggable string.
+        if (key == QLatin1String("password") || (userGiven && key == QLatin1String("user")))
             continue;
         parts << key + QLatin1Char('=') + quoteConninfoValue(QString::fromUtf8(o->val));
     }
@@ -130,7 +131,7 @@ void Connection::open()
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (db.isOpen())
         db.close();
-    db.setConnectOptions(connectOptionsFor(param(QStringLiteral("Database"))));
+    db.setConnectOptions(connectOptionsFor(param(QStringLiteral("Database")), !param(QStringLiteral("User_Name")).isEmpty()));
     db.setUserName(param(QStringLiteral("User_Name")));
     db.setPassword(param(QStringLiteral("Password")));
     if (!db.open()) {
