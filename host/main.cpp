@@ -1,2 +1,164 @@
-// Filled in with the module boundary.
-int main() { return 0; }
+// r200-host: the suite's host for the R200 module. Loads libr200.so, hands it the
+// connection settings and the company, opens the report window and releases the module.
+//
+//   r200-host [--settings FILE] [--empresa CODE] [--modeless] [--library PATH]
+//
+// The settings text ("SERVER NAME=...", "USER NAME=...", "PASSWORD=...", "DEFAULT COMPANY=...",
+// one per line) is read from FILE, or from standard input when FILE is "-" or not given, so
+// that the password never shows in the process list.
+
+#include <QApplication>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+using DBSyncXEFn = void (*)(int32_t, int32_t, const char *);
+using SetEmpresaFn = void (*)(double);
+using ExReportFn = void (*)(int32_t, bool);
+using LibExitFn = void (*)();
+using LastErrorFn = const char *(*)();
+
+struct Options
+{
+    std::string settingsFile = "-";
+    std::string library;
+    bool modeless = false;
+    bool hasCompany = false;
+    double company = 0;
+};
+
+[[noreturn]] void usage(const char *why)
+{
+    std::fprintf(stderr,
+                 "r200-host: %s\n"
+                 "usage: r200-host [--settings FILE] [--empresa CODE] [--modeless] [--library PATH]\n",
+                 why);
+    std::exit(2);
+}
+
+Options parse(int argc, char **argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                usage(("missing value after " + a).c_str());
+            return argv[++i];
+        };
+        if (a == "--settings")
+            o.settingsFile = value();
+        else if (a == "--library")
+            o.library = value();
+        else if (a == "--modeless")
+            o.modeless = true;
+        else if (a == "--empresa") {
+            const std::string v = value();
+            char *end = nullptr;
+            o.company = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end != '\0')
+                usage(("not a company code: " + v).c_str());
+            o.hasCompany = true;
+        } else if (a == "--help" || a == "-h") {
+            usage("help");
+        } else {
+            usage(("unknown option " + a).c_str());
+        }
+    }
+    return o;
+}
+
+std::string executableDir()
+{
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return ".";
+    std::string path(buf, size_t(n));
+    return path.substr(0, path.find_last_of('/'));
+}
+
+template <typename T>
+T symbol(void *lib, const char *name)
+{
+    void *p = dlsym(lib, name);
+    if (!p) {
+        std::fprintf(stderr, "r200-host: the library has no export %s\n", name);
+        std::exit(3);
+    }
+    return reinterpret_cast<T>(p);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const Options opt = parse(argc, argv);
+
+    std::string settings;
+    if (opt.settingsFile == "-") {
+        settings.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        std::ifstream in(opt.settingsFile, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "r200-host: cannot read the settings file %s\n", opt.settingsFile.c_str());
+            return 2;
+        }
+        settings.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    const std::string library = opt.library.empty() ? executableDir() + "/libr200.so" : opt.library;
+    void *lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        std::fprintf(stderr, "r200-host: cannot load %s: %s\n", library.c_str(), dlerror());
+        return 3;
+    }
+    auto DBSyncXE = symbol<DBSyncXEFn>(lib, "DBSyncXE");
+    auto SetEmpresa = symbol<SetEmpresaFn>(lib, "SetEmpresa");
+    auto ExReport = symbol<ExReportFn>(lib, "Ex_F_RRastreabilidadeEstoqueFisicoProduto");
+    auto LibExit = symbol<LibExitFn>(lib, "LibExit");
+    auto LastError = symbol<LastErrorFn>(lib, "R200_LastError");
+
+    int status = 0;
+    auto failed = [&](const char *what) {
+        const char *text = LastError();
+        if (text && *text) {
+            std::fprintf(stderr, "r200-host: %s: %s\n", what, text);
+            status = 1;
+            return true;
+        }
+        return false;
+    };
+
+    if (*LastError()) {
+        failed("loading the module");
+    } else {
+        DBSyncXE(0, 0, settings.c_str());
+        std::fill(settings.begin(), settings.end(), '\0');
+        if (!failed("connecting") && opt.hasCompany)
+            SetEmpresa(opt.company), failed("setting the company");
+        if (status == 0) {
+            ExReport(0, !opt.modeless);
+            if (!failed("opening the report") && opt.modeless) {
+                // The module's windows live in the host's event loop until the last one closes.
+                QApplication::exec();
+            }
+        }
+    }
+    LibExit();
+    if (status == 0)
+        failed("releasing the module");
+    dlclose(lib);
+    return status;
+}

@@ -25,6 +25,36 @@ QString FormatSettings::qtDateTimeFormat() const
            + QStringLiteral("ss");
 }
 
+bool FormatSettings::parseNumber(const QString &text, double *value) const
+{
+    const QString t = text.trimmed();
+    QString c;
+    c.reserve(t.size());
+    bool digits = false;
+    bool separator = false;
+    for (int i = 0; i < t.size(); ++i) {
+        const QChar ch = t.at(i);
+        if (ch.isDigit() && ch.unicode() < 128) {
+            digits = true;
+            c += ch;
+        } else if (ch == decimalSeparator && !separator) {
+            separator = true;
+            c += QLatin1Char('.');
+        } else if (i == 0 && (ch == QLatin1Char('-') || ch == QLatin1Char('+'))) {
+            c += ch;
+        } else {
+            return false;
+        }
+    }
+    if (!digits)
+        return false;
+    bool ok = false;
+    const double d = c.toDouble(&ok);
+    if (ok && value)
+        *value = d;
+    return ok;
+}
+
 FormatSettings &FormatSettings::current()
 {
     static FormatSettings settings; // plain data: safe as a static inside the shared library

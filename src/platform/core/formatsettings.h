@@ -21,6 +21,11 @@ struct FormatSettings
     // "dd/MM/yyyy HH:mm:ss" with the module's separators.
     QString qtDateTimeFormat() const;
 
+    // Reads a number written in the module's notation: optional blanks, an optional sign,
+    // digits with at most one decimal separator. No thousands separators. false when the
+    // text is no such number.
+    bool parseNumber(const QString &text, double *value) const;
+
     static FormatSettings &current();
 };
 

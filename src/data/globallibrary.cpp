@@ -1,0 +1,135 @@
+#include "data/globallibrary.h"
+
+#include "platform/core/cp1252.h"
+#include "platform/core/errors.h"
+#include "platform/core/formatsettings.h"
+#include "platform/sql/query.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace r200 {
+
+TGlobal_Library *Global_Library = nullptr;
+
+namespace {
+
+const QString kDefaultCompany = QStringLiteral("DEFAULT COMPANY");
+
+QString uniqueName(const char *base, const void *owner)
+{
+    return QString::fromLatin1(base) + QLatin1Char('_') + QString::number(reinterpret_cast<quintptr>(owner), 16);
+}
+
+} // namespace
+
+TGlobal_Library::TGlobal_Library(QObject *owner)
+    : QObject(owner)
+    , m_dbxConnection(std::make_unique<sql::Connection>(uniqueName("DBXConnection", this)))
+    , m_sqlConnectionThreads(std::make_unique<sql::Connection>(uniqueName("SQLconectionThreads", this)))
+{
+    setObjectName(QStringLiteral("Global_Library"));
+    m_dbxConnection->setAfterConnect([this](sql::Connection &c) { DBXConnectionAfterConnect(c); });
+    FormCreate();
+}
+
+TGlobal_Library::~TGlobal_Library()
+{
+    m_sqlConnectionThreads->close();
+    m_dbxConnection->close();
+}
+
+void TGlobal_Library::FormCreate()
+{
+    m_sqlConnectionThreads->close();
+}
+
+void TGlobal_Library::DBXConnectionAfterConnect(sql::Connection &connection)
+{
+    if (FePDVOFFLine)
+        return;
+    const DeploymentSettings settings = DeploymentSettings::load();
+
+    sql::Query q(connection);
+    // The role password is checked by the database; it travels only as a bound value.
+    q.setSql(QStringLiteral("SELECT veska.habilita_role(:SENHA)"));
+    q.setParam(QStringLiteral("SENHA"), settings.rolePassword);
+    q.execSql();
+    q.setSql(QStringLiteral("SET ROLE veska_user"));
+    q.execSql();
+
+    q.setSql(QStringLiteral("SELECT veska.set_nls_parameters()"));
+    q.execSql();
+
+    double empresa = 0;
+    if (!FormatSettings::current().parseNumber(connection.param(kDefaultCompany), &empresa))
+        empresa = 0;
+    q.setSql(QStringLiteral("SELECT pkg_veska.set_empresa(:empresa)"));
+    q.setParam(QStringLiteral("empresa"), empresa);
+    q.execSql();
+}
+
+void TGlobal_Library::SQLconectionThreadsBeforeConnect()
+{
+    sql::Connection &target = *m_sqlConnectionThreads;
+    for (const QString &name : target.paramNames())
+        target.removeParam(name);
+    if (!FePDVOFFLine) {
+        for (const QString &name : m_dbxConnection->paramNames())
+            target.setParam(name, m_dbxConnection->param(name));
+    } else {
+        const DeploymentSettings settings = DeploymentSettings::load();
+        target.setParam(QStringLiteral("Database"), m_dbxConnection->param(QStringLiteral("Database")));
+        target.setParam(QStringLiteral("User_Name"), settings.offlineUser);
+        target.setParam(QStringLiteral("Password"), settings.offlinePassword);
+        target.setParam(kDefaultCompany, m_dbxConnection->param(kDefaultCompany));
+    }
+}
+
+void TGlobal_Library::SetEmpresa(double codigo_empresa)
+{
+    sql::Query q(*m_dbxConnection);
+    q.setSql(QStringLiteral("SELECT pkg_veska.set_empresa(:empresa)"));
+    q.setParam(QStringLiteral("empresa"), codigo_empresa);
+    q.execSql();
+}
+
+QString TGlobal_Library::executableDir()
+{
+    const QFileInfo exe(QStringLiteral("/proc/self/exe"));
+    return QFileInfo(exe.canonicalFilePath()).absolutePath();
+}
+
+void TGlobal_Library::SaveLog(const QString &msg, const QString &Nome)
+{
+    const QString base = m_logBaseDir.isEmpty() ? executableDir() : m_logBaseDir;
+    const QString folder = QDir(base).filePath(QStringLiteral("LogPDV"));
+    if (!QDir().mkpath(folder))
+        return;
+
+    const QString name = (Nome.isEmpty() ? QStringLiteral("Notificacoes_") : Nome)
+                         + QDate::currentDate().toString(QStringLiteral("yyMMdd")) + QStringLiteral(".txt");
+    QFile file(QDir(folder).filePath(name));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        throw Error(QStringLiteral("Erro de E/S ao abrir o log %1: %2").arg(file.fileName(), file.errorString()));
+
+    const QByteArray crlf("\r\n");
+    QByteArray out;
+    if (msg.contains(QLatin1String("INICIO"))) {
+        out = cp1252::encode(msg) + crlf;
+    } else if (msg.contains(QLatin1String("FIM"))) {
+        out = cp1252::encode(msg) + crlf + crlf;
+    } else {
+        const QString stamp = QDateTime::currentDateTime().toString(FormatSettings::current().qtDateTimeFormat());
+        out = cp1252::encode(stamp + QStringLiteral(" - ") + msg) + crlf;
+    }
+    if (file.write(out) != out.size())
+        throw Error(QStringLiteral("Erro de E/S ao gravar o log %1: %2").arg(file.fileName(), file.errorString()));
+    if (!file.flush())
+        throw Error(QStringLiteral("Erro de E/S ao fechar o log %1: %2").arg(file.fileName(), file.errorString()));
+    file.close();
+}
+
+} // namespace r200

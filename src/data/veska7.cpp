@@ -1,0 +1,145 @@
+#include "data/veska7.h"
+
+#include "platform/core/errors.h"
+#include "platform/sql/query.h"
+
+#include <QBuffer>
+#include <QRegularExpression>
+
+namespace r200 {
+
+QDateTime DataHoraServidor(sql::Connection &connection)
+{
+    sql::Query q(connection);
+    q.setSql(QStringLiteral("SELECT LOCALTIMESTAMP(0) \"Data\""));
+    q.open();
+    const QDateTime result = q.fieldByName(QStringLiteral("Data")).asDateTime();
+    q.close();
+    return result;
+}
+
+QVariant EmpresaAtual(sql::Connection &connection)
+{
+    sql::Query q(connection);
+    q.setSql(QStringLiteral("select pkg_veska.get_empresa() EMPRESA"));
+    q.open();
+    return QVariant(q.fieldByName(QStringLiteral("EMPRESA")).asInteger());
+}
+
+QImage CarregaLogotipoEmpresa(sql::Connection &connection)
+{
+    try {
+        sql::Query q(connection);
+        q.setSql(QStringList{QStringLiteral("SELECT LOGOTIPO FROM VESKA_FIS.EMPRESA"),
+                             QStringLiteral(" WHERE CODIGO_EMPRESA = PKG_VESKA.GET_EMPRESA()")});
+        q.open();
+        if (q.isEmpty())
+            return QImage();
+        const sql::Field &logo = q.fieldByName(QStringLiteral("LOGOTIPO"));
+        if (logo.isNull())
+            return QImage();
+        QImage image;
+        if (!image.loadFromData(logo.value().toByteArray()))
+            return QImage();
+        return image;
+    } catch (...) {
+        return QImage();
+    }
+}
+
+void LimpaClausulaIn(sql::Connection &connection, int chave)
+{
+    sql::Query q(connection);
+    q.setSql(QStringLiteral("DELETE FROM VESKA.CLAUSULA_IN WHERE CHAVE = :Chave"));
+    q.setParam(QStringLiteral("Chave"), chave);
+    q.execSql();
+}
+
+void InsereClausulaIn(sql::Connection &connection, int chave, const QVariant &valor)
+{
+    QString column;
+    switch (valor.typeId()) {
+    case QMetaType::Short:
+    case QMetaType::Int:
+    case QMetaType::Float:
+    case QMetaType::Double:
+    case QMetaType::UChar:
+        column = QStringLiteral("NUMERO ) ");
+        break;
+    case QMetaType::QDate:
+    case QMetaType::QDateTime:
+        column = QStringLiteral("DATA )");
+        break;
+    case QMetaType::QByteArray:
+    case QMetaType::QString:
+        column = QStringLiteral("CARACTER ) ");
+        break;
+    default:
+        throw Error(QStringLiteral("Tipo de dado inválido!"));
+    }
+    sql::Query q(connection);
+    q.setSql(QStringList{QStringLiteral("INSERT INTO VESKA.CLAUSULA_IN ( CHAVE , "), column,
+                         QStringLiteral("VALUES ( :CHAVE , :DADOS )")});
+    q.setParam(QStringLiteral("CHAVE"), chave);
+    q.setParam(QStringLiteral("DADOS"),
+               valor.typeId() == QMetaType::QByteArray ? QVariant(QString::fromLatin1(valor.toByteArray())) : valor);
+    q.execSql();
+}
+
+QString SubstituiTexto(const QString &texto, const QString &find, const QString &replacement)
+{
+    if (find.isEmpty())
+        return texto;
+    QString result;
+    qsizetype from = 0;
+    for (qsizetype at = texto.indexOf(find, from); at >= 0; at = texto.indexOf(find, from)) {
+        result += QStringView(texto).mid(from, at - from);
+        result += replacement;
+        from = at + find.size();
+    }
+    result += QStringView(texto).mid(from);
+    return result;
+}
+
+QString AlternaTrechosSQL(const QString &sql, const QStringList &names, bool on)
+{
+    QString text = sql;
+    for (const QString &name : names) {
+        const QString activeStart = QStringLiteral("/*") + name + QStringLiteral("(I)*/");
+        const QString activeEnd = QStringLiteral("/*") + name + QStringLiteral("(F)*/");
+        const QString removedStart = QStringLiteral("/*") + name + QStringLiteral("(R)");
+        const QString removedEnd = name + QStringLiteral("(R)*/");
+
+        const QString &startFind = on ? removedStart : activeStart;
+        const QString &endFind = on ? removedEnd : activeEnd;
+        const QString &startRepl = on ? activeStart : removedStart;
+        const QString &endRepl = on ? activeEnd : removedEnd;
+        const QString insideFrom = on ? QStringLiteral("**") : QStringLiteral(":");
+        const QString insideTo = on ? QStringLiteral(":") : QStringLiteral("**");
+
+        for (;;) {
+            const qsizetype start = text.indexOf(startFind);
+            const qsizetype end = text.indexOf(endFind);
+            if (start < 0 || end < 0)
+                break;
+            const qsizetype segmentEnd = end + endFind.size();
+            if (segmentEnd <= start)
+                break; // an end marker before its start marker: not a segment
+            QString segment = text.mid(start, segmentEnd - start);
+            segment = SubstituiTexto(segment, startFind, startRepl);
+            segment = SubstituiTexto(segment, endFind, endRepl);
+            segment = SubstituiTexto(segment, insideFrom, insideTo);
+            text = text.left(start) + segment + text.mid(segmentEnd);
+        }
+    }
+    return text;
+}
+
+void AlternaTrechosSQL(sql::Query &query, const QStringList &names, bool on)
+{
+    static const QRegularExpression crlf(QStringLiteral("\r\n"));
+    const QString text = AlternaTrechosSQL(query.sqlText(), names, on);
+    query.setSql(text.split(crlf));
+}
+
+} // namespace r200

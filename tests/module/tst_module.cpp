@@ -1,0 +1,225 @@
+#include "data/globallibrary.h"
+#include "data/veska7.h"
+#include "lookup/pesquisaglobal7.h"
+#include "lookup/pesquisaglobal7report.h"
+#include "module/module.h"
+#include "platform/sql/dberror.h"
+#include "platform/sql/query.h"
+#include "platform/widgets/messageservice.h"
+#include "reports/rrastreabilidadeestoquefisicoproduto.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+using namespace r200;
+
+// The module's work behind its exports, in a process that already has an application object
+// (so the module uses it), against the private test database as the application user.
+class TestModule : public QObject
+{
+    Q_OBJECT
+
+    QList<QPair<MessageService::Kind, QString>> m_messages;
+
+    static QByteArray settings(const QString &company, bool withCompanyLine = true)
+    {
+        QString text = QStringLiteral("SERVER NAME=%1\r\nUSER NAME=%2\r\nPASSWORD=%3\r\n")
+                           .arg(qEnvironmentVariable("R200_SERVER_NAME"), qEnvironmentVariable("R200_APP_USER"),
+                                qEnvironmentVariable("R200_APP_PASSWORD"));
+        if (withCompanyLine)
+            text += QStringLiteral("DEFAULT COMPANY=") + company + QStringLiteral("\r\n");
+        return text.toLatin1();
+    }
+
+    static QVariant scalar(const QString &sqlText)
+    {
+        sql::Query q(Global_Library->DBXConnection());
+        q.setSql(sqlText);
+        q.open();
+        return q.field(0).value();
+    }
+
+    // Closes the report window once it is shown (modal or not) and says whether it was.
+    static QPointer<QWidget> closeReportWhenShown(bool *shown)
+    {
+        *shown = false;
+        auto *timer = new QTimer(qApp);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, shown] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (qobject_cast<TF_RRastreabilidadeEstoqueFisicoProduto *>(w) && w->isVisible()) {
+                    *shown = true;
+                    w->close();
+                }
+            }
+            timer->deleteLater();
+        });
+        timer->start(0);
+        return timer;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("R200_SERVER_NAME"))
+            QFAIL("R200_SERVER_NAME is not set: run the suite through scripts/test.sh");
+        module::load();
+        QVERIFY(Global_Library && F_PesquisaGlobal7 && F_PesquisaGlobal7Report);
+        MessageService::setHandler([this](MessageService::Kind kind, const QString &text) { m_messages.append({kind, text}); });
+    }
+    void init() { m_messages.clear(); module::setLocalClock({}); }
+    void cleanupTestCase()
+    {
+        MessageService::setHandler({});
+        module::unload();
+    }
+
+    void sessionSetUpSetsRoleAndCompany_data()
+    {
+        QTest::addColumn<QString>("company");
+        QTest::addColumn<bool>("line");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("a company") << "2" << true << 2;
+        QTest::newRow("decimal comma notation") << "3,0" << true << 3;
+        QTest::newRow("empty value") << "" << true << 0;
+        QTest::newRow("no line") << "" << false << 0;
+        QTest::newRow("not a number") << "abc" << true << 0;
+    }
+    void sessionSetUpSetsRoleAndCompany()
+    {
+        QFETCH(QString, company);
+        QFETCH(bool, line);
+        module::DBSyncXE(settings(company, line).constData());
+        QCOMPARE(scalar(QStringLiteral("SELECT current_user::text")).toString(), QStringLiteral("veska_user"));
+        QTEST(EmpresaAtual(Global_Library->DBXConnection()).toInt(), "expected");
+        QVERIFY(!Global_Library->SQLconectionThreads().isOpen());
+    }
+
+    void setEmpresaThenReconnectRestoresTheStartCompany()
+    {
+        module::DBSyncXE(settings(QStringLiteral("1")).constData());
+        module::SetEmpresa(2);
+        QCOMPARE(EmpresaAtual(Global_Library->DBXConnection()).toInt(), 2);
+        Global_Library->DBXConnection().open(); // a reconnect runs the set-up again
+        QCOMPARE(EmpresaAtual(Global_Library->DBXConnection()).toInt(), 1);
+    }
+
+    void wrongRolePasswordFailsWithTheDatabasesText()
+    {
+        const QByteArray good = qgetenv("R200_ROLE_PASSWORD");
+        qputenv("R200_ROLE_PASSWORD", "wrong-role-password");
+        bool failed = false;
+        try {
+            module::DBSyncXE(settings(QStringLiteral("1")).constData());
+        } catch (const sql::DbError &e) {
+            failed = true;
+            QVERIFY2(!e.text().isEmpty(), "the error carries the database's text");
+            QVERIFY(!e.text().contains(QStringLiteral("wrong-role-password")));
+        }
+        qputenv("R200_ROLE_PASSWORD", good);
+        QVERIFY(failed);
+        QVERIFY(!Global_Library->DBXConnection().isOpen());
+        module::DBSyncXE(settings(QStringLiteral("1")).constData());
+    }
+
+    void clockCheck_data()
+    {
+        QTest::addColumn<int>("serverAheadSecs");
+        QTest::addColumn<bool>("modal");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("2 h 59 min ahead, modal") << (2 * 3600 + 59 * 60) << true << true;
+        QTest::newRow("2 h 59 min behind, modal") << -(2 * 3600 + 59 * 60) << true << true;
+        QTest::newRow("3 h 01 min ahead, modal") << (3 * 3600 + 60) << true << false;
+        QTest::newRow("3 h 01 min behind, modal") << -(3 * 3600 + 60) << true << false;
+        QTest::newRow("a day off, modeless") << 86400 << false << true;
+    }
+    void clockCheck()
+    {
+        QFETCH(int, serverAheadSecs);
+        QFETCH(bool, modal);
+        module::DBSyncXE(settings(QStringLiteral("1")).constData());
+        // The server runs on this machine: moving the workstation's clock moves the gap.
+        module::setLocalClock([serverAheadSecs] { return QDateTime::currentDateTime().addSecs(-serverAheadSecs); });
+        bool shown = false;
+        closeReportWhenShown(&shown);
+        module::Ex_F_RRastreabilidadeEstoqueFisicoProduto(modal);
+        if (!modal)
+            QTRY_VERIFY(shown);
+        QTEST(shown, "shown");
+        const bool warned = m_messages.size() == 1 && m_messages[0].first == MessageService::Kind::Warning
+                            && m_messages[0].second == QStringLiteral("Data/hora do servidor é muito diferente do computador local.");
+        QCOMPARE(warned, !shown);
+    }
+
+    void clockLimitIsStrict_data()
+    {
+        QTest::addColumn<qint64>("localMinusServerMs");
+        QTest::addColumn<bool>("agree");
+        const qint64 limit = 3 * 3600 * 1000;
+        QTest::newRow("exactly 0.125 day behind") << limit << true;
+        QTest::newRow("exactly 0.125 day ahead") << -limit << true;
+        QTest::newRow("one millisecond past, behind") << limit + 1 << false;
+        QTest::newRow("one millisecond past, ahead") << -limit - 1 << false;
+        QTest::newRow("same time") << qint64(0) << true;
+    }
+    void clockLimitIsStrict()
+    {
+        QFETCH(qint64, localMinusServerMs);
+        const QDateTime server(QDate(2026, 12, 15), QTime(10, 0, 0));
+        QTEST(module::clocksAgree(server, server.addMSecs(localMinusServerMs)), "agree");
+    }
+
+    void modelessCallsGiveIndependentWindows()
+    {
+        module::DBSyncXE(settings(QStringLiteral("1")).constData());
+        module::Ex_F_RRastreabilidadeEstoqueFisicoProduto(false);
+        QPointer<QWidget> first = F_RRastreabilidadeEstoqueFisicoProduto;
+        module::Ex_F_RRastreabilidadeEstoqueFisicoProduto(false);
+        QPointer<QWidget> second = F_RRastreabilidadeEstoqueFisicoProduto;
+        QVERIFY(first && second && first != second);
+        QVERIFY(first->isVisible() && second->isVisible());
+        first->close();
+        second->close();
+        QTRY_VERIFY(!first && !second); // destroyed once closed
+    }
+
+    void deadConnectionFailsTheModelessCallToo()
+    {
+        module::DBSyncXE(settings(QStringLiteral("1")).constData());
+        const int pid = scalar(QStringLiteral("SELECT pg_backend_pid()")).toInt();
+        sql::Connection admin(QStringLiteral("tst_module_admin"));
+        admin.setParam(QStringLiteral("Database"), qEnvironmentVariable("R200_SERVER_NAME"));
+        admin.setParam(QStringLiteral("User_Name"), qEnvironmentVariable("R200_ADMIN_USER"));
+        admin.setParam(QStringLiteral("Password"), qEnvironmentVariable("R200_ADMIN_PASSWORD"));
+        admin.open();
+        sql::Query kill(admin);
+        kill.setSql(QStringLiteral("SELECT pg_terminate_backend(:P::int)"));
+        kill.setParam(QStringLiteral("P"), pid);
+        kill.open();
+        const int before = int(QApplication::topLevelWidgets().size());
+        QVERIFY_THROWS_EXCEPTION(sql::DbError, module::Ex_F_RRastreabilidadeEstoqueFisicoProduto(false));
+        QCOMPARE(int(QApplication::topLevelWidgets().size()), before); // the window was not kept
+    }
+
+    // Last: releases the module's objects in their order, each variable cleared first.
+    void libExitReleasesInOrder()
+    {
+        QStringList order;
+        auto watch = [&order](QObject *o, const QString &name, std::function<bool()> cleared) {
+            QObject::connect(o, &QObject::destroyed, [&order, name, cleared] {
+                order << name + (cleared() ? QString() : QStringLiteral(" (variable still set)"));
+            });
+        };
+        watch(F_PesquisaGlobal7, QStringLiteral("F_PesquisaGlobal7"), [] { return F_PesquisaGlobal7 == nullptr; });
+        watch(F_PesquisaGlobal7Report, QStringLiteral("F_PesquisaGlobal7Report"),
+              [] { return F_PesquisaGlobal7Report == nullptr; });
+        watch(Global_Library, QStringLiteral("Global_Library"), [] { return Global_Library == nullptr; });
+        module::LibExit();
+        QCOMPARE(order, (QStringList{QStringLiteral("F_PesquisaGlobal7"), QStringLiteral("F_PesquisaGlobal7Report"),
+                                     QStringLiteral("Global_Library")}));
+    }
+};
+
+QTEST_MAIN(TestModule)
+#include "tst_module.moc"
