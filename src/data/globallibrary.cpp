@@ -57,8 +57,6 @@ void TGlobal_Library::DBXConnectionAfterConnect(sql::Connection &connection)
     q.setSql(QStringLiteral("SELECT veska.habilita_role(:SENHA)"));
     q.setParam(QStringLiteral("SENHA"), settings.rolePassword);
     q.execSql();
-    q.setSql(QStringLiteral("SET ROLE veska_user"));
-    q.execSql();
 
     q.setSql(QStringLiteral("SELECT veska.set_nls_parameters()"));
     q.execSql();
