@@ -38,6 +38,15 @@ QVariant toWire(const QVariant &value)
         const QDate d = value.toDate();
         return d.isValid() ? QVariant(d.toString(QStringLiteral("yyyy-MM-dd"))) : QVariant(QMetaType::fromType<QString>());
     }
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+    case QMetaType::SChar:
+    case QMetaType::Char:
+        // The driver formats only the common widths.
+        return QVariant(value.toInt());
+    case QMetaType::Float:
+        return QVariant(double(value.toFloat()));
     default:
         return value;
     }

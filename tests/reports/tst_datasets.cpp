@@ -1,0 +1,254 @@
+#include "data/globallibrary.h"
+#include "data/veska7.h"
+#include "platform/sql/query.h"
+#include "reports/datasets.h"
+
+#include <QSet>
+#include <QTest>
+
+#include <functional>
+
+using namespace r200;
+
+// The report's three statements against the test plant, each filter checked against an
+// independent count over the box table.
+class TestDatasets : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TGlobal_Library> m_lib;
+
+    sql::Connection &conn() { return m_lib->DBXConnection(); }
+
+    QVariant scalar(const QString &text)
+    {
+        sql::Query q(conn());
+        q.setSql(text);
+        q.open();
+        return q.isEmpty() ? QVariant() : q.field(0).value();
+    }
+
+    // Boxes that the report lists with every filter at its default, narrowed by `extra`.
+    int independentCount(const QString &extra)
+    {
+        return scalar(QStringLiteral(
+                          "SELECT count(*) FROM veska_pcp.lote_entrada le"
+                          "  JOIN veska_ven.produto p ON p.sequencial_produto = le.sequencial_produto"
+                          "  JOIN veska_ven.linha l ON l.sequencial_linha = p.sequencial_linha"
+                          "  LEFT JOIN veska_mat.almoxarifado a ON a.codigo_almoxarifado = le.codigo_almoxarifado"
+                          "  LEFT JOIN veska_mat.camara c ON c.id_camara = le.id_camara"
+                          "  LEFT JOIN veska_ven.ordem_venda o ON o.id_ordem_venda = le.id_ordem_venda"
+                          "  LEFT JOIN veska_fis.pais pa ON pa.id_pais = o.pais_destino"
+                          "  LEFT JOIN veska_pcp.item_tabela_pcp i ON i.id_item_tabela_pcp = le.id_item_tabela_pcp"
+                          " WHERE le.data_producao::date BETWEEN current_date - 9999 AND current_date AND (")
+                      + extra + QStringLiteral(")"))
+            .toInt();
+    }
+
+    struct Case
+    {
+        const char *name;
+        std::function<void(TestDatasets &, FiltrosRastreabilidade &)> set;
+        QString where; // over the default in-stock, unblocked boxes
+        QString segment; // switched on in the summary's text
+    };
+
+    static QString inStock() { return QStringLiteral("le.cancelado = 0 AND le.expedido = 0 AND le.bloqueado = 0"); }
+
+    std::vector<Case> cases()
+    {
+        const QString s = inStock() + QStringLiteral(" AND ");
+        return {
+            {"defaults", [](auto &, auto &) {}, inStock(), QString()},
+            {"company", [](auto &, auto &f) { f.empresa = 2; }, s + "a.codigo_empresa = 2", "P_CODIGO_EMPRESA"},
+            {"warehouse", [](auto &, auto &f) { f.almoxarifado = 101; }, s + "le.codigo_almoxarifado = 101", "P_ALMOXARIFADO"},
+            {"line by its stored key", [](auto &, auto &f) { f.linhaProduto = 20; f.linhaChave = 2; },
+             s + "p.sequencial_linha = 2", "P_LINHA"},
+            {"chamber", [](auto &, auto &f) { f.camara = 11; }, s + "c.codigo_camara = 11", "P_CAMARA"},
+            {"no chamber", [](auto &, auto &f) { f.camara = -1; }, s + "le.id_camara IS NULL", "P_SEM_CAMARA"},
+            {"chamber below -1 adds nothing", [](auto &, auto &f) { f.camara = -2; }, inStock(), QString()},
+            {"no contract", [](auto &, auto &f) { f.contrato = -1; }, s + "le.id_ordem_venda IS NULL", "SEM_CONTRATO"},
+            {"contract", [](auto &t, auto &f) { f.contrato = t.anyInStock("id_ordem_venda"); },
+             s + "le.id_ordem_venda = (" + anyInStockSql("id_ordem_venda") + ")", "P_CONTRATO"},
+            {"sales order", [](auto &t, auto &f) { f.ordemVenda = t.anyInStock("id_ordem_venda"); },
+             s + "le.id_ordem_venda = (" + anyInStockSql("id_ordem_venda") + ")", "P_ORDEM_VENDA"},
+            {"preservation type", [](auto &, auto &f) { f.conservacao = 2; }, s + "p.id_tipo_conservacao = 2",
+             "P_ID_TIPO_CONSERVACAO"},
+            {"product", [](auto &t, auto &f) { f.produto = t.scalar("SELECT min(codigo_produto) FROM veska_ven.produto").toDouble(); },
+             s + "p.codigo_produto = (SELECT min(codigo_produto) FROM veska_ven.produto)", QString()},
+            {"pallet", [](auto &t, auto &f) { f.pallet = t.anyInStock("id_pallet"); },
+             s + "le.id_pallet = (" + anyInStockSql("id_pallet") + ")", "P_PALLET"},
+            {"label as text", [](auto &t, auto &f) { f.etiqueta = t.scalar(anyInStockSql("numero_caixa")).toString(); },
+             s + "le.numero_caixa = (" + anyInStockSql("numero_caixa") + ")", "P_ETIQUETA"},
+            {"label 0 adds nothing", [](auto &, auto &f) { f.etiqueta = QStringLiteral("0"); }, inStock(), QString()},
+            {"destination", [](auto &, auto &f) { f.destino = 1600; }, s + "pa.codigo_pais = 1600", "P_DESTINO"},
+            {"production order",
+             [](auto &t, auto &f) { f.ordemProducao = t.scalar("SELECT min(i.id_tabela_pcp) FROM veska_pcp.lote_entrada le JOIN veska_pcp.item_tabela_pcp i USING (id_item_tabela_pcp)").toDouble(); },
+             s + "i.id_tabela_pcp = (SELECT min(i.id_tabela_pcp) FROM veska_pcp.lote_entrada le JOIN veska_pcp.item_tabela_pcp i USING (id_item_tabela_pcp))",
+             "P_ORDEM_PRODUCAO"},
+            {"only Tendal", [](auto &, auto &f) { f.desossa = f.miudos = f.subProduto = false; },
+             s + "p.tipo_classificacao = 'CCO'", QString()},
+            {"blocked boxes too", [](auto &, auto &f) { f.listarBloqueada = true; }, "le.cancelado = 0 AND le.expedido = 0", QString()},
+            {"only chambers available for sale", [](auto &, auto &f) { f.somenteDisponivel = true; },
+             s + "coalesce(c.nao_disponivel_venda, 0) = 0", "P_DISPONIVEL_VENDA"},
+            {"production dates, whole days",
+             [](auto &, auto &f) {
+                 f.dataProducao = true;
+                 f.dataProducaoIni = QDate::currentDate().addDays(-60);
+                 f.dataProducaoFim = QDate::currentDate().addDays(-30);
+             },
+             s + "le.data_producao::date BETWEEN current_date - 60 AND current_date - 30", "P_DATA"},
+            {"slaughter dates",
+             [](auto &, auto &f) {
+                 f.dataAbate = true;
+                 f.dataAbateIni = QDate::currentDate().addDays(-90);
+                 f.dataAbateFim = QDate::currentDate().addDays(-10);
+             },
+             s + "le.data_abate::date BETWEEN current_date - 90 AND current_date - 10", "P_DATA_ABATE"},
+            {"stock days 10 to 40", [](auto &, auto &f) { f.diasEstoqueIni = 10; f.diasEstoqueFim = 40; },
+             s + "current_date - le.data_producao::date BETWEEN 10 AND 40", QString()},
+            {"mix of products",
+             [](auto &t, auto &f) {
+                 LimpaClausulaIn(t.conn(), 4);
+                 for (int seq : {1, 2, 3, 4, 5, 6, 7})
+                     InsereClausulaIn(t.conn(), 4, double(seq));
+                 f.utilizaFiltroMixProduto = 1;
+             },
+             s + "le.sequencial_produto BETWEEN 1 AND 7", "P_MIX_PRODUTO"},
+            {"SIF list",
+             [](auto &t, auto &f) {
+                 LimpaClausulaIn(t.conn(), 2);
+                 InsereClausulaIn(t.conn(), 2, 1234.0);
+                 f.utilizaFiltroSIF = 1;
+             },
+             s + "le.codigo_sif = 1234", QString()},
+            {"SIF list with no valid line lists nothing",
+             [](auto &t, auto &f) {
+                 LimpaClausulaIn(t.conn(), 2);
+                 f.utilizaFiltroSIF = 1;
+             },
+             "false", QString()},
+            {"base date: in stock then, shipped or not",
+             [](auto &, auto &f) {
+                 f.utilizaFiltroDataBase = 1;
+                 f.listarBloqueada = true;
+                 f.dataBase = QDateTime(QDate::currentDate().addDays(-45), QTime(12, 0));
+             },
+             "le.data_movimento <= current_date - 45 + time '12:00' AND (le.data_movimentacao_saida IS NULL OR "
+             "le.data_movimentacao_saida > current_date - 45 + time '12:00')",
+             "P_DATA_BASE"},
+        };
+    }
+
+    static QString anyInStockSql(const char *column)
+    {
+        return QStringLiteral("SELECT min(%1) FROM veska_pcp.lote_entrada WHERE cancelado = 0 AND expedido = 0 AND bloqueado = 0")
+            .arg(QLatin1String(column));
+    }
+    double anyInStock(const char *column) { return scalar(anyInStockSql(column)).toDouble(); }
+
+    static int total(sql::Query &q, const char *column)
+    {
+        int sum = 0;
+        for (q.first(); !q.eof(); q.next())
+            sum += q.fieldByName(QLatin1String(column)).asInteger();
+        return sum;
+    }
+
+    void openSummary(sql::Query &q, const FiltrosRastreabilidade &f)
+    {
+        q.close();
+        bindRastreabilidadeRun(q, f);
+        q.setBeforeOpen([&f](sql::Query &self) { Q_RastreabilidadeBeforeOpen(self, f); });
+        q.open();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        if (qEnvironmentVariableIsEmpty("R200_SERVER_NAME"))
+            QFAIL("R200_SERVER_NAME is not set: run the suite through scripts/test.sh");
+        m_lib = std::make_unique<TGlobal_Library>();
+        conn().setParam(QStringLiteral("Database"), qEnvironmentVariable("R200_SERVER_NAME"));
+        conn().setParam(QStringLiteral("User_Name"), qEnvironmentVariable("R200_APP_USER"));
+        conn().setParam(QStringLiteral("Password"), qEnvironmentVariable("R200_APP_PASSWORD"));
+        conn().open();
+    }
+    void cleanup() { m_lib.reset(); }
+
+    void summaryFollowsEachFilter_data()
+    {
+        QTest::addColumn<int>("index");
+        const auto all = cases();
+        for (int i = 0; i < int(all.size()); ++i)
+            QTest::newRow(all[size_t(i)].name) << i;
+    }
+    void summaryFollowsEachFilter()
+    {
+        QFETCH(int, index);
+        const Case c = cases()[size_t(index)];
+        FiltrosRastreabilidade f;
+        c.set(*this, f);
+        sql::Query resumo(conn());
+        resumo.setSql(sqlRastreabilidade());
+        openSummary(resumo, f);
+        const int expected = independentCount(c.where);
+        QCOMPARE(total(resumo, "CAIXAS"), expected);
+        if (!c.segment.isEmpty())
+            QVERIFY(resumo.sqlText().contains(QStringLiteral("/*") + c.segment + QStringLiteral("(I)*/")));
+
+        // The box lists of all summary rows together hold the same boxes, but for those of no
+        // known warehouse, which a box list never shows.
+        sql::Query caixas(conn());
+        caixas.setSql(sqlRastreabilidadeAna());
+        caixas.setBeforeOpen([&](sql::Query &self) { Q_RastreabilidadeAnaBeforeOpen(self, f, resumo); });
+        QSet<QString> listed;
+        for (resumo.first(); !resumo.eof(); resumo.next()) {
+            caixas.close();
+            caixas.open();
+            for (caixas.first(); !caixas.eof(); caixas.next())
+                listed.insert(caixas.fieldByName(QStringLiteral("NUMERO_CAIXA")).asString());
+        }
+        QCOMPARE(int(listed.size()), independentCount(QStringLiteral("(") + c.where + QStringLiteral(") AND a.codigo_almoxarifado IS NOT NULL")));
+    }
+
+    void nothingOfAnEarlierRunLeaks()
+    {
+        sql::Query resumo(conn());
+        resumo.setSql(sqlRastreabilidade());
+        FiltrosRastreabilidade narrow;
+        narrow.empresa = 2;
+        narrow.camara = -1;
+        openSummary(resumo, narrow);
+        FiltrosRastreabilidade defaults;
+        openSummary(resumo, defaults);
+        QCOMPARE(total(resumo, "CAIXAS"), independentCount(inStock()));
+        QVERIFY(!resumo.sqlText().contains(QStringLiteral("/*P_CODIGO_EMPRESA(I)*/")));
+    }
+
+    void summaryColumns()
+    {
+        sql::Query resumo(conn());
+        resumo.setSql(sqlRastreabilidade());
+        FiltrosRastreabilidade f;
+        openSummary(resumo, f);
+        QVERIFY(!resumo.isEmpty());
+        QCOMPARE(resumo.fieldByName(QStringLiteral("P_EMPRESA")).asString(), QStringLiteral("(0) - Todas "));
+        QCOMPARE(resumo.fieldByName(QStringLiteral("USUARIO")).asString(), qEnvironmentVariable("R200_APP_USER"));
+        f.empresa = 1;
+        openSummary(resumo, f);
+        QCOMPARE(resumo.fieldByName(QStringLiteral("P_EMPRESA")).asString(), QStringLiteral("( 01) - Frigorífico Vale Verde Ltda"));
+        // Home market rows read a blank and "Mercado Interno".
+        bool homeMarket = false;
+        for (resumo.first(); !resumo.eof(); resumo.next()) {
+            if (resumo.fieldByName(QStringLiteral("CODIGO_PAIS")).isNull()) {
+                QCOMPARE(resumo.fieldByName(QStringLiteral("DESCRICAO_PAIS")).asString(), QStringLiteral(" Mercado Interno"));
+                homeMarket = true;
+            }
+        }
+        QVERIFY(homeMarket);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatasets)
+#include "tst_datasets.moc"
