@@ -42,7 +42,7 @@ class TestModule : public QObject
     }
 
     // Closes the report window once it is shown (modal or not) and says whether it was.
-    static QPointer<QWidget> closeReportWhenShown(bool *shown)
+    static void closeReportWhenShown(bool *shown)
     {
         *shown = false;
         auto *timer = new QTimer(qApp);
@@ -56,7 +56,6 @@ class TestModule : public QObject
             timer->deleteLater();
         });
         timer->start(0);
-        return timer;
     }
 
 private Q_SLOTS:
@@ -188,12 +187,13 @@ private Q_SLOTS:
     {
         module::DBSyncXE(settings(QStringLiteral("1")).constData());
         const int pid = scalar(QStringLiteral("SELECT pg_backend_pid()")).toInt();
-        sql::Connection admin(QStringLiteral("tst_module_admin"));
-        admin.setParam(QStringLiteral("Database"), qEnvironmentVariable("R200_SERVER_NAME"));
-        admin.setParam(QStringLiteral("User_Name"), qEnvironmentVariable("R200_ADMIN_USER"));
-        admin.setParam(QStringLiteral("Password"), qEnvironmentVariable("R200_ADMIN_PASSWORD"));
-        admin.open();
-        sql::Query kill(admin);
+        // Another session of the same login user may end this one.
+        sql::Connection other(QStringLiteral("tst_module_other"));
+        other.setParam(QStringLiteral("Database"), qEnvironmentVariable("R200_SERVER_NAME"));
+        other.setParam(QStringLiteral("User_Name"), qEnvironmentVariable("R200_APP_USER"));
+        other.setParam(QStringLiteral("Password"), qEnvironmentVariable("R200_APP_PASSWORD"));
+        other.open();
+        sql::Query kill(other);
         kill.setSql(QStringLiteral("SELECT pg_terminate_backend(:P::int)"));
         kill.setParam(QStringLiteral("P"), pid);
         kill.open();
