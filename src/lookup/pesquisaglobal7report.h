@@ -1,8 +1,17 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
 
 namespace r200 {
+
+struct TParametrosPesquisa
+{
+    QString Sql;
+};
 
 // Multi-selection pick list over a caller's SELECT statement.
 class TF_PesquisaGlobal7Report : public QDialog
@@ -11,6 +20,9 @@ class TF_PesquisaGlobal7Report : public QDialog
 
 public:
     explicit TF_PesquisaGlobal7Report(QWidget *parent = nullptr);
+
+    TParametrosPesquisa parametrosPesquisa;
+    std::optional<QStringList> Open() { return std::nullopt; }
 };
 
 // The module's one instance, created at load and freed by LibExit.

@@ -8,6 +8,7 @@
 #include "platform/core/cp1252.h"
 #include "platform/core/errors.h"
 #include "platform/core/formatsettings.h"
+#include "platform/widgets/fonts.h"
 #include "platform/widgets/messageservice.h"
 #include "reports/rrastreabilidadeestoquefisicoproduto.h"
 
@@ -72,6 +73,7 @@ void load()
         static char *argv[] = {name, nullptr};
         g_ownApplication = new QApplication(argc, argv);
     }
+    installFontSubstitutes();
     // The module's formatting settings: the user's separators, the short date format.
     FormatSettings &fs = FormatSettings::current();
     const QLocale locale = QLocale::system();
