@@ -22,6 +22,22 @@ QByteArray pdfTextString(const QString &text)
     return hex + '>';
 }
 
+// The dictionary of an object, without its "<<" and ">>"; empty when not found. Searched as
+// bytes: a report's PDF runs to many megabytes.
+QByteArray objectBody(const QByteArray &pdf, qint64 objectNo)
+{
+    const QByteArray head = '\n' + QByteArray::number(objectNo) + " 0 obj";
+    const qsizetype at = pdf.lastIndexOf(head);
+    if (at < 0)
+        return {};
+    const qsizetype open = pdf.indexOf("<<", at);
+    const qsizetype end = pdf.indexOf("endobj", at);
+    const qsizetype close = pdf.lastIndexOf(">>", end);
+    if (open < 0 || end < 0 || close < open)
+        return {};
+    return pdf.mid(open + 2, close - open - 2);
+}
+
 struct Node
 {
     int entry = -1; // index in the outline, -1 for the root
@@ -65,21 +81,13 @@ bool addPdfOutline(const QString &fileName, const FinishedReport &report, int fi
         return false;
 
     // The catalog as written, to be written again with the outline added.
-    const QRegularExpression catalogPattern(QStringLiteral("(?:^|\\n)%1 0 obj\\s*<<(.*?)>>\\s*endobj")
-                                                .arg(root),
-                                            QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch catalog = catalogPattern.match(QString::fromLatin1(pdf));
-    if (!catalog.hasMatch())
-        return false;
-    const QByteArray catalogBody = catalog.captured(1).toLatin1();
+    const QByteArray catalogBody = objectBody(pdf, root);
     const QRegularExpressionMatch pagesRef =
         QRegularExpression(QStringLiteral("/Pages\\s+(\\d+)\\s+0\\s+R")).match(QString::fromLatin1(catalogBody));
-    if (!pagesRef.hasMatch())
+    if (catalogBody.isEmpty() || !pagesRef.hasMatch())
         return false;
-    const QRegularExpression pagesPattern(QStringLiteral("(?:^|\\n)%1 0 obj\\s*<<.*?/Kids\\s*\\[([^\\]]*)\\]")
-                                              .arg(pagesRef.captured(1)),
-                                          QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch pagesTree = pagesPattern.match(QString::fromLatin1(pdf));
+    const QRegularExpressionMatch pagesTree = QRegularExpression(QStringLiteral("/Kids\\s*\\[([^\\]]*)\\]"))
+        .match(QString::fromLatin1(objectBody(pdf, pagesRef.captured(1).toLongLong())));
     if (!pagesTree.hasMatch())
         return false;
     std::vector<QByteArray> pageObjects;
@@ -122,7 +130,7 @@ bool addPdfOutline(const QString &fileName, const FinishedReport &report, int fi
         offsets.emplace_back(objectNo, base + update.size());
         update += QByteArray::number(objectNo) + " 0 obj\n<<";
     };
-    auto ref = [](qint64 objectNo) { return QByteArray::number(objectNo) + " 0 R"; };
+    auto ref = [](qint64 objectNo) -> QByteArray { return QByteArray::number(objectNo) + " 0 R"; };
 
     for (int index = 0; index < int(nodes.size()); ++index) {
         const Node &node = nodes[size_t(index)];
