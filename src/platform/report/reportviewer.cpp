@@ -15,7 +15,6 @@ namespace r200::report {
 
 namespace {
 
-constexpr int SliceMilliseconds = 25;   // laid out per slice before events are handled again
 constexpr int ScrollIncrementPx = 20;
 
 } // namespace
@@ -98,7 +97,7 @@ void ReportViewer::generateSlice()
     clock.start();
     const int before = pageCount();
     try {
-        while (m_generator->generateNextPage() && clock.elapsed() < SliceMilliseconds) {
+        while (m_generator->generateNextPage() && clock.elapsed() < m_sliceMs) {
         }
     } catch (const std::exception &error) {
         // No exception may leave an event handler: the owner is told instead.

@@ -47,6 +47,9 @@ public:
     bool isGenerating() const;
     // Finishes generation at once (printing needs every page).
     void generateAll();
+    // How long each slice of generation may run before events are handled again, in ms
+    // (25 by default; 0: one page per slice).
+    void setGenerationSliceMs(int milliseconds) { m_sliceMs = milliseconds; }
 
     // Shows pages finished elsewhere (for example loaded from an archive file).
     void setPages(std::shared_ptr<const FinishedReport> pages);
@@ -112,6 +115,7 @@ private:
     std::unique_ptr<ReportGenerator> m_generator;
     std::shared_ptr<const FinishedReport> m_pages;
     QTimer m_sliceTimer;
+    int m_sliceMs = 25;
     int m_pageNo = 0;
     ZoomSetting m_zoomSetting = ZoomSetting::PageWidth;
     int m_zoomPercent = 100;
