@@ -1,0 +1,16 @@
+#!/bin/sh
+# Builds the report-engine benchmark (release build, own build folder) and prints its figures:
+# the full shape (20,000 master rows) with the PDF, then a run of about 1,000 pages for memory.
+# Usage: bench/engine.sh [build folder (build-bench)]
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-bench}
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DR200_SANITIZE=OFF >/dev/null
+cmake --build "$build" -j2 --target engine_bench >/dev/null
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+export QT_QPA_PLATFORM=offscreen LANG=pt_BR.UTF-8
+echo "== 20,000 master rows, layout and PDF"
+"$build/bench/engine/engine_bench" 20000 "$out/report.pdf"
+echo "== about 1,000 pages, layout only"
+"$build/bench/engine/engine_bench" 6200

@@ -1,0 +1,779 @@
+#include "platform/report/generator.h"
+
+#include "platform/core/errors.h"
+#include "platform/report/definition.h"
+#include "platform/report/pipeline.h"
+
+#include <QFontMetricsF>
+#include <QHash>
+#include <QLocale>
+
+#include <algorithm>
+
+namespace r200::report {
+
+namespace {
+
+constexpr qreal Epsilon = 0.001; // in mm: what rounding may add to a sum of heights
+
+// An unbreakable strip of laid-out commands; x from the left edge of the printable area and
+// y from the top of the slice, in mm.
+struct Slice
+{
+    qreal heightMm = 0;
+    std::vector<DrawCommand> commands;
+    QString text;
+    int repeatIndex = -1; // slice of Block::repeats printed before this one after a page break
+};
+
+// A band as laid out: slices that may go to different pages (a sub-report breaks between its
+// rows), and the column headers that a new page repeats.
+struct Block
+{
+    std::vector<Slice> slices;
+    std::vector<Slice> repeats;
+
+    qreal heightMm() const
+    {
+        qreal height = 0;
+        for (const Slice &slice : slices)
+            height += slice.heightMm;
+        return height;
+    }
+};
+
+void appendSlice(Slice &target, const Slice &source, qreal yOffsetMm)
+{
+    const quint32 textBase = quint32(target.text.size());
+    target.text += source.text;
+    target.commands.reserve(target.commands.size() + source.commands.size());
+    for (DrawCommand command : source.commands) {
+        command.yMm += float(yOffsetMm);
+        if (command.kind == DrawKind::Text)
+            command.data += textBase;
+        target.commands.push_back(command);
+    }
+}
+
+// Measures wrapped text without a painter, at a fixed high resolution so that what is
+// measured does not depend on the screen.
+class TextMeasurer
+{
+public:
+    TextMeasurer() : m_device(1, 1, QImage::Format_ARGB32)
+    {
+        m_device.setDotsPerMeterX(qRound(DotsPerInch / 0.0254));
+        m_device.setDotsPerMeterY(qRound(DotsPerInch / 0.0254));
+    }
+
+    qreal wrappedHeightMm(const FontSpec &spec, qreal widthMm, int alignment, const QString &text)
+    {
+        if (!(spec == m_spec) || !m_metrics) {
+            m_spec = spec;
+            QFont font(spec.family);
+            font.setPointSizeF(spec.sizePt);
+            font.setBold(spec.bold);
+            font.setItalic(spec.italic);
+            m_metrics = std::make_unique<QFontMetricsF>(font, &m_device);
+        }
+        const qreal pxPerMm = DotsPerInch / 25.4;
+        const QRectF box = m_metrics->boundingRect(QRectF(0, 0, widthMm * pxPerMm, 1e7),
+                                                   alignment | Qt::TextWordWrap, text);
+        return box.height() / pxPerMm;
+    }
+
+private:
+    static constexpr qreal DotsPerInch = 1200;
+    QImage m_device;
+    FontSpec m_spec;
+    std::unique_ptr<QFontMetricsF> m_metrics;
+};
+
+const QLocale &brazilianLocale()
+{
+    static const QLocale locale(QLocale::Portuguese, QLocale::Brazil);
+    return locale;
+}
+
+} // namespace
+
+class LayoutEngine
+{
+public:
+    explicit LayoutEngine(Report &report) : m_report(report) {}
+
+    bool generateNextPage();
+    bool step();
+
+    Report &m_report;
+    std::shared_ptr<FinishedReport> m_out = std::make_shared<FinishedReport>();
+    std::function<void(int)> m_pageFinished;
+    QDateTime m_printDateTime;
+    bool m_started = false;
+    bool m_done = false;
+    int m_finishedPages = 0;
+
+private:
+    // Where a band reads its fields: a pipeline, and for group footers and the summary the
+    // record before the break (the pipeline has already moved on).
+    struct Context
+    {
+        DataPipeline *pipeline = nullptr;
+        bool previousRecord = false;
+    };
+
+    void begin();
+    void processRecord();
+    void finish();
+    void startPage();
+    void finishPage();
+    void newPage();
+
+    Block layoutBand(Band &band, const Context &context);
+    qreal layoutElements(const Band &band, Slice &slice, qreal xOffsetMm, qreal yOffsetMm,
+                         const Context &context);
+    // Appends the slices of a sub-report to the block; the first slice starts gapMm lower.
+    // Returns false (and appends nothing) when it does not print.
+    bool layoutSubReport(SubReport &subReport, Block &block, qreal gapMm);
+    void layoutChildBand(Band &band, Slice &slice, qreal xOffsetMm, const Context &context,
+                         qreal &heightMm);
+
+    void put(const Slice &slice);
+    // Places a block, breaking pages between its slices; returns the page and y (mm from the
+    // top of the printable area) of its top.
+    std::pair<int, qreal> placeBlock(const Block &block);
+
+    QVariant fieldValue(const QString &fieldName, DataPipeline *own, const Context &context) const;
+    void emitText(Slice &slice, const TextElement &element, qreal x, qreal y, qreal height,
+                  const QString &text, quint8 flags = 0);
+    quint16 fontIndex(const FontSpec &spec);
+    quint32 imageIndex(const QImage &image);
+
+    std::vector<Calc *> m_calcs;
+    QStringList m_snapshotFields;
+    std::vector<QVariant> m_snapshot;
+    std::vector<QVariant> m_previousKeys;
+    bool m_anyRecord = false;
+
+    qreal m_yMm = 0;         // cursor, from the top of the printable area
+    qreal m_bodyTopMm = 0;   // under the page header
+    qreal m_bodyLimitMm = 0; // above the page footer
+    bool m_pageOpen = false;
+
+    QHash<qint64, quint32> m_imageByCacheKey;
+    QHash<size_t, quint32> m_imageByContent;
+    TextMeasurer m_measurer;
+};
+
+QVariant LayoutEngine::fieldValue(const QString &fieldName, DataPipeline *own,
+                                  const Context &context) const
+{
+    if (own)
+        return own->value(fieldName);
+    if (context.previousRecord) {
+        const int index = int(m_snapshotFields.indexOf(fieldName));
+        if (index >= 0)
+            return m_snapshot[size_t(index)];
+    }
+    if (!context.pipeline)
+        throw Error(QStringLiteral("Relatório sem fonte de dados para o campo %1").arg(fieldName));
+    return context.pipeline->value(fieldName);
+}
+
+quint16 LayoutEngine::fontIndex(const FontSpec &spec)
+{
+    auto &fonts = m_out->fonts;
+    for (size_t i = 0; i < fonts.size(); ++i)
+        if (fonts[i] == spec)
+            return quint16(i);
+    fonts.push_back(spec);
+    return quint16(fonts.size() - 1);
+}
+
+quint32 LayoutEngine::imageIndex(const QImage &image)
+{
+    // A handler that loads the same picture for every page makes a new QImage each time:
+    // compare contents, so that the report keeps one copy.
+    auto byKey = m_imageByCacheKey.constFind(image.cacheKey());
+    if (byKey != m_imageByCacheKey.constEnd())
+        return *byKey;
+    const size_t contentHash =
+        qHashMulti(0, image.width(), image.height(), int(image.format()),
+                   QByteArrayView(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes()));
+    quint32 index;
+    auto byContent = m_imageByContent.constFind(contentHash);
+    if (byContent != m_imageByContent.constEnd() && m_out->images[*byContent] == image) {
+        index = *byContent;
+    } else {
+        m_out->images.push_back(image);
+        index = quint32(m_out->images.size() - 1);
+        m_imageByContent.insert(contentHash, index);
+    }
+    m_imageByCacheKey.insert(image.cacheKey(), index);
+    return index;
+}
+
+void LayoutEngine::emitText(Slice &slice, const TextElement &element, qreal x, qreal y,
+                            qreal height, const QString &text, quint8 flags)
+{
+    if (text.isEmpty() && !(flags & DrawCommand::AppendPageCount))
+        return;
+    DrawCommand command;
+    command.kind = DrawKind::Text;
+    command.xMm = float(x);
+    command.yMm = float(y);
+    command.widthMm = float(element.widthMm);
+    command.heightMm = float(height);
+    command.color = element.color.rgba();
+    command.fontIndex = fontIndex(element.font);
+    command.alignment = quint16(element.alignment);
+    command.flags = flags;
+    command.data = quint32(slice.text.size());
+    command.textLength = quint16(qMin<qsizetype>(text.size(), 0xffff));
+    slice.text += text;
+    slice.commands.push_back(command);
+}
+
+qreal LayoutEngine::layoutElements(const Band &band, Slice &slice, qreal xOffsetMm, qreal yOffsetMm,
+                                   const Context &context)
+{
+    qreal bottomMm = yOffsetMm;
+    for (const auto &owned : band.elements()) {
+        Element &element = *owned;
+        if (!element.visible || element.kind() == ElementKind::SubReport)
+            continue;
+        const qreal x = xOffsetMm + element.leftMm;
+        const qreal y = yOffsetMm + element.topMm;
+        qreal height = element.heightMm;
+        switch (element.kind()) {
+        case ElementKind::Label: {
+            const auto &label = static_cast<const Label &>(element);
+            emitText(slice, label, x, y, height, label.caption);
+            break;
+        }
+        case ElementKind::DataField: {
+            const auto &field = static_cast<const DataField &>(element);
+            const QVariant value = fieldValue(field.fieldName, field.pipeline, context);
+            emitText(slice, field, x, y, height,
+                     formatValue(value, field.displayFormat, field.blankWhenZero, m_report.format));
+            break;
+        }
+        case ElementKind::SystemVariable: {
+            const auto &variable = static_cast<const SystemVariable &>(element);
+            const int pageNumber = m_out->pageCount();
+            switch (variable.variable) {
+            case SystemVariable::DateTime:
+                emitText(slice, variable, x, y, height,
+                         brazilianLocale().toString(m_printDateTime, variable.displayFormat));
+                break;
+            case SystemVariable::PageNumber:
+                emitText(slice, variable, x, y, height, QString::number(pageNumber));
+                break;
+            case SystemVariable::PageNumberOfCount:
+                emitText(slice, variable, x, y, height,
+                         QStringLiteral("Página %1 de ").arg(pageNumber), DrawCommand::AppendPageCount);
+                break;
+            }
+            break;
+        }
+        case ElementKind::Calc: {
+            const auto &calc = static_cast<const Calc &>(element);
+            emitText(slice, calc, x, y, height,
+                     calc.blankWhenZero && calc.value() == 0
+                         ? QString()
+                         : formatNumber(calc.value(), calc.displayFormat, m_report.format));
+            break;
+        }
+        case ElementKind::Memo: {
+            const auto &memo = static_cast<const Memo &>(element);
+            const QString text = memo.fieldName.isEmpty()
+                ? memo.text
+                : fieldValue(memo.fieldName, nullptr, context).toString();
+            height = qMax(height, m_measurer.wrappedHeightMm(memo.font, memo.widthMm,
+                                                             int(memo.alignment), text));
+            emitText(slice, memo, x, y, height, text, DrawCommand::WordWrap);
+            break;
+        }
+        case ElementKind::Line: {
+            const auto &line = static_cast<const Line &>(element);
+            DrawCommand command;
+            command.kind = DrawKind::Line;
+            command.xMm = float(x);
+            command.yMm = float(y);
+            if (line.orientation == Qt::Horizontal)
+                command.widthMm = float(line.widthMm);
+            else
+                command.heightMm = float(line.heightMm);
+            command.color = line.color.rgba();
+            command.data = quint32(qRound(line.penWidthMm * 1000));
+            slice.commands.push_back(command);
+            height = qMax(height, line.penWidthMm);
+            break;
+        }
+        case ElementKind::Shape: {
+            const auto &shape = static_cast<const Shape &>(element);
+            DrawCommand command;
+            command.kind = DrawKind::Rect;
+            command.xMm = float(x);
+            command.yMm = float(y);
+            command.widthMm = float(shape.widthMm);
+            command.heightMm = float(shape.heightMm);
+            command.color = shape.fillColor.rgba();
+            slice.commands.push_back(command);
+            break;
+        }
+        case ElementKind::Image: {
+            const auto &image = static_cast<const Image &>(element);
+            if (image.image.isNull())
+                break;
+            DrawCommand command;
+            command.kind = DrawKind::Image;
+            command.xMm = float(x);
+            command.yMm = float(y);
+            command.widthMm = float(image.widthMm);
+            command.heightMm = float(image.heightMm);
+            command.data = imageIndex(image.image);
+            slice.commands.push_back(command);
+            break;
+        }
+        case ElementKind::CheckBox: {
+            const auto &box = static_cast<const CheckBox &>(element);
+            DrawCommand command;
+            command.kind = DrawKind::CheckBox;
+            command.xMm = float(x);
+            command.yMm = float(y);
+            command.widthMm = float(box.widthMm);
+            command.heightMm = float(box.heightMm);
+            command.color = box.color.rgba();
+            command.flags = box.checked ? DrawCommand::Checked : 0;
+            slice.commands.push_back(command);
+            break;
+        }
+        case ElementKind::SubReport:
+            break;
+        }
+        bottomMm = qMax(bottomMm, y + height);
+    }
+    return bottomMm;
+}
+
+void LayoutEngine::layoutChildBand(Band &band, Slice &slice, qreal xOffsetMm,
+                                   const Context &context, qreal &heightMm)
+{
+    if (band.beforePrint)
+        band.beforePrint();
+    if (!band.visible)
+        return;
+    const qreal bottom = layoutElements(band, slice, xOffsetMm, 0, context);
+    heightMm = qMax(heightMm, band.dynamicHeight ? bottom : qMax(band.heightMm, bottom));
+}
+
+bool LayoutEngine::layoutSubReport(SubReport &subReport, Block &block, qreal gapMm)
+{
+    ChildReport &child = subReport.report;
+    if (!child.pipeline)
+        throw Error(QStringLiteral("Sub-relatório %1 sem fonte de dados").arg(subReport.name));
+    DataPipeline &pipeline = *child.pipeline;
+    pipeline.first();
+    if (pipeline.eof() && !child.printWhenEmpty)
+        return false;
+
+    const Context context{&pipeline, false};
+    std::vector<qreal> lefts = child.columnLeftsMm;
+    if (lefts.empty())
+        lefts.push_back(subReport.leftMm);
+    const size_t columns = lefts.size();
+
+    Slice title;
+    qreal titleHeight = 0;
+    layoutChildBand(child.title, title, subReport.leftMm, context, titleHeight);
+
+    // Rows of cells, one record per cell, left to right.
+    std::vector<Slice> rows;
+    size_t usedColumns = 0;
+    while (!pipeline.eof()) {
+        Slice row;
+        qreal rowHeight = 0;
+        for (size_t column = 0; column < columns && !pipeline.eof(); ++column) {
+            layoutChildBand(child.detail, row, lefts[column], context, rowHeight);
+            usedColumns = qMax(usedColumns, column + 1);
+            pipeline.next();
+        }
+        row.heightMm = rowHeight;
+        rows.push_back(std::move(row));
+    }
+
+    Slice header;
+    qreal headerHeight = 0;
+    if (usedColumns > 0) {
+        if (child.columnHeader.beforePrint)
+            child.columnHeader.beforePrint();
+        if (child.columnHeader.visible) {
+            for (size_t column = 0; column < usedColumns; ++column) {
+                layoutElements(child.columnHeader, header, lefts[column], 0, context);
+                headerHeight = qMax(headerHeight, child.columnHeader.heightMm);
+            }
+        }
+    }
+    header.heightMm = headerHeight;
+
+    // The title, the column header and the first row stay together.
+    Slice first;
+    appendSlice(first, title, gapMm);
+    appendSlice(first, header, gapMm + titleHeight);
+    first.heightMm = gapMm + titleHeight + headerHeight;
+    int repeatIndex = -1;
+    if (headerHeight > 0) {
+        block.repeats.push_back(header);
+        repeatIndex = int(block.repeats.size() - 1);
+    }
+    if (!rows.empty()) {
+        appendSlice(first, rows.front(), first.heightMm);
+        first.heightMm += rows.front().heightMm;
+    }
+    block.slices.push_back(std::move(first));
+    for (size_t i = 1; i < rows.size(); ++i) {
+        rows[i].repeatIndex = repeatIndex;
+        block.slices.push_back(std::move(rows[i]));
+    }
+
+    Slice summary;
+    qreal summaryHeight = 0;
+    layoutChildBand(child.summary, summary, subReport.leftMm, context, summaryHeight);
+    summary.heightMm = summaryHeight;
+    if (summaryHeight > 0 || !summary.commands.empty())
+        block.slices.push_back(std::move(summary));
+    return true;
+}
+
+Block LayoutEngine::layoutBand(Band &band, const Context &context)
+{
+    Block block;
+    if (band.beforePrint)
+        band.beforePrint();
+    if (!band.visible)
+        return block;
+
+    Slice main;
+    const qreal mainBottom = layoutElements(band, main, 0, 0, context);
+
+    std::vector<SubReport *> pending;
+    for (const auto &element : band.elements())
+        if (element->kind() == ElementKind::SubReport)
+            pending.push_back(static_cast<SubReport *>(element.get()));
+
+    if (pending.empty()) {
+        main.heightMm = band.dynamicHeight ? mainBottom : qMax(band.heightMm, mainBottom);
+        block.slices.push_back(std::move(main));
+        return block;
+    }
+
+    main.heightMm = mainBottom;
+    block.slices.push_back(std::move(main));
+    qreal cursor = mainBottom;
+
+    // Sub-reports in dependency order: one that follows another comes after it.
+    struct Placed { qreal topMm; qreal endMm; bool printed; };
+    QHash<const SubReport *, Placed> placed;
+    while (!pending.empty()) {
+        auto ready = std::find_if(pending.begin(), pending.end(), [&](SubReport *sub) {
+            return !sub->shiftRelativeTo || placed.contains(sub->shiftRelativeTo)
+                || std::find(pending.begin(), pending.end(), sub->shiftRelativeTo) == pending.end();
+        });
+        if (ready == pending.end())
+            ready = pending.begin(); // a cycle of sub-reports: break it anywhere
+        SubReport &sub = **ready;
+        pending.erase(ready);
+
+        qreal top = sub.topMm;
+        if (sub.shiftRelativeTo && placed.contains(sub.shiftRelativeTo)) {
+            const Placed anchor = placed.value(sub.shiftRelativeTo);
+            const SubReport &other = *sub.shiftRelativeTo;
+            top = anchor.printed ? anchor.endMm + (sub.topMm - other.topMm - other.heightMm)
+                                 : anchor.topMm;
+        }
+        top = qMax(top, cursor);
+        bool printed = false;
+        if (sub.visible) {
+            const size_t before = block.slices.size();
+            printed = layoutSubReport(sub, block, top - cursor);
+            if (printed) {
+                for (size_t i = before; i < block.slices.size(); ++i)
+                    cursor += block.slices[i].heightMm;
+            }
+        }
+        placed.insert(&sub, Placed{top, printed ? cursor : top, printed});
+    }
+    if (!band.dynamicHeight && cursor < band.heightMm)
+        block.slices.back().heightMm += band.heightMm - cursor;
+    return block;
+}
+
+void LayoutEngine::put(const Slice &slice)
+{
+    Page &page = m_out->pages.back();
+    const quint32 textBase = quint32(page.text.size());
+    page.text += slice.text;
+    const float dx = float(m_report.marginsMm.left());
+    const float dy = float(m_report.marginsMm.top() + m_yMm);
+    for (DrawCommand command : slice.commands) {
+        command.xMm += dx;
+        command.yMm += dy;
+        if (command.kind == DrawKind::Text)
+            command.data += textBase;
+        page.commands.push_back(command);
+    }
+    m_yMm += slice.heightMm;
+}
+
+std::pair<int, qreal> LayoutEngine::placeBlock(const Block &block)
+{
+    std::pair<int, qreal> top{-1, 0};
+    for (const Slice &slice : block.slices) {
+        if (m_yMm + slice.heightMm > m_bodyLimitMm + Epsilon && m_yMm > m_bodyTopMm + Epsilon) {
+            newPage();
+            if (slice.repeatIndex >= 0 && top.first >= 0)
+                put(block.repeats[size_t(slice.repeatIndex)]);
+        }
+        if (top.first < 0)
+            top = {m_out->pageCount() - 1, m_yMm};
+        put(slice);
+    }
+    if (top.first < 0)
+        top = {m_out->pageCount() - 1, m_yMm};
+    return top;
+}
+
+void LayoutEngine::startPage()
+{
+    m_out->pages.emplace_back();
+    m_out->pages.back().commands.reserve(512);
+    m_pageOpen = true;
+    m_yMm = 0;
+    const int pageIndex = m_out->pageCount() - 1;
+    m_out->outline.push_back({0, QStringLiteral("Página %1").arg(pageIndex + 1), pageIndex,
+                              float(m_report.marginsMm.top())});
+    const Block header = layoutBand(m_report.pageHeader, Context{m_report.pipeline, false});
+    for (const Slice &slice : header.slices)
+        put(slice);
+    m_bodyTopMm = m_yMm;
+    m_bodyLimitMm = m_report.printableSizeMm().height()
+        - (m_report.pageFooter.visible ? m_report.pageFooter.heightMm : 0);
+}
+
+void LayoutEngine::finishPage()
+{
+    const Block footer = layoutBand(m_report.pageFooter, Context{m_report.pipeline, false});
+    m_yMm = m_report.printableSizeMm().height() - m_report.pageFooter.heightMm;
+    for (const Slice &slice : footer.slices)
+        put(slice);
+    Page &page = m_out->pages.back();
+    page.commands.shrink_to_fit();
+    page.text.squeeze();
+    m_pageOpen = false;
+    ++m_finishedPages;
+    if (m_pageFinished)
+        m_pageFinished(m_out->pageCount() - 1);
+}
+
+void LayoutEngine::newPage()
+{
+    finishPage();
+    startPage();
+}
+
+void LayoutEngine::begin()
+{
+    m_started = true;
+    m_out->documentName = m_report.documentName;
+    m_out->pageSizeMm = m_report.pageSizeMm();
+    if (!m_printDateTime.isValid())
+        m_printDateTime = QDateTime::currentDateTime();
+
+    // Sums of the main report; those of sub-reports are not kept.
+    m_calcs.clear();
+    auto collect = [this](const Band &band) {
+        for (const auto &element : band.elements())
+            if (element->kind() == ElementKind::Calc)
+                m_calcs.push_back(static_cast<Calc *>(element.get()));
+    };
+    collect(m_report.pageHeader);
+    collect(m_report.detail);
+    collect(m_report.pageFooter);
+    collect(m_report.summary);
+    for (const auto &group : m_report.groups()) {
+        collect(group->header);
+        collect(group->footer);
+    }
+    for (Calc *calc : m_calcs)
+        calc->m_sum = 0;
+
+    // Fields that group footers and the summary read from the record before the break.
+    m_snapshotFields.clear();
+    auto remember = [this](const QString &name) {
+        if (!name.isEmpty() && !m_snapshotFields.contains(name))
+            m_snapshotFields.append(name);
+    };
+    auto rememberBand = [&](const Band &band) {
+        for (const auto &element : band.elements()) {
+            if (element->kind() == ElementKind::DataField
+                && !static_cast<const DataField &>(*element).pipeline)
+                remember(static_cast<const DataField &>(*element).fieldName);
+            else if (element->kind() == ElementKind::Memo)
+                remember(static_cast<const Memo &>(*element).fieldName);
+        }
+    };
+    for (const auto &group : m_report.groups()) {
+        remember(group->fieldName);
+        rememberBand(group->footer);
+    }
+    rememberBand(m_report.summary);
+    m_snapshot.assign(size_t(m_snapshotFields.size()), QVariant());
+    m_previousKeys.assign(m_report.groups().size(), QVariant());
+    m_anyRecord = false;
+
+    if (m_report.pipeline)
+        m_report.pipeline->first();
+    startPage();
+}
+
+void LayoutEngine::processRecord()
+{
+    DataPipeline &pipeline = *m_report.pipeline;
+    const auto &groups = m_report.groups();
+    const size_t groupCount = groups.size();
+    const Context current{&pipeline, false};
+
+    size_t level = m_anyRecord ? groupCount : 0;
+    std::vector<QVariant> keys(groupCount);
+    for (size_t g = 0; g < groupCount; ++g) {
+        keys[g] = pipeline.value(groups[g]->fieldName);
+        if (level == groupCount && keys[g] != m_previousKeys[g])
+            level = g;
+    }
+
+    if (m_anyRecord) {
+        for (size_t g = groupCount; g-- > level;)
+            placeBlock(layoutBand(groups[g]->footer, Context{&pipeline, true}));
+    }
+
+    std::vector<Block> headers;
+    bool keepTogether = false;
+    for (size_t g = level; g < groupCount; ++g) {
+        for (Calc *calc : m_calcs)
+            if (calc->resetGroup == groups[g].get())
+                calc->m_sum = 0;
+        headers.push_back(layoutBand(groups[g]->header, current));
+        keepTogether = keepTogether || groups[g]->keepTogether;
+    }
+    const Block detail = layoutBand(m_report.detail, current);
+    for (Calc *calc : m_calcs)
+        if (!calc->fieldName.isEmpty())
+            calc->m_sum += pipeline.value(calc->fieldName).toDouble();
+
+    if (keepTogether) {
+        qreal needed = detail.heightMm();
+        for (const Block &header : headers)
+            needed += header.heightMm();
+        needed = qMin(needed, m_bodyLimitMm - m_bodyTopMm);
+        if (m_yMm + needed > m_bodyLimitMm + Epsilon && m_yMm > m_bodyTopMm + Epsilon)
+            newPage();
+    }
+    for (size_t i = 0; i < headers.size(); ++i) {
+        const auto [pageIndex, yMm] = placeBlock(headers[i]);
+        const Group &group = *groups[level + i];
+        m_out->outline.push_back({int(level + i) + 1,
+                                  group.outlineTitle ? group.outlineTitle() : keys[level + i].toString(),
+                                  pageIndex, float(m_report.marginsMm.top() + yMm)});
+    }
+    placeBlock(detail);
+
+    for (int i = 0; i < m_snapshotFields.size(); ++i)
+        m_snapshot[size_t(i)] = pipeline.value(m_snapshotFields.at(i));
+    m_previousKeys = std::move(keys);
+    m_anyRecord = true;
+    pipeline.next();
+}
+
+void LayoutEngine::finish()
+{
+    const Context previous{m_report.pipeline, true};
+    if (m_anyRecord) {
+        const auto &groups = m_report.groups();
+        for (size_t g = groups.size(); g-- > 0;)
+            placeBlock(layoutBand(groups[g]->footer, previous));
+    }
+    placeBlock(layoutBand(m_report.summary, previous));
+    finishPage();
+    m_out->complete = true;
+    m_done = true;
+}
+
+bool LayoutEngine::step()
+{
+    if (m_done)
+        return false;
+    try {
+        if (!m_started)
+            begin();
+        if (m_report.pipeline && !m_report.pipeline->eof()) {
+            processRecord();
+            return true;
+        }
+        finish();
+    } catch (...) {
+        m_done = true;
+        throw;
+    }
+    return false;
+}
+
+bool LayoutEngine::generateNextPage()
+{
+    const int target = m_finishedPages + 1;
+    while (!m_done && m_finishedPages < target)
+        step();
+    return !m_done;
+}
+
+ReportGenerator::ReportGenerator(Report &report) : m_engine(std::make_unique<LayoutEngine>(report)) {}
+
+ReportGenerator::~ReportGenerator() = default;
+
+bool ReportGenerator::generateNextPage()
+{
+    return m_engine->generateNextPage();
+}
+
+void ReportGenerator::generateAll()
+{
+    while (m_engine->step()) {
+    }
+}
+
+bool ReportGenerator::isFinished() const
+{
+    return m_engine->m_done;
+}
+
+std::shared_ptr<const FinishedReport> ReportGenerator::pages() const
+{
+    return m_engine->m_out;
+}
+
+int ReportGenerator::finishedPageCount() const
+{
+    return m_engine->m_finishedPages;
+}
+
+void ReportGenerator::setPageFinishedHandler(std::function<void(int)> handler)
+{
+    m_engine->m_pageFinished = std::move(handler);
+}
+
+void ReportGenerator::setPrintDateTime(const QDateTime &dateTime)
+{
+    m_engine->m_printDateTime = dateTime;
+}
+
+} // namespace r200::report

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QSizeF>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace r200::report {
+
+// A font as the report names it; fontconfig maps the family ("Arial" becomes Liberation Sans).
+struct FontSpec
+{
+    QString family = QStringLiteral("Arial");
+    qreal sizePt = 8;
+    bool bold = false;
+    bool italic = false;
+
+    bool operator==(const FontSpec &other) const
+    {
+        return sizePt == other.sizePt && bold == other.bold && italic == other.italic
+            && family == other.family;
+    }
+};
+
+enum class DrawKind : quint8 { Text, Line, Rect, Image, CheckBox };
+
+// One thing to draw on a finished page. Kept at 32 bytes: a report of thousands of pages holds
+// hundreds of these per page, so there is no QString or QFont inside; texts live in the page's
+// text pool and fonts and images in the report's tables.
+struct DrawCommand
+{
+    enum Flag : quint8 {
+        WordWrap = 0x01,        // text: wraps inside its box (memos)
+        AppendPageCount = 0x02, // text: the report's page count is appended when painted
+        Checked = 0x04,         // check box: ticked
+    };
+
+    // Box in mm from the top-left corner of the paper. A line runs from (xMm, yMm) to
+    // (xMm + widthMm, yMm + heightMm).
+    float xMm = 0;
+    float yMm = 0;
+    float widthMm = 0;
+    float heightMm = 0;
+    QRgb color = 0xff000000;
+    // Text: offset in the page's text pool. Image: index in the report's image table.
+    // Line: pen width in 1/1000 mm.
+    quint32 data = 0;
+    quint16 textLength = 0;
+    quint16 fontIndex = 0;   // index in the report's font table
+    DrawKind kind = DrawKind::Text;
+    quint8 flags = 0;
+    quint16 alignment = 0;   // Qt::Alignment bits of a text
+};
+static_assert(sizeof(DrawCommand) == 32, "DrawCommand should stay small");
+
+struct Page
+{
+    std::vector<DrawCommand> commands;
+    QString text; // text pool of the page's text commands
+
+    QString textOf(const DrawCommand &command) const
+    {
+        return text.mid(int(command.data), command.textLength);
+    }
+};
+
+// A node of the document outline: level 0 is a page, level n the header of the n-th group.
+struct OutlineEntry
+{
+    int level = 0;
+    QString title;
+    int pageIndex = 0;
+    float yMm = 0; // from the top of the paper
+};
+
+// The finished pages of a report, what every output device reads.
+class FinishedReport
+{
+public:
+    QString documentName;
+    QSizeF pageSizeMm; // the paper as it lies (landscape: wider than high), in mm
+    std::vector<FontSpec> fonts;
+    std::vector<QImage> images;
+    std::vector<Page> pages;
+    std::vector<OutlineEntry> outline;
+    // False while a generator is still adding pages: the page count is not known yet.
+    bool complete = false;
+
+    int pageCount() const { return int(pages.size()); }
+    // Text of a command as it prints, with the page count filled in.
+    QString resolvedText(const Page &page, const DrawCommand &command) const;
+    // Bytes held by the pages, the measure of how light the page model is.
+    qint64 approximateBytes() const;
+};
+
+} // namespace r200::report

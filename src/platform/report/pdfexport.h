@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+namespace r200::report {
+
+class FinishedReport;
+
+// Writes finished pages to a PDF file: text kept as text (extractable), font subsets embedded,
+// pictures as images, and an outline (bookmarks) with a node per page and per group.
+// fromPage/toPage are 1-based and inclusive; 0 means the first or the last page.
+// Throws r200::Error when the file cannot be written.
+void writePdf(const FinishedReport &report, const QString &fileName, int fromPage = 0, int toPage = 0);
+
+} // namespace r200::report

@@ -1,0 +1,128 @@
+#include "platform/report/printing.h"
+
+#include "platform/core/errors.h"
+#include "platform/report/archive.h"
+#include "platform/report/pagemodel.h"
+#include "platform/report/pdfexport.h"
+#include "platform/report/renderer.h"
+
+#include <QButtonGroup>
+#include <QDir>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+namespace r200::report {
+
+QPageLayout pageLayoutFor(const FinishedReport &report); // pdfexport.cpp
+
+namespace {
+
+QString documentsFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return documents.isEmpty() ? QDir::homePath() + QStringLiteral("/Documents") : documents;
+}
+
+std::pair<int, int> pageRange(const QPrinter &printer, int pageCount)
+{
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        const int to = printer.toPage() > 0 ? printer.toPage() : pageCount;
+        return {qMax(1, printer.fromPage()), qMin(to, pageCount)};
+    }
+    return {1, pageCount};
+}
+
+} // namespace
+
+QString defaultPdfFileName()
+{
+    return documentsFolder() + QStringLiteral("/Report.pdf");
+}
+
+QString defaultArchiveFileName()
+{
+    return documentsFolder() + QStringLiteral("/ReportArchive.raf");
+}
+
+void setUpPrinter(QPrinter &printer, const FinishedReport &report)
+{
+    printer.setDocName(report.documentName);
+    printer.setFullPage(true);
+    printer.setPageLayout(pageLayoutFor(report));
+}
+
+void printPages(const FinishedReport &report, QPrinter &printer)
+{
+    const auto [first, last] = pageRange(printer, report.pageCount());
+    // Printers through CUPS make the copies themselves; a file printer needs them painted.
+    const int copies = printer.supportsMultipleCopies() ? 1 : qMax(1, printer.copyCount());
+    QPainter painter;
+    if (!painter.begin(&printer))
+        throw Error(QStringLiteral("Não foi possível abrir a impressora %1").arg(printer.printerName()));
+    const qreal pxPerMm = printer.resolution() / 25.4;
+    bool firstSheet = true;
+    for (int copy = 0; copy < copies; ++copy) {
+        for (int page = first; page <= last; ++page) {
+            if (!firstSheet)
+                printer.newPage();
+            firstSheet = false;
+            PageRenderer::paintPage(painter, report, page - 1, pxPerMm); // full page: origin at the paper's corner
+        }
+    }
+    if (!painter.end())
+        throw Error(QStringLiteral("Falha ao imprimir em %1").arg(printer.printerName()));
+}
+
+bool printWithDialog(const FinishedReport &report, QWidget *parent)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    setUpPrinter(printer, report);
+    printer.setFromTo(1, report.pageCount());
+
+    // Where the pages go: an extra page of the dialog.
+    auto *destination = new QWidget;
+    destination->setWindowTitle(QStringLiteral("Arquivo"));
+    auto *toPrinter = new QRadioButton(QStringLiteral("Impressora"), destination);
+    auto *toPdf = new QRadioButton(QStringLiteral("Arquivo PDF"), destination);
+    auto *toArchive = new QRadioButton(QStringLiteral("Arquivo de relatório"), destination);
+    toPrinter->setObjectName(QStringLiteral("rbImpressora"));
+    toPdf->setObjectName(QStringLiteral("rbArquivoPdf"));
+    toArchive->setObjectName(QStringLiteral("rbArquivoRelatorio"));
+    toPrinter->setChecked(true);
+    auto *pdfName = new QLineEdit(defaultPdfFileName(), destination);
+    auto *archiveName = new QLineEdit(defaultArchiveFileName(), destination);
+    pdfName->setObjectName(QStringLiteral("edtArquivoPdf"));
+    archiveName->setObjectName(QStringLiteral("edtArquivoRelatorio"));
+    auto *layout = new QFormLayout(destination);
+    layout->addRow(toPrinter);
+    layout->addRow(toPdf, pdfName);
+    layout->addRow(toArchive, archiveName);
+
+    QPrintDialog dialog(&printer, parent);
+    dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintToFile
+                      | QAbstractPrintDialog::PrintShowPageSize);
+    dialog.setMinMax(1, report.pageCount());
+    dialog.setOptionTabs({destination});
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+
+    const auto [first, last] = pageRange(printer, report.pageCount());
+    if (toPdf->isChecked()) {
+        QDir().mkpath(QFileInfo(pdfName->text()).absolutePath());
+        writePdf(report, pdfName->text(), first, last);
+    } else if (toArchive->isChecked()) {
+        QDir().mkpath(QFileInfo(archiveName->text()).absolutePath());
+        saveArchive(report, archiveName->text(), first, last);
+    } else {
+        printPages(report, printer);
+    }
+    return true;
+}
+
+} // namespace r200::report

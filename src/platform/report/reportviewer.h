@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <QTimer>
+
+#include <memory>
+
+namespace r200::report {
+
+class FinishedReport;
+class Report;
+class ReportGenerator;
+
+// Shows a report on screen, one page at a time, with paging and zoom.
+//
+// Use: setReport(&report), then generate(). The first page is laid out at once (errors of
+// that first step are thrown to the caller); the rest is laid out in slices between events, so
+// the window stays responsive and shows pages as they are ready. Generation runs on the UI
+// thread (the report's pipelines share the one database connection); it stops when the viewer
+// is hidden or destroyed, or when stopGeneration() is called. An error in a later slice ends
+// generation and is reported through generationFailed().
+// setPages() shows finished pages without generating them (an archive file).
+//
+// Looks: background in the button-shadow colour (QPalette::Dark), the page in the window
+// colour (QPalette::Base), 30 pixels of space around the page.
+//
+// For the preview window's keys: scroll positions, ranges and increments in pixels;
+// range - clientHeight() is the position of the bottom of the page (the scroll bar's maximum).
+class ReportViewer : public QAbstractScrollArea
+{
+    Q_OBJECT
+
+public:
+    enum class ZoomSetting { PageWidth, WholePage, Percentage };
+    static constexpr int PageSpacingPx = 30;
+
+    explicit ReportViewer(QWidget *parent = nullptr);
+    ~ReportViewer() override;
+
+    // The report to generate; not owned, it must outlive the generation.
+    void setReport(Report *report);
+    Report *report() const { return m_report; }
+    // Starts generating the report's pages from the beginning.
+    void generate();
+    void stopGeneration();
+    bool isGenerating() const;
+    // Finishes generation at once (printing needs every page).
+    void generateAll();
+    // How long each slice of generation may run before events are handled again, in ms
+    // (25 by default; 0: one page per slice).
+    void setGenerationSliceMs(int milliseconds) { m_sliceMs = milliseconds; }
+
+    // Shows pages finished elsewhere (for example loaded from an archive file).
+    void setPages(std::shared_ptr<const FinishedReport> pages);
+    std::shared_ptr<const FinishedReport> pages() const { return m_pages; }
+
+    // Page shown, from 1; 0 when there is none.
+    int absolutePageNo() const { return m_pageNo; }
+    // Pages that can be shown so far (all of them once generation is finished).
+    int pageCount() const;
+    // A page that is not there (yet) is limited to the pages there are.
+    void gotoPage(int pageNo);
+    void firstPage();
+    void priorPage();
+    void nextPage();
+    void lastPage();
+
+    ZoomSetting zoomSetting() const { return m_zoomSetting; }
+    void setZoomSetting(ZoomSetting setting);
+    // Zoom in percent of the page's size on paper; sets the setting to Percentage.
+    void setZoomPercentage(int percent);
+    // The zoom in effect, in percent, whatever the setting.
+    int zoomPercentage() const;
+
+    int verticalPosition() const;
+    void setVerticalPosition(int positionPx);
+    int verticalRange() const;
+    int verticalIncrement() const;
+    int horizontalPosition() const;
+    void setHorizontalPosition(int positionPx);
+    int horizontalRange() const;
+    int horizontalIncrement() const;
+    int clientHeight() const;
+    int clientWidth() const;
+
+    // "Gerando página 3" while generating, "Página 3 de 12" afterwards.
+    QString status() const { return m_status; }
+
+    // Opens the print dialog (printer, page range, copies; PDF or archive file). Finishes the
+    // generation first. Errors of the output are reported through generationFailed().
+    void print();
+
+Q_SIGNALS:
+    void pageChanged(int pageNo);
+    void statusChanged(const QString &status);
+    void generationFinished();
+    void generationFailed(const QString &message);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void generateSlice();
+    void afterGeneration();
+    qreal pxPerMm() const;
+    void updateScrollBars();
+    void setStatus(const QString &status);
+    void updateStatus();
+    void showPage(int pageNo, bool keepScroll = false);
+
+    Report *m_report = nullptr;
+    std::unique_ptr<ReportGenerator> m_generator;
+    std::shared_ptr<const FinishedReport> m_pages;
+    QTimer m_sliceTimer;
+    int m_sliceMs = 25;
+    int m_pageNo = 0;
+    ZoomSetting m_zoomSetting = ZoomSetting::PageWidth;
+    int m_zoomPercent = 100;
+    QString m_status;
+    QImage m_cache; // the page shown, as painted at the current zoom
+    int m_cacheKeyPage = -1;
+    qreal m_cacheKeyScale = 0;
+    int m_cacheKeyCount = -1;
+};
+
+} // namespace r200::report

@@ -1,0 +1,395 @@
+#include "reportfixture.h"
+
+#include "platform/core/errors.h"
+#include "platform/report/archive.h"
+#include "platform/report/format.h"
+#include "platform/report/pdfexport.h"
+
+#include <QBuffer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace r200::report;
+using namespace r200::report::testing;
+
+class TestReportEngine : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<StockFixture> m_fixture;
+
+    // The stock list of most tests: two zones, four aisles, an aisle whose totals are zero.
+    void fillStock(StockFixture &f)
+    {
+        f.addItem("Norte", "A", 1, "Porca", 10, 1.5);
+        f.addItem("Norte", "A", 2, "Parafuso", 0, 0);
+        f.addItem("Norte", "B", 3, "Arruela", 5, 2.25);
+        f.addItem("Sul", "C", 4, "Chapa", 1000, 1234.5);
+        f.addItem("Sul", "C", 5, "Estorno", -3, -0.5);
+        f.addItem("Sul", "D", 6, "Rebite", 3, 0.5);
+        f.addItem("Sul", "D", 7, "Devolução", -3, -0.5);
+    }
+
+    static QString runTool(const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(arguments.first(), arguments.mid(1));
+        if (!process.waitForFinished(30000) || process.exitCode() != 0)
+            return QStringLiteral("<%1 failed: %2>").arg(arguments.first(), QString::fromLocal8Bit(process.readAllStandardError()));
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+
+private Q_SLOTS:
+    void init() { m_fixture = std::make_unique<StockFixture>(); }
+    void cleanup() { m_fixture.reset(); }
+
+    void numberAndDateFormats_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("blankWhenZero");
+        QTest::addColumn<QString>("expected");
+        const QString whole = QStringLiteral("#,0;-#,0");
+        const QString kilos = QStringLiteral("#,0.000;-#,0.000");
+        QTest::newRow("thousands grouped with dots") << QVariant(1234567) << whole << false << "1.234.567";
+        QTest::newRow("negative section carries the sign") << QVariant(-1234) << whole << false << "-1.234";
+        QTest::newRow("under a thousand has no separator") << QVariant(999) << whole << false << "999";
+        QTest::newRow("zero prints 0 unless blank") << QVariant(0) << whole << false << "0";
+        QTest::newRow("zero blank when asked") << QVariant(0) << whole << true << "";
+        QTest::newRow("zero kilos blank when asked") << QVariant(0.0) << kilos << true << "";
+        QTest::newRow("decimal comma, three places") << QVariant(1234.5) << kilos << false << "1.234,500";
+        QTest::newRow("small negative keeps its zero") << QVariant(-0.25) << kilos << false << "-0,250";
+        QTest::newRow("rounding carries into thousands") << QVariant(999.9996) << kilos << false << "1.000,000";
+        QTest::newRow("whole format rounds half away") << QVariant(2.5) << whole << false << "3";
+        QTest::newRow("literal text around the number") << QVariant(12.5) << QStringLiteral("R$ #,0.00") << false << "R$ 12,50";
+        QTest::newRow("date in the short format") << QVariant(QDate(2024, 3, 5)) << QString() << false << "05/03/2024";
+        QTest::newRow("date and time with a format") << QVariant(QDateTime(QDate(2024, 12, 31), QTime(23, 59)))
+                                                     << QStringLiteral("dd/MM/yyyy hh:mm") << false << "31/12/2024 23:59";
+        QTest::newRow("text as it is") << QVariant(QStringLiteral("SIF 123")) << whole << true << "SIF 123";
+    }
+
+    void numberAndDateFormats()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, format);
+        QFETCH(bool, blankWhenZero);
+        QFETCH(QString, expected);
+        QCOMPARE(formatValue(value, format, blankWhenZero, FormatSettings()), expected);
+    }
+
+    void groupAndReportTotals()
+    {
+        fillStock(*m_fixture);
+        const auto pages = m_fixture->generate();
+        QCOMPARE(pages->pageCount(), 1);
+        const QStringList lines = allLines(*pages);
+        QStringList totals;
+        for (const QString &line : lines)
+            if (line.startsWith(QLatin1String("Total")))
+                totals << line;
+        const QStringList expected{
+            "Total corredor | A | 10 | 1,500",
+            "Total corredor | B | 5 | 2,250",
+            "Total zona | Norte | 15 | 3,750",
+            "Total corredor | C | 997 | 1.234,000",
+            "Total corredor | D", // the aisle's sums are zero: blank
+            "Total zona | Sul | 997 | 1.234,000",
+            "Total geral | 1.012 | 1.237,750",
+        };
+        QCOMPARE(totals, expected);
+        // Zero values of a detail line print blank; dates in the short format.
+        QVERIFY(lines.contains("2 | Parafuso | 05/03/2024"));
+        QVERIFY(lines.contains("4 | Chapa | 05/03/2024 | 1.000 | 1.234,500"));
+        // Group headers come before the lines of their group, the inner after the outer.
+        const int zoneSul = int(lines.indexOf("Zona | Sul"));
+        QVERIFY(zoneSul > int(lines.indexOf("Total zona | Norte | 15 | 3,750")));
+        QCOMPARE(lines.at(zoneSul + 1), QStringLiteral("Corredor | C"));
+    }
+
+    void emptyPipelinePrintsOnePage()
+    {
+        const auto pages = m_fixture->generate();
+        QCOMPARE(pages->pageCount(), 1);
+        QVERIFY(pages->complete);
+        QVERIFY(allLines(*pages).contains("Total geral"));
+    }
+
+    void subReportInThreeColumnsRunsOverAPageBreak()
+    {
+        m_fixture->showTags = false;
+        m_fixture->addItem("Norte", "A", 1, "Porca", 10, 1.5, 250);
+        m_fixture->addItem("Norte", "A", 2, "Arruela", 1, 1, 2);
+        const auto pages = m_fixture->generate();
+        QCOMPARE(pages->pageCount(), 2);
+
+        const QStringList first = pageLines(*pages, 0);
+        const int header = int(first.indexOf("Caixa | Caixa | Caixa"));
+        QVERIFY2(header > 0, qPrintable(first.join('\n')));
+        QCOMPARE(first.at(header - 1), QStringLiteral("Caixas"));
+        QCOMPARE(first.at(header + 1), QStringLiteral("1001 | 01/03/2024 | 1002 | 02/03/2024 | 1003 | 03/03/2024"));
+
+        // The next page: page header, the column header again, then the rows that were left.
+        const QStringList second = pageLines(*pages, 1);
+        QCOMPARE(second.at(0), QStringLiteral("Estoque por Zona"));
+        QCOMPARE(second.at(2), QStringLiteral("Caixa | Caixa | Caixa"));
+        QVERIFY(QRegularExpression("^1\\d\\d\\d \\| ").match(second.at(3)).hasMatch());
+
+        // Every box once, in order, left to right and row by row.
+        QList<int> boxes;
+        for (const PlacedText &t : placedTexts(*pages))
+            if (t.text.size() == 4 && t.text.startsWith('1') && t.text.toInt() > 1000)
+                boxes << t.text.toInt();
+        QCOMPARE(boxes.size(), 250);
+        QVERIFY(std::is_sorted(boxes.begin(), boxes.end()));
+        QCOMPARE(boxes.last(), 1250);
+        // The last row has one box, in the first column; the next item follows the list.
+        const int lastRow = int(second.indexOf("1250 | 05/11/2024"));
+        QVERIFY2(lastRow > 0, qPrintable(second.join('\n')));
+        QCOMPARE(second.at(lastRow + 1), QStringLiteral("2 | Arruela | 05/03/2024 | 1 | 1,000"));
+    }
+
+    void detailHeightFollowsWhatPrints_data()
+    {
+        QTest::addColumn<int>("boxes");
+        QTest::addColumn<int>("tags");
+        QTest::addColumn<bool>("showTags");
+        QTest::addColumn<double>("detailHeightMm");
+        QTest::addColumn<double>("tagTitleMm"); // from the top of the band; -1: not printed
+        QTest::addColumn<QString>("boxTitle");
+        // Band: line at 0.5 (3.7 high); box list at 5: title 3.5, column header 3.5, rows 3.2,
+        // summary 1; tag list 2 mm below the box list.
+        QTest::newRow("no lists: the band ends under the line") << 0 << 0 << true << 4.2 << -1.0 << "";
+        QTest::newRow("one row of boxes, no tags") << 3 << 0 << true << 16.2 << -1.0 << "Caixas sem etiqueta";
+        QTest::newRow("tags follow the boxes") << 3 << 2 << true << 29.4 << 18.2 << "Caixas sem etiqueta";
+        QTest::newRow("tags follow a longer box list") << 7 << 2 << true << 35.8 << 24.6 << "Caixas sem etiqueta";
+        QTest::newRow("tags take the place of an empty box list") << 0 << 2 << true << 16.2 << 5.0 << "";
+        QTest::newRow("hidden tags take no room") << 4 << 2 << false << 19.4 << -1.0 << "Caixas";
+    }
+
+    void detailHeightFollowsWhatPrints()
+    {
+        QFETCH(int, boxes);
+        QFETCH(int, tags);
+        QFETCH(bool, showTags);
+        QFETCH(double, detailHeightMm);
+        QFETCH(double, tagTitleMm);
+        QFETCH(QString, boxTitle);
+        m_fixture->showTags = showTags;
+        m_fixture->addItem("Norte", "A", 1, "Porca", 1, 1, boxes, tags);
+        m_fixture->addItem("Norte", "A", 2, "Arruela", 1, 1);
+        const auto pages = m_fixture->generate();
+
+        double first = -1, second = -1, tagTitle = -1;
+        QString boxTitleText;
+        for (const PlacedText &t : placedTexts(*pages)) {
+            if (t.text == QLatin1String("Porca"))
+                first = t.boxMm.top() - 0.5;
+            else if (t.text == QLatin1String("Arruela"))
+                second = t.boxMm.top() - 0.5;
+            else if (t.text == QLatin1String("Etiquetas"))
+                tagTitle = t.boxMm.top();
+            else if (t.text.startsWith(QLatin1String("Caixas")))
+                boxTitleText = t.text;
+        }
+        QVERIFY(first > 0 && second > first);
+        QCOMPARE(qRound((second - first) * 100), qRound(detailHeightMm * 100));
+        QCOMPARE(tagTitleMm < 0 ? -1 : qRound((tagTitle - first) * 100), tagTitleMm < 0 ? -1 : qRound(tagTitleMm * 100));
+        QCOMPARE(boxTitleText, boxTitle);
+        QCOMPARE(m_fixture->detailPrints, 2);
+    }
+
+    void headerGrowsWithALongMemo()
+    {
+        fillStock(*m_fixture);
+        auto zoneTop = [](const FinishedReport &pages) {
+            for (const PlacedText &t : placedTexts(pages))
+                if (t.text == QLatin1String("Zona"))
+                    return t.boxMm.top();
+            return qreal(-1);
+        };
+        const qreal shortTop = zoneTop(*m_fixture->generate());
+        QCOMPARE(shortTop, 10 + 20 + 1.0); // margin, header as designed, label
+
+        QStringList codes;
+        for (int i = 0; i < 60; ++i)
+            codes << QString::number(100 + i);
+        m_fixture->filterText = codes.join(QStringLiteral(", "));
+        const auto pages = m_fixture->generate();
+        qreal memoHeight = 0;
+        for (const PlacedText &t : placedTexts(*pages))
+            if (t.text == m_fixture->filterText)
+                memoHeight = t.boxMm.height();
+        // Sixty codes need several lines of 60 mm: the memo, and the header with it, grow.
+        QVERIFY2(memoHeight > 12, qPrintable(QString::number(memoHeight)));
+        QCOMPARE(qRound(zoneTop(*pages) * 100), qRound((10 + 10 + memoHeight + 1) * 100));
+    }
+
+    void keepTogetherMovesAGroupThatDoesNotFit()
+    {
+        // Push the second zone's header down the first page step by step: with keep-together
+        // it never stays at the bottom without its first line.
+        auto lonelyHeaders = [this](bool keepTogether) {
+            int lonely = 0;
+            for (int count = 40; count < 60; ++count) {
+                StockFixture f;
+                f.zone->keepTogether = keepTogether;
+                for (int i = 0; i < count; ++i)
+                    f.addItem("Norte", "A", i + 1, "Item", 1, 1);
+                f.addItem("Sul", "C", 100, "Ultimo", 1, 1);
+                const auto pages = f.generate();
+                for (int p = 0; p < pages->pageCount(); ++p) {
+                    const QStringList lines = pageLines(*pages, p);
+                    const int header = int(lines.indexOf("Zona | Sul"));
+                    if (header >= 0 && !lines.mid(header).contains("100 | Ultimo | 05/03/2024 | 1 | 1,000"))
+                        ++lonely;
+                }
+            }
+            return lonely;
+        };
+        QVERIFY2(lonelyHeaders(false) > 0, "the data should put the header at the bottom of a page");
+        QCOMPARE(lonelyHeaders(true), 0);
+    }
+
+    void pageNumberWithPageCountOnEveryPage()
+    {
+        for (int i = 0; i < 150; ++i)
+            m_fixture->addItem(i < 80 ? "Norte" : "Sul", QString::number(i / 20), i + 1, "Item", i, i * 0.5);
+        const auto pages = m_fixture->generate();
+        const int count = pages->pageCount();
+        QVERIFY(count > 2);
+        for (int p = 0; p < count; ++p) {
+            const QStringList lines = pageLines(*pages, p);
+            QCOMPARE(lines.last(), QStringLiteral("Página %1 de %2").arg(p + 1).arg(count));
+            QCOMPARE(lines.first(), QStringLiteral("Estoque por Zona"));
+        }
+        QCOMPARE(m_fixture->headerPrints, count);
+    }
+
+    void pagesBecomeReadyOneByOne()
+    {
+        for (int i = 0; i < 200; ++i)
+            m_fixture->addItem("Norte", "A", i + 1, "Item", 1, 1);
+        ReportGenerator generator(m_fixture->report);
+        QList<int> finished;
+        generator.setPageFinishedHandler([&](int index) { finished << index; });
+        QVERIFY(generator.generateNextPage());
+        QCOMPARE(finished, QList<int>{0});
+        // The first page is there before the data is read to the end.
+        QVERIFY(!m_fixture->items.eof());
+        QVERIFY(!generator.pages()->complete);
+        while (generator.generateNextPage()) {
+        }
+        QVERIFY(generator.isFinished());
+        QVERIFY(generator.pages()->complete);
+        QCOMPARE(finished.size(), generator.pages()->pageCount());
+        QCOMPARE(finished.last(), finished.size() - 1);
+    }
+
+    void beforePrintErrorEndsGeneration()
+    {
+        fillStock(*m_fixture);
+        m_fixture->report.detail.beforePrint = [] { throw r200::Error(QStringLiteral("falhou")); };
+        ReportGenerator generator(m_fixture->report);
+        QVERIFY_THROWS_EXCEPTION(r200::Error, generator.generateNextPage());
+        QVERIFY(generator.isFinished());
+        QVERIFY(!generator.pages()->complete);
+    }
+
+    void pdfKeepsTextAndPositions()
+    {
+        m_fixture->report.orientation = QPageLayout::Landscape;
+        fillStock(*m_fixture);
+        m_fixture->addItem("Sul", "D", 8, "Caixaria", 2, 2, 5, 2);
+        const auto pages = m_fixture->generate();
+        QTemporaryDir dir;
+        const QString file = dir.filePath("estoque.pdf");
+        writePdf(*pages, file);
+
+        const QString text = runTool({"pdftotext", "-layout", file, "-"});
+        QVERIFY2(text.contains("Página 1 de 1"), qPrintable(text));
+        QVERIFY(QRegularExpression("Total geral\\s+1\\.014\\s+1\\.239,750").match(text).hasMatch());
+        QVERIFY(QRegularExpression("4\\s+Chapa\\s+05/03/2024\\s+1\\.000\\s+1\\.234,500").match(text).hasMatch());
+        QVERIFY(QRegularExpression("8001\\s+01/03/2024\\s+8002\\s+02/03/2024\\s+8003\\s+03/03/2024").match(text).hasMatch());
+
+        const QString info = runTool({"pdfinfo", file});
+        QVERIFY2(info.contains(QRegularExpression("Page size:\\s+842 x 595 pts \\(A4\\)")), qPrintable(info));
+        const QString fonts = runTool({"pdffonts", file});
+        // Arial is Liberation Sans, embedded; Qt does not tag subset names, so the file size
+        // tells that only the glyphs used are in it (the whole regular font alone is 400 kB).
+        QVERIFY2(fonts.count(QRegularExpression("LiberationSans\\S*\\s+CID TrueType\\s+Identity-H\\s+yes")) == 2, qPrintable(fonts));
+        QVERIFY(QFileInfo(file).size() < 60'000);
+
+        // Positions: the title at the margins (10 mm), the page number in the footer (6 mm
+        // high, at the bottom margin), right-aligned to end at 10 + 140 + 50 mm.
+        const QString boxes = runTool({"pdftotext", "-bbox", file, "-"});
+        auto word = [&](const QString &w) {
+            const auto m = QRegularExpression(QStringLiteral("xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">%1<").arg(w)).match(boxes);
+            return m.hasMatch() ? QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                         QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))
+                                : QRectF();
+        };
+        const qreal ptPerMm = 72 / 25.4;
+        QVERIFY(qAbs(word("Estoque").left() - 10 * ptPerMm) < 1);
+        QVERIFY(qAbs(word("Estoque").top() - 10 * ptPerMm) < 2);
+        QVERIFY(qAbs(word("Página").top() - (210 - 10 - 6 + 1) * ptPerMm) < 2);
+        qreal footerRight = 0;
+        auto words = QRegularExpression("yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\"").globalMatch(boxes);
+        while (words.hasNext()) {
+            const auto m = words.next();
+            if (qAbs(m.captured(1).toDouble() - word("Página").top()) < 0.5)
+                footerRight = qMax(footerRight, m.captured(2).toDouble());
+        }
+        QVERIFY2(qAbs(footerRight - 200 * ptPerMm) < 1, qPrintable(QString::number(footerRight / ptPerMm)));
+        // Bookmarks: a node per page and per group, appended as an incremental update.
+        QFile pdf(file);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        const QByteArray bytes = pdf.readAll();
+        QVERIFY(bytes.contains("/Outlines"));
+        QCOMPARE(bytes.count("/Title <FEFF"), 1 + 2 + 4); // page, zones, aisles
+    }
+
+    void archiveReopensTheSamePages()
+    {
+        fillStock(*m_fixture);
+        m_fixture->addItem("Sul", "D", 8, "Caixaria", 2, 2, 5, 2);
+        QImage logo(40, 20, QImage::Format_RGB32);
+        logo.fill(Qt::red);
+        m_fixture->report.pageHeader.add<Image>("imgLogo", 150, 0, 40, 10).image = logo;
+        m_fixture->report.pageHeader.add<CheckBox>("ckbMarcado", 100, 0, 3.4, 5).checked = true;
+        m_fixture->report.pageHeader.add<Shape>("shpCodigo", 120, 0, 14.6, 5).fillColor = QColor(215, 215, 215);
+        const auto pages = m_fixture->generate();
+
+        QBuffer buffer;
+        QVERIFY(buffer.open(QIODevice::ReadWrite));
+        saveArchive(*pages, buffer);
+        buffer.seek(0);
+        const auto loaded = loadArchive(buffer);
+        QCOMPARE(loaded->pageCount(), pages->pageCount());
+        QCOMPARE(loaded->pageSizeMm, pages->pageSizeMm);
+        QCOMPARE(loaded->documentName, QStringLiteral("Estoque"));
+        QCOMPARE(loaded->fonts.size(), pages->fonts.size());
+        QCOMPARE(loaded->images.size(), size_t(1));
+        QCOMPARE(loaded->images.front(), logo.convertToFormat(loaded->images.front().format()));
+        QCOMPARE(loaded->outline.size(), pages->outline.size());
+        for (int p = 0; p < pages->pageCount(); ++p) {
+            const Page &a = pages->pages[size_t(p)];
+            const Page &b = loaded->pages[size_t(p)];
+            QCOMPARE(b.text, a.text);
+            QCOMPARE(b.commands.size(), a.commands.size());
+            QVERIFY(std::memcmp(a.commands.data(), b.commands.data(), a.commands.size() * sizeof(DrawCommand)) == 0);
+        }
+        QCOMPARE(allLines(*loaded), allLines(*pages));
+
+        // A damaged file is refused with a message, not read as pages.
+        QByteArray truncated = buffer.data().left(int(buffer.size() / 2));
+        QBuffer broken(&truncated);
+        QVERIFY(broken.open(QIODevice::ReadOnly));
+        QVERIFY_THROWS_EXCEPTION(r200::Error, loadArchive(broken));
+    }
+};
+
+QTEST_MAIN(TestReportEngine)
+#include "tst_reportengine.moc"
