@@ -5,6 +5,8 @@
 #include "forms/numedit.h"
 #include "lookup/pesquisaglobal7report.h"
 #include "platform/core/errors.h"
+#include "platform/report/definition.h"
+#include "reports/querypipeline.h"
 #include "platform/sql/query.h"
 #include "platform/widgets/dateedit.h"
 #include "platform/widgets/eventguard.h"
@@ -106,6 +108,7 @@ TF_RRastreabilidadeEstoqueFisicoProduto::TF_RRastreabilidadeEstoqueFisicoProduto
     setWindowTitle(QStringLiteral("R200 - Rastreabilidade - Estoque Físico Produto"));
     setClientSize(597, 665);
     buildPanel();
+    buildReport();
 }
 
 TF_RRastreabilidadeEstoqueFisicoProduto::~TF_RRastreabilidadeEstoqueFisicoProduto() = default;

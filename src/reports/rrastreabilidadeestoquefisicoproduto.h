@@ -20,6 +20,17 @@ class TNumEdit;
 namespace r200 {
 
 class DateEdit;
+class QueryPipeline;
+namespace report {
+class Report;
+class CheckBox;
+class DataField;
+class Image;
+class Label;
+class Memo;
+class SubReport;
+class SystemVariable;
+} // namespace report
 namespace sql {
 class Connection;
 class Query;
@@ -58,6 +69,25 @@ public:
     // The panel's filters as the report's statements read them.
     FiltrosRastreabilidade filtros() const;
 
+    // The run behind both buttons: B_Visualiza previews, anything else prints.
+    void B_VisualizaClick(QObject *Sender) override;
+    void B_ImprimeClick(QObject *Sender) override;
+
+    // Where a run sends the report.
+    enum class Saida { Preview, Printer, PdfFile, ArchiveFile };
+    // The run with its output chosen by the caller: the headless main job writes the report
+    // to a file through the very same steps as "&Visualiza".
+    void executaRelatorio(Saida saida, const QString &fileName = QString());
+
+    report::Report &ppReport_Rastreabilidade() { return *m_report; }
+    sql::Query &Q_Rastreabilidade();
+    sql::Query &Q_RastreabilidadeAna();
+    sql::Query &Q_RastreabilidadeAnaEnderecadas();
+
+    // Print-time handlers of the report.
+    void ppHeaderBand5BeforePrint();
+    void ppDetailBand5BeforePrint();
+
     // A code filter's stored key: the line's sequence number for the line filter, the code
     // itself elsewhere, 0 after an all-caption or a code not found.
     static int storedKey(const QLineEdit *edit);
@@ -76,6 +106,16 @@ protected:
 
 private:
     void buildPanel();
+    void buildReport();
+    void createQueries();
+    void ValidaDataAbate();
+    void ValidaDataBase();
+    void ValidaDataProducao();
+    void ValidaDiasEstoque();
+    void ValidaMixProduto();
+    void CarregaListaSIF();
+    void CarregaListaMixProduto();
+    void alerta(const QString &message, QWidget *focus);
     void addCodeFilter(const QString &suffix, QWidget *caption, bool numeric, int yPx);
     void CarregaAlmoxarifadoPadrao(double codigoEmpresa);
     void AbrePesquisa(QToolButton *button, const QString &pickListSql);
@@ -109,6 +149,17 @@ private:
     QButtonGroup *cxRGListarSIF = nullptr;
     QCheckBox *ckbAgruparEnderecadas = nullptr;
     QWidget *m_lastFocusable = nullptr;
+
+    // The report's data sets, its definition and the run's filters (taken at the start of each
+    // run: the panel does not change while the report prints).
+    std::unique_ptr<sql::Query> m_qRastreabilidade;
+    std::unique_ptr<sql::Query> m_qRastreabilidadeAna;
+    std::unique_ptr<sql::Query> m_qRastreabilidadeAnaEnderecadas;
+    std::unique_ptr<QueryPipeline> ppDBPipeline_Rastreabilidade;
+    std::unique_ptr<QueryPipeline> ppDBPipeline_RastreabilidadeAna;
+    std::unique_ptr<QueryPipeline> ppDBPipeline_RastreabilidadeAnaEnderecadas;
+    std::unique_ptr<report::Report> m_report;
+    FiltrosRastreabilidade m_filtrosExecucao;
 };
 
 // The window of the latest call of the open-report export.

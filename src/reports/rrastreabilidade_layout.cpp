@@ -1,0 +1,399 @@
+// The printed report of the report window: A4 landscape, a page header that echoes every
+// filter, three groups (line, destination, product), the detail line with its two box lists
+// in three columns, totals, and the page footer. Lengths in mm.
+
+#include "reports/rrastreabilidadeestoquefisicoproduto.h"
+
+#include "data/globallibrary.h"
+#include "data/veska7.h"
+#include "forms/numedit.h"
+#include "platform/core/formatsettings.h"
+#include "platform/report/definition.h"
+#include "platform/sql/query.h"
+#include "platform/widgets/dateedit.h"
+#include "reports/querypipeline.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace r200 {
+
+using namespace report;
+
+namespace {
+
+constexpr qreal kFullWidthMm = 284.3; // printable width of A4 landscape with 6.35 mm margins
+const QString kFormatInteiro = QStringLiteral("#,0;-#,0");
+const QString kFormatPeso = QStringLiteral("#,0.000;-#,0.000");
+
+FontSpec arial(qreal sizePt, bool bold = false, bool italic = false)
+{
+    FontSpec f;
+    f.family = QStringLiteral("Arial");
+    f.sizePt = sizePt;
+    f.bold = bold;
+    f.italic = italic;
+    return f;
+}
+
+Label &label(Band &band, const QString &name, const QString &caption, qreal leftMm, qreal topMm, qreal widthMm,
+             qreal heightMm, const FontSpec &font, Qt::Alignment alignment = Qt::AlignLeft)
+{
+    Label &l = band.add<Label>(name, leftMm, topMm, widthMm, heightMm);
+    l.caption = caption;
+    l.font = font;
+    l.alignment = alignment;
+    return l;
+}
+
+void line(Band &band, const QString &name, qreal leftMm, qreal topMm, qreal widthMm)
+{
+    band.add<Line>(name, leftMm, topMm, widthMm, 0.3);
+}
+
+// A filter caption of the page header: italic, right-aligned up to the value column.
+Label &legenda(Band &band, const QString &name, const QString &caption, qreal topMm, bool rightColumn)
+{
+    const qreal endMm = rightColumn ? 138.3 : 26.2;
+    return label(band, name, caption, endMm - 30.0, topMm, 30.0, 3.7, arial(8, false, true), Qt::AlignRight);
+}
+
+// A filter value of the page header, set at print time.
+Label &valor(Band &band, const QString &name, qreal topMm, bool rightColumn, qreal widthMm)
+{
+    return label(band, name, QString(), rightColumn ? 139.2 : 27.0, topMm, widthMm, 3.7, arial(8));
+}
+
+void totals(Band &band, const QString &prefix, qreal topMm, const Group *resetGroup)
+{
+    const struct
+    {
+        const char *field;
+        qreal leftMm;
+        qreal widthMm;
+        const QString *format;
+    } columns[] = {
+        {"CAIXAS", 232.6, 14.3, &kFormatInteiro},
+        {"QTD_PC", 248.2, 14.3, &kFormatInteiro},
+        {"PESO", 264.3, 18.5, &kFormatPeso},
+    };
+    for (const auto &c : columns) {
+        Calc &calc = band.add<Calc>(prefix + QLatin1String(c.field), c.leftMm, topMm, c.widthMm, 3.7);
+        calc.fieldName = QLatin1String(c.field);
+        calc.resetGroup = resetGroup;
+        calc.displayFormat = *c.format;
+        calc.blankWhenZero = true;
+        calc.font = arial(8, true);
+        calc.alignment = Qt::AlignRight;
+    }
+}
+
+// The bands of a box list: title, column header, one box per cell, a gap after the list.
+void boxList(ChildReport &child, const QString &titleName, const QString &title, qreal dashLeftMm, qreal sequenceLeftMm,
+             qreal columnWidthMm, qreal summaryHeightMm)
+{
+    child.title.heightMm = 3.2;
+    label(child.title, titleName, title, 11.6, 0, 40, 3.2, arial(7, true));
+    child.columnHeader.heightMm = 3.2;
+    label(child.columnHeader, titleName + QStringLiteral("Producao"), QStringLiteral("Produção"), 3.4, 0, 18, 3.2, arial(7));
+    label(child.columnHeader, titleName + QStringLiteral("Etiqueta"), QStringLiteral("Etiqueta"), 24.6, 0, 20, 3.2, arial(7));
+    label(child.columnHeader, titleName + QStringLiteral("SeqAbate"), QStringLiteral("Seq. Abate"), sequenceLeftMm, 0, 14, 3.2,
+          arial(7));
+    child.detail.heightMm = 3.2;
+    DataField &producao = child.detail.add<DataField>(titleName + QStringLiteral("DataProducao"), 3.4, 0, 17.5, 3.2);
+    producao.fieldName = QStringLiteral("DATA_PRODUCAO");
+    producao.displayFormat = QStringLiteral("dd/MM/yyyy");
+    producao.font = arial(7);
+    child.detail.add<Line>(titleName + QStringLiteral("Traco"), dashLeftMm, 1.6, 2.1, 0.2);
+    DataField &caixa = child.detail.add<DataField>(titleName + QStringLiteral("NumeroCaixa"), 24.6, 0, 22.5, 3.2);
+    caixa.fieldName = QStringLiteral("NUMERO_CAIXA");
+    caixa.font = arial(7);
+    DataField &sequencia = child.detail.add<DataField>(titleName + QStringLiteral("SequenciaAbate"), sequenceLeftMm, 0, 12.2, 3.2);
+    sequencia.fieldName = QStringLiteral("SEQUENCIA_ABATE");
+    sequencia.font = arial(7);
+    sequencia.alignment = Qt::AlignHCenter;
+    child.summary.heightMm = summaryHeightMm;
+    child.columnWidthMm = columnWidthMm;
+    // Column edges as designed from the paper's left edge, here from the printable area's.
+    child.columnLeftsMm = {6.35 - 6.35, 69.85 - 6.35, 139.7 - 6.35};
+}
+
+} // namespace
+
+void TF_RRastreabilidadeEstoqueFisicoProduto::buildReport()
+{
+    m_report = std::make_unique<Report>();
+    Report &r = *m_report;
+    r.documentName = QStringLiteral("Report");
+    r.paperSizeMm = QSizeF(210, 297);
+    r.orientation = QPageLayout::Landscape;
+    r.marginsMm = QMarginsF(6.35, 6.35, 6.35, 6.35);
+    const r200::FormatSettings &fs = r200::FormatSettings::current();
+    r.format.decimalSeparator = fs.decimalSeparator;
+    r.format.thousandsSeparator = fs.thousandSeparator;
+    r.format.shortDateFormat = fs.qtDateFormat();
+
+    // Page header.
+    Band &h = r.pageHeader;
+    h.heightMm = 79.4;
+    h.beforePrint = [this] { ppHeaderBand5BeforePrint(); };
+    h.add<report::Image>(QStringLiteral("ppImage6"), 0.8, 0.8, 46.6, 14.6);
+    label(h, QStringLiteral("ppLblTitulo"), QString(), 100.0, 10.6, 182.8, 6.0, arial(14, true), Qt::AlignRight);
+    line(h, QStringLiteral("ppLine1"), 0, 17.2, kFullWidthMm);
+
+    legenda(h, QStringLiteral("ppLblEmpresa"), QStringLiteral("Empresa:"), 18.8, false);
+    DataField &empresa = h.add<DataField>(QStringLiteral("ppDBTextEmpresa"), 27.0, 18.8, 120.1, 3.7);
+    empresa.fieldName = QStringLiteral("P_EMPRESA");
+    empresa.font = arial(8);
+    legenda(h, QStringLiteral("ppLblEstoqueEm"), QStringLiteral("Estoque em:"), 18.8, true);
+    SystemVariable &estoqueEm = h.add<SystemVariable>(QStringLiteral("ppSysEstoqueEm"), 156.1, 18.8, 43.1, 3.7);
+    estoqueEm.variable = SystemVariable::DateTime;
+    estoqueEm.displayFormat = QStringLiteral("dd/MM/yyyy hh:mm:ss");
+    estoqueEm.font = arial(8);
+    h.add<report::CheckBox>(QStringLiteral("ppCheckDisponivel"), 202.9, 18.8, 3.4, 5.0);
+    label(h, QStringLiteral("ppLblDisponivel"), QStringLiteral("Listar Somente Caixas em Câmaras Disponíveis para Venda"), 206.8,
+          19.4, 77.5, 3.7, arial(8));
+    h.add<report::CheckBox>(QStringLiteral("ppCheckBloqueada"), 202.9, 23.0, 3.4, 5.0);
+    label(h, QStringLiteral("ppLblBloqueada"), QStringLiteral("Listar Caixas com Produção \"Bloqueada\""), 206.8, 23.6, 77.5, 3.7,
+          arial(8));
+
+    const struct
+    {
+        const char *name;
+        const char *caption;
+        qreal topMm;
+    } esquerda[] = {
+        {"Almoxarifado", "Almoxarifado:", 22.5}, {"LinhaProduto", "Linha:", 26.2},       {"Camara", "Câmara:", 29.9},
+        {"Contrato", "Contrato:", 33.6},        {"Conservacao", "Tipo Conservação:", 37.3}, {"Produto", "Produto:", 41.0},
+        {"Pallet", "Pallet:", 44.7},            {"Etiqueta", "Etiqueta:", 48.7},         {"DiasEstoque", "Dias Estoque:", 52.4},
+        {"Destino", "Destino:", 56.1},          {"OrdemProducao", "Ordem de Produção:", 60.1},
+        {"OrdemVenda", "Ordem de Venda:", 64.0},
+    };
+    for (const auto &e : esquerda) {
+        legenda(h, QStringLiteral("ppLbl") + QLatin1String(e.name), QString::fromUtf8(e.caption), e.topMm, false);
+        valor(h, QStringLiteral("ppEco") + QLatin1String(e.name), e.topMm, false, 110.0);
+    }
+    legenda(h, QStringLiteral("ppLblMixProduto"), QStringLiteral("Mix de Produto:"), 26.2, true);
+    valor(h, QStringLiteral("ppEcoMixProduto"), 26.2, true, 60.0);
+    legenda(h, QStringLiteral("ppLblDataBase"), QStringLiteral("Data Base:"), 29.9, true);
+    valor(h, QStringLiteral("ppEcoDataBase"), 29.9, true, 60.0);
+    legenda(h, QStringLiteral("ppLblDataProducao"), QStringLiteral("Data Produção:"), 33.6, true);
+    valor(h, QStringLiteral("ppEcoDataProducao"), 33.6, true, 60.0);
+    legenda(h, QStringLiteral("ppLblDataAbate"), QStringLiteral("Data Abate:"), 37.3, true);
+    valor(h, QStringLiteral("ppEcoDataAbate"), 37.3, true, 60.0);
+    legenda(h, QStringLiteral("ppLblSIF"), QStringLiteral("SIF:"), 41.0, true);
+    Memo &sif = h.add<Memo>(QStringLiteral("ppMemoSIF"), 139.2, 41.0, 72.8, 4.2);
+    sif.font = arial(10);
+
+    h.add<Shape>(QStringLiteral("ppShapeR200"), 269.9, 64.0, 14.6, 5.0).fillColor = QColor(215, 215, 215);
+    label(h, QStringLiteral("ppLblR200"), QStringLiteral("R200"), 269.9, 64.4, 14.6, 4.2, arial(10, true), Qt::AlignHCenter);
+    line(h, QStringLiteral("ppLine2"), 0, 68.5, kFullWidthMm);
+
+    label(h, QStringLiteral("ppLblCodigoDe"), QStringLiteral("Código de"), 78.9, 69.1, 32.8, 4.0, arial(9), Qt::AlignHCenter);
+    for (const auto &[name, leftMm] : {std::pair{"ppLblDataDe1", 113.2}, {"ppLblDataDe2", 132.3}, {"ppLblDataDe3", 150.6}})
+        label(h, QLatin1String(name), QStringLiteral("Data de"), leftMm, 69.1, 16.9, 4.0, arial(9), Qt::AlignHCenter);
+    const struct
+    {
+        const char *name;
+        const char *caption;
+        qreal leftMm;
+        qreal widthMm;
+        Qt::Alignment alignment;
+    } cabecalhos[] = {
+        {"ppLblProduto", "Produto", 0.8, 14.0, Qt::AlignRight},
+        {"ppLblDescricao", "Descrição", 15.9, 61.1, Qt::AlignLeft},
+        {"ppLblRastreabilidade", "Rastreabilidade", 78.9, 32.8, Qt::AlignHCenter},
+        {"ppLblProducao", "Produção", 113.2, 16.9, Qt::AlignHCenter},
+        {"ppLblEmbalagem", "Embalagem", 132.3, 16.9, Qt::AlignHCenter},
+        {"ppLblValidade", "Validade", 150.6, 16.9, Qt::AlignHCenter},
+        {"ppLblSIFColuna", "SIF", 169.1, 6.6, Qt::AlignHCenter},
+        {"ppLblHabilitacao", "Habilitação", 176.8, 17.5, Qt::AlignHCenter},
+        {"ppLblCamaraSequencia", "Câmara", 195.3, 16.0, Qt::AlignLeft},
+        {"ppLblCx", "Cx", 232.6, 14.3, Qt::AlignRight},
+        {"ppLblPc", "Pc", 248.2, 14.3, Qt::AlignRight},
+        {"ppLblKg", "Kg", 264.3, 18.5, Qt::AlignRight},
+    };
+    for (const auto &c : cabecalhos)
+        label(h, QLatin1String(c.name), QString::fromUtf8(c.caption), c.leftMm, 73.8, c.widthMm, 4.0, arial(9), c.alignment);
+    line(h, QStringLiteral("ppLine3"), 0, 78.6, kFullWidthMm);
+
+    // Groups: line (kept together), destination, product.
+    Group &g1 = r.addGroup(QStringLiteral("SEQUENCIAL_LINHA"));
+    g1.keepTogether = true;
+    g1.outlineTitle = [this] { return Q_Rastreabilidade().fieldByName(QStringLiteral("DESCRICAO_LINHA")).asString(); };
+    g1.header.heightMm = 5.0;
+    label(g1.header, QStringLiteral("ppLblLinha"), QStringLiteral("Linha"), 6.9, 0.3, 9.0, 4.2, arial(10));
+    DataField &linha = g1.header.add<DataField>(QStringLiteral("ppDBTextLinha"), 16.4, 0.3, 180.7, 4.2);
+    linha.fieldName = QStringLiteral("DESCRICAO_LINHA");
+    linha.font = arial(10, true);
+    line(g1.header, QStringLiteral("ppLineLinha"), 0, 4.8, kFullWidthMm);
+    g1.footer.heightMm = 6.6;
+    line(g1.footer, QStringLiteral("ppLineTotalLinha"), 0, 0.3, kFullWidthMm);
+    totals(g1.footer, QStringLiteral("ppTotalLinha"), 1.3, &g1);
+
+    Group &g5 = r.addGroup(QStringLiteral("CODIGO_PAIS"));
+    g5.outlineTitle = [this] { return Q_Rastreabilidade().fieldByName(QStringLiteral("DESCRICAO_PAIS")).asString(); };
+    g5.header.heightMm = 6.9;
+    label(g5.header, QStringLiteral("ppLblDestino"), QStringLiteral("Destino"), 2.4, 1.3, 13.0, 4.2, arial(10));
+    DataField &pais = g5.header.add<DataField>(QStringLiteral("ppDBTextPais"), 16.4, 1.3, 180.7, 4.2);
+    pais.fieldName = QStringLiteral("DESCRICAO_PAIS");
+    pais.font = arial(10, true);
+    g5.footer.heightMm = 6.4;
+    line(g5.footer, QStringLiteral("ppLineTotalDestino"), 230.2, 0.3, 54.2);
+    totals(g5.footer, QStringLiteral("ppTotalDestino"), 1.3, &g5);
+
+    Group &g6 = r.addGroup(QStringLiteral("CODIGO_PRODUTO"));
+    g6.outlineTitle = [this] { return Q_Rastreabilidade().fieldByName(QStringLiteral("DESCRICAO_PRODUTO")).asString(); };
+
+    // Detail line.
+    Band &d = r.detail;
+    d.heightMm = 16.4;
+    d.dynamicHeight = true;
+    d.beforePrint = [this] { ppDetailBand5BeforePrint(); };
+    const struct
+    {
+        const char *name;
+        const char *field;
+        qreal leftMm;
+        qreal widthMm;
+        Qt::Alignment alignment;
+        const char *format;
+        bool blankWhenZero;
+    } valores[] = {
+        {"ppDBText1", "CODIGO_PRODUTO", 0.8, 14.0, Qt::AlignRight, "", false},
+        {"ppDBText2", "DESCRICAO_PRODUTO", 15.9, 61.1, Qt::AlignLeft, "", false},
+        {"ppDBText3", "RASTREABILIDADE", 78.9, 32.8, Qt::AlignHCenter, "", false},
+        {"ppDBText4", "DATA_PRODUCAO", 113.2, 16.9, Qt::AlignHCenter, "dd/MM/yyyy", false},
+        {"ppDBTextEtiqueta", "DATA_ETIQUETA", 132.3, 16.9, Qt::AlignHCenter, "dd/MM/yyyy", false},
+        {"ppDBText5", "DATA_VALIDADE", 150.6, 16.9, Qt::AlignHCenter, "dd/MM/yyyy", false},
+        {"ppDBTextSIF", "CODIGO_SIF", 169.1, 6.6, Qt::AlignHCenter, "", false},
+        {"ppDBTextHabilitacao", "HABILITACAO", 176.8, 17.5, Qt::AlignHCenter, "", false},
+        {"ppDBText6", "DESCRICAO_CAMARA", 195.3, 41.818, Qt::AlignLeft, "", false},
+        {"ppDBTextCaixas", "CAIXAS", 232.6, 14.3, Qt::AlignRight, "#,0;-#,0", true},
+        {"ppDBTextPecas", "QTD_PC", 248.2, 14.3, Qt::AlignRight, "#,0;-#,0", true},
+        {"ppDBTextPeso", "PESO", 264.3, 18.5, Qt::AlignRight, "#,0.000;-#,0.000", true},
+    };
+    for (const auto &v : valores) {
+        DataField &f = d.add<DataField>(QLatin1String(v.name), v.leftMm, 0.8, v.widthMm, 3.7);
+        f.fieldName = QLatin1String(v.field);
+        f.font = arial(7);
+        f.alignment = v.alignment;
+        f.displayFormat = QLatin1String(v.format);
+        f.blankWhenZero = v.blankWhenZero;
+    }
+    SubReport &ppSRR = d.add<SubReport>(QStringLiteral("ppSRR"), 0, 6.1, kFullWidthMm, 3.7);
+    boxList(ppSRR.report, QStringLiteral("ppLblEtiquetasRastreabilidade"), QStringLiteral("Etiquetas"), 21.7, 47.9, 60.96, 1.06);
+    SubReport &enderecadas = d.add<SubReport>(QStringLiteral("ppSubReportRastreabilidadeEnderecadas"), 0, 9.8, kFullWidthMm, 3.7);
+    boxList(enderecadas.report, QStringLiteral("ppLblEtiquetasEnderecadas"), QStringLiteral("Endereçadas"), 22.2, 48.4, 62.23,
+            1.85);
+    enderecadas.shiftRelativeTo = &ppSRR;
+
+    // Page footer.
+    Band &f = r.pageFooter;
+    f.heightMm = 4.8;
+    line(f, QStringLiteral("ppLineRodape"), 0, 0.2, kFullWidthMm);
+    label(f, QStringLiteral("ppLblFornecedor"), QStringLiteral("Gestão Industrial de Frigoríficos"), 2.4, 0.8, 100, 3.7, arial(8));
+    label(f, QStringLiteral("ppLblUsuario"), QStringLiteral("Usuário:"), 120.4, 0.8, 12.5, 3.7, arial(8));
+    DataField &usuario = f.add<DataField>(QStringLiteral("ppDBTextUsuario"), 133.2, 0.8, 40, 3.7);
+    usuario.fieldName = QStringLiteral("USUARIO");
+    usuario.font = arial(8);
+    label(f, QStringLiteral("ppLblEmissao"), QStringLiteral("Emissão"), 177.0, 0.8, 12.0, 3.7, arial(8));
+    SystemVariable &emissao = f.add<SystemVariable>(QStringLiteral("ppSysEmissao"), 189.5, 0.8, 30, 3.7);
+    emissao.variable = SystemVariable::DateTime;
+    emissao.displayFormat = QStringLiteral("dd/MM/yyyy hh:mm");
+    emissao.font = arial(8);
+    SystemVariable &pagina = f.add<SystemVariable>(QStringLiteral("ppSysPagina"), 265.1, 0.8, 14.8, 3.7);
+    pagina.variable = SystemVariable::PageNumberOfCount;
+    pagina.font = arial(8);
+    pagina.alignment = Qt::AlignRight;
+
+    // Report totals.
+    Band &s = r.summary;
+    s.heightMm = 4.8;
+    line(s, QStringLiteral("ppLineTotal1"), 0, 0, kFullWidthMm);
+    totals(s, QStringLiteral("ppTotalGeral"), 0.6, nullptr);
+    line(s, QStringLiteral("ppLineTotal2"), 0, 4.5, kFullWidthMm);
+}
+
+void TF_RRastreabilidadeEstoqueFisicoProduto::ppHeaderBand5BeforePrint()
+{
+    Report &r = *m_report;
+    auto setCaption = [&r](const QString &name, const QString &caption) {
+        if (auto *l = r.find<Label>(name))
+            l->caption = caption;
+    };
+    auto show = [&r](const QString &name, bool visible) {
+        if (Element *e = r.findElement(name))
+            e->visible = visible;
+    };
+
+    r.find<report::Image>(QStringLiteral("ppImage6"))->image = CarregaLogotipoEmpresa(connection());
+
+    for (const QString &suffix : {QStringLiteral("Camara"), QStringLiteral("Contrato"), QStringLiteral("Conservacao"),
+                                  QStringLiteral("Produto"), QStringLiteral("LinhaProduto"), QStringLiteral("Almoxarifado"),
+                                  QStringLiteral("Pallet"), QStringLiteral("Etiqueta"), QStringLiteral("Destino"),
+                                  QStringLiteral("OrdemVenda"), QStringLiteral("OrdemProducao")})
+        setCaption(QStringLiteral("ppEco") + suffix,
+                   edt(suffix)->text() + QStringLiteral(" - ") + findChild<QLabel *>(QStringLiteral("txt") + suffix)->text());
+    setCaption(QStringLiteral("ppEcoDiasEstoque"), edtDiasEstoqueIni->text() + QStringLiteral(" à ") + edtDiasEstoqueFim->text());
+    r.find<Memo>(QStringLiteral("ppMemoSIF"))->text = cabecalhoSIF;
+
+    const bool mix = ckbMixProduto->isChecked();
+    show(QStringLiteral("ppLblMixProduto"), mix);
+    show(QStringLiteral("ppEcoMixProduto"), mix);
+    setCaption(QStringLiteral("ppEcoMixProduto"), cabecalhoMixProduto);
+
+    const bool base = ckbDataBase->isChecked();
+    show(QStringLiteral("ppLblDataBase"), base);
+    show(QStringLiteral("ppEcoDataBase"), base);
+    setCaption(QStringLiteral("ppEcoDataBase"), edtDataBase->dateText());
+
+    r.find<report::CheckBox>(QStringLiteral("ppCheckDisponivel"))->checked = ckbListarSomenteCaixasDisponivel->isChecked();
+    r.find<report::CheckBox>(QStringLiteral("ppCheckBloqueada"))->checked = ckbListarCaixaProducaoBloqueda->isChecked();
+
+    const bool producao = ckbDataProducao->isChecked();
+    show(QStringLiteral("ppLblDataProducao"), producao);
+    show(QStringLiteral("ppEcoDataProducao"), producao);
+    setCaption(QStringLiteral("ppEcoDataProducao"),
+               edtDataProducaoIni->dateText() + QStringLiteral(" a ") + edtDataProducaoFim->dateText());
+    const bool abate = ckbDataAbate->isChecked();
+    show(QStringLiteral("ppLblDataAbate"), abate);
+    show(QStringLiteral("ppEcoDataAbate"), abate);
+    setCaption(QStringLiteral("ppEcoDataAbate"), edtDataAbateIni->dateText() + QStringLiteral(" a ") + edtDataAbateFim->dateText());
+
+    show(QStringLiteral("ppLblEstoqueEm"), !base);
+    show(QStringLiteral("ppSysEstoqueEm"), !base);
+
+    static const QString titulos[] = {
+        QStringLiteral("Rastreabilidade - Estoque Físico Produto (Analítico)"),
+        QStringLiteral("Rastreabilidade - Estoque Físico Produto (Sintético)"),
+        QStringLiteral("Rastreabilidade - Estoque Físico Produto (Sintético por Seq. Abate)"),
+    };
+    const int opcao = rgOpcaoRelatorio->checkedId();
+    setCaption(QStringLiteral("ppLblTitulo"), titulos[qBound(0, opcao, 2)]);
+}
+
+void TF_RRastreabilidadeEstoqueFisicoProduto::ppDetailBand5BeforePrint()
+{
+    Report &r = *m_report;
+    const bool analitico = rgOpcaoRelatorio->checkedId() == 0;
+    auto *lista = r.find<SubReport>(QStringLiteral("ppSRR"));
+    auto *enderecadas = r.find<SubReport>(QStringLiteral("ppSubReportRastreabilidadeEnderecadas"));
+    lista->visible = analitico;
+    if (analitico) {
+        Q_RastreabilidadeAna().close();
+        Q_RastreabilidadeAna().open();
+    }
+    const bool agrupar = ckbAgruparEnderecadas->isChecked() && analitico;
+    enderecadas->visible = agrupar;
+    if (agrupar) {
+        Q_RastreabilidadeAnaEnderecadas().close();
+        Q_RastreabilidadeAnaEnderecadas().open();
+    }
+    r.find<Label>(QStringLiteral("ppLblEtiquetasRastreabilidade"))->caption =
+        agrupar ? QStringLiteral("Não Endereçadas") : QStringLiteral("Etiquetas");
+}
+
+} // namespace r200
