@@ -416,6 +416,9 @@ bool TNumEdit::CheckRange()
 {
     if (FMaxValue == 0 && FMinValue == 0)
         return true;
+    // A control that is being hidden or disabled cannot take the focus back: it is left.
+    if (!isVisible() || !isEnabled())
+        return true;
     const long double value = Value();
     if (value <= FMaxValue && value >= FMinValue)
         return true;

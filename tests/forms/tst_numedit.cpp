@@ -425,6 +425,31 @@ private Q_SLOTS:
         }
     }
 
+    void controlThatCannotKeepTheFocusIsLeft_data()
+    {
+        QTest::addColumn<bool>("hide");
+        QTest::newRow("disabled") << false;
+        QTest::newRow("hidden") << true;
+    }
+    void controlThatCannotKeepTheFocusIsLeft()
+    {
+        QFETCH(bool, hide);
+        m_edit->setMinValue(1);
+        m_edit->setMaxValue(10);
+        int outOfRange = 0;
+        m_edit->setOnOutOfRange([&](QObject *) { ++outOfRange; });
+        enter();
+        m_edit->setText(QStringLiteral("11"));
+        QSignalSpy exited(m_edit, &TNumEdit::OnExit);
+        if (hide)
+            m_edit->hide();
+        else
+            m_edit->setEnabled(false);
+        QVERIFY(!m_edit->hasFocus());
+        QCOMPARE(outOfRange, 0);
+        QCOMPARE(exited.count(), 1);
+    }
+
     void clickIntoUnfocusedControlSelectsAll()
     {
         m_edit->setDecimals(2);
