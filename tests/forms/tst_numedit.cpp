@@ -245,6 +245,9 @@ private Q_SLOTS:
         QTest::newRow("Enter refused outside a form window") << "12" << 2 << 2 << "\r" << "12" << 2 << 1;
         QTest::newRow("Ctrl+A and Ctrl+Z refused") << "12" << 2 << 2 << "\x01\x1a" << "12" << 2 << 2;
         QTest::newRow("Ctrl+X cuts the selection") << "12" << 2 << -1 << "\x18" << "" << 0 << 0;
+        QTest::newRow("Ctrl+V into a full decimal part pushes the last decimal out")
+            << "1,23" << 2 << 2 << "\x16" << "1,72" << 3 << 0;
+        QTest::newRow("Ctrl+C inside a full decimal part changes nothing") << "1,23" << 2 << 3 << "\x03" << "1,23" << 3 << 0;
     }
     void keyFilter()
     {
@@ -263,6 +266,7 @@ private Q_SLOTS:
             m_edit->selectAll();
         else
             m_edit->setCursorPosition(caret);
+        QApplication::clipboard()->setText(QStringLiteral("7"));
         QSignalSpy beeped(m_edit, &TNumEdit::beeped);
         typeKeys(m_edit, keys);
         QCOMPARE(m_edit->text(), result);
