@@ -43,7 +43,7 @@ TCF_Global_Form7::TCF_Global_Form7(QWidget *parent)
     setClientSize(615, 335);
 
     // Installed before the children exist: every child added from here on, also by the
-    // derived windows, gets the key preview (see event()).
+    // derived windows, gets the key preview (see eventFilter()).
     installEventFilter(this);
 
     Panel_ToolBar = new QFrame(this);
@@ -198,7 +198,8 @@ void TCF_Global_Form7::FormKeyPress(QObject *sender, QChar &key)
 
 void TCF_Global_Form7::keyPressEvent(QKeyEvent *event)
 {
-    // The platform's windows neither close on Escape nor press a default button on Enter.
+    // Our windows neither close on Escape nor press a default button on Enter: Enter
+    // belongs to FormKeyPress.
     switch (event->key()) {
     case Qt::Key_Escape:
     case Qt::Key_Return:

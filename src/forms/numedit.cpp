@@ -174,7 +174,7 @@ QString TNumEdit::GroupedText(long double value, int decimals)
 
 long double TNumEdit::Value() const
 {
-    // A control fresh from the designer holds its own name as text.
+    // A freshly placed control may hold its own name as text; that reads as 0.
     if (!objectName().isEmpty() && text() == objectName())
         return 0;
     return TextToValue(text());
@@ -416,6 +416,9 @@ bool TNumEdit::CheckRange()
 {
     if (FMaxValue == 0 && FMinValue == 0)
         return true;
+    // A control that is being hidden or disabled cannot take the focus back: it is left.
+    if (!isVisible() || !isEnabled())
+        return true;
     const long double value = Value();
     if (value <= FMaxValue && value >= FMinValue)
         return true;
@@ -469,7 +472,7 @@ QPoint TNumEdit::paintedTextOrigin() const
     const QRect r = paintedArea();
     const QPoint m = TextMargins();
     const int textWidthPx = fontMetrics().horizontalAdvance(paintedText());
-    const int rightPx = r.x() + r.width(); // exclusive, as the platform's rectangles
+    const int rightPx = r.x() + r.width(); // one past the last pixel
     int x = r.x() + m.x();
     if (FAlignment == taRightJustify)
         x = rightPx - textWidthPx - m.x() - 1;

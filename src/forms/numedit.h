@@ -12,8 +12,8 @@ class QValidator;
 //
 // The number is not stored: Value() reads the text, setValue() rewrites it. The text may
 // hold anything that was pasted or set by code; a reader that needs a number takes Value().
-// A window that places the control sets Decimals (and Value where it has one), as the form
-// data of the platform always did: that is what puts the text "0" into a fresh control.
+// A window that places the control sets Decimals (and Value where it has one) as part of
+// its set-up: that is what puts the text "0" into a fresh control.
 class TNumEdit : public QLineEdit
 {
     Q_OBJECT

@@ -245,6 +245,9 @@ private Q_SLOTS:
         QTest::newRow("Enter refused outside a form window") << "12" << 2 << 2 << "\r" << "12" << 2 << 1;
         QTest::newRow("Ctrl+A and Ctrl+Z refused") << "12" << 2 << 2 << "\x01\x1a" << "12" << 2 << 2;
         QTest::newRow("Ctrl+X cuts the selection") << "12" << 2 << -1 << "\x18" << "" << 0 << 0;
+        QTest::newRow("Ctrl+V into a full decimal part pushes the last decimal out")
+            << "1,23" << 2 << 2 << "\x16" << "1,72" << 3 << 0;
+        QTest::newRow("Ctrl+C inside a full decimal part changes nothing") << "1,23" << 2 << 3 << "\x03" << "1,23" << 3 << 0;
     }
     void keyFilter()
     {
@@ -263,6 +266,7 @@ private Q_SLOTS:
             m_edit->selectAll();
         else
             m_edit->setCursorPosition(caret);
+        QApplication::clipboard()->setText(QStringLiteral("7"));
         QSignalSpy beeped(m_edit, &TNumEdit::beeped);
         typeKeys(m_edit, keys);
         QCOMPARE(m_edit->text(), result);
@@ -423,6 +427,31 @@ private Q_SLOTS:
                 QCOMPARE(senders.first(), m_edit);
             QCOMPARE(beeped.count(), withHandler ? 0 : 1);
         }
+    }
+
+    void controlThatCannotKeepTheFocusIsLeft_data()
+    {
+        QTest::addColumn<bool>("hide");
+        QTest::newRow("disabled") << false;
+        QTest::newRow("hidden") << true;
+    }
+    void controlThatCannotKeepTheFocusIsLeft()
+    {
+        QFETCH(bool, hide);
+        m_edit->setMinValue(1);
+        m_edit->setMaxValue(10);
+        int outOfRange = 0;
+        m_edit->setOnOutOfRange([&](QObject *) { ++outOfRange; });
+        enter();
+        m_edit->setText(QStringLiteral("11"));
+        QSignalSpy exited(m_edit, &TNumEdit::OnExit);
+        if (hide)
+            m_edit->hide();
+        else
+            m_edit->setEnabled(false);
+        QVERIFY(!m_edit->hasFocus());
+        QCOMPARE(outOfRange, 0);
+        QCOMPARE(exited.count(), 1);
     }
 
     void clickIntoUnfocusedControlSelectsAll()

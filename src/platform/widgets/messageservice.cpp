@@ -46,7 +46,7 @@ void MessageService::show(Kind kind, QWidget *parent, const QString &text)
         icon = QMessageBox::Warning;
     else if (kind == Kind::Error)
         icon = QMessageBox::Critical;
-    // An empty title: Qt shows the application's name, as the platform's boxes did.
+    // An empty title: Qt shows the application's name.
     QMessageBox box(icon, QString(), text, QMessageBox::Ok, parent);
     box.exec();
 }
