@@ -351,6 +351,25 @@ private Q_SLOTS:
         QCOMPARE(bytes.count("/Title <FEFF"), 1 + 2 + 4); // page, zones, aisles
     }
 
+    void aLogoLoadedForEveryPageIsKeptOnce()
+    {
+        for (int i = 0; i < 150; ++i)
+            m_fixture->addItem("Norte", "A", i + 1, "Item", 1, 1);
+        Image &logo = m_fixture->report.pageHeader.add<Image>("imgLogo", 150, 0, 40, 10);
+        m_fixture->report.pageHeader.beforePrint = [&logo] {
+            // As read from the database for every page: equal pictures, new objects.
+            QImage picture(40, 20, QImage::Format_RGB32);
+            picture.fill(Qt::darkBlue);
+            logo.image = picture;
+        };
+        const auto pages = m_fixture->generate();
+        QVERIFY(pages->pageCount() > 2);
+        QCOMPARE(pages->images.size(), size_t(1));
+        for (const Page &page : pages->pages)
+            QCOMPARE(std::count_if(page.commands.begin(), page.commands.end(),
+                                   [](const DrawCommand &c) { return c.kind == DrawKind::Image; }), 1);
+    }
+
     void archiveReopensTheSamePages()
     {
         fillStock(*m_fixture);

@@ -4,7 +4,14 @@
 #include "platform/report/archive.h"
 #include "platform/report/reportviewer.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
@@ -220,6 +227,52 @@ private Q_SLOTS:
         QCOMPARE(status.last().first().toString(), QStringLiteral("Página 1 de %1").arg(pages->pageCount()));
         m_viewer->lastPage();
         QCOMPARE(m_viewer->absolutePageNo(), pages->pageCount());
+    }
+
+    void printDialogSendsThePagesToAFile_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QString>("fileEdit");
+        QTest::addColumn<QString>("defaultName");
+        QTest::newRow("archive file") << "rbArquivoRelatorio" << "edtArquivoRelatorio" << "ReportArchive.raf";
+        QTest::newRow("PDF file") << "rbArquivoPdf" << "edtArquivoPdf" << "Report.pdf";
+    }
+
+    void printDialogSendsThePagesToAFile()
+    {
+        QFETCH(QString, choice);
+        QFETCH(QString, fileEdit);
+        QFETCH(QString, defaultName);
+        fill(200);
+        m_viewer->show();
+        m_viewer->generate();
+        QTemporaryDir dir;
+        const QString target = dir.filePath(defaultName);
+        QString shownDefault;
+        bool answered = false;
+        // The dialog is modal: answer it from the event loop it runs.
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            auto *edit = dialog->findChild<QLineEdit *>(fileEdit);
+            auto *radio = dialog->findChild<QRadioButton *>(choice);
+            if (edit && radio) {
+                shownDefault = edit->text();
+                edit->setText(target);
+                radio->setChecked(true);
+                answered = true;
+            }
+            dialog->accept();
+        });
+        m_viewer->print();
+        QVERIFY(answered);
+        QCOMPARE(shownDefault, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + '/' + defaultName);
+        QVERIFY(QFileInfo::exists(target));
+        if (defaultName.endsWith(QLatin1String(".raf")))
+            QCOMPARE(loadArchive(target)->pageCount(), m_viewer->pageCount());
+        else
+            QVERIFY(QFileInfo(target).size() > 1000);
     }
 
     void aFailingHandlerInALaterSliceIsReportedNotThrown()

@@ -305,6 +305,8 @@ void ReportViewer::print()
     if (!m_pages)
         return;
     generateAll();
+    if (!m_pages->complete)
+        return; // generation failed (already reported) or was stopped: no partial report
     try {
         printWithDialog(*m_pages, this);
     } catch (const Error &error) {
