@@ -1,0 +1,203 @@
+#include "forms/printform7.h"
+
+#include "platform/core/errors.h"
+#include "platform/widgets/eventguard.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFrame>
+#include <QMenu>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QToolButton>
+
+namespace {
+
+constexpr int kButtonWidthPx = 65;
+constexpr int kButtonHeightPx = 26;
+
+QToolButton *makeButton(QWidget *parent, const char *name, const QString &caption, const QString &hint)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setText(caption);
+    button->setToolTip(hint);
+    button->setFixedSize(kButtonWidthPx, kButtonHeightPx);
+    button->setAutoRaise(true);                             // flat
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon); // picture above the text
+    button->setFocusPolicy(Qt::NoFocus);                     // speed buttons never take the focus
+    QFont f(QStringLiteral("MS Sans Serif"), 8);
+    f.setBold(true);
+    button->setFont(f);
+    QPalette pal = button->palette();
+    pal.setColor(QPalette::ButtonText, QColor(0, 0, 128)); // navy
+    button->setPalette(pal);
+    return button;
+}
+
+// A tool-bar divider: a vertical etched line in the middle of its width.
+class Divider : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const int x = width() / 2 - 1;
+        p.setPen(palette().color(QPalette::Dark));
+        p.drawLine(x, 2, x, height() - 3);
+        p.setPen(palette().color(QPalette::Light));
+        p.drawLine(x + 1, 2, x + 1, height() - 3);
+    }
+};
+
+} // namespace
+
+TCF_Print_Form7::TCF_Print_Form7(QWidget *parent)
+    : TCF_Global_Form7(parent)
+{
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("Relatorio"));
+    setClientSize(481, 199);
+
+    B_Visualiza = makeButton(ToolBar1, "B_Visualiza", QStringLiteral("&Visualiza"),
+                             QStringLiteral("Exibir o relatório em vídeo"));
+    addToolBarWidget(B_Visualiza);
+    B_Imprime = makeButton(ToolBar1, "B_Imprime", QStringLiteral("&Imprime"), QStringLiteral("Imprimir o relatório"));
+    addToolBarWidget(B_Imprime);
+    Template_Separator2 = new Divider(ToolBar1);
+    Template_Separator2->setObjectName(QStringLiteral("Template_Separator2"));
+    Template_Separator2->setFixedSize(8, kButtonHeightPx);
+    addToolBarWidget(Template_Separator2);
+    B_Sair = makeButton(ToolBar1, "B_Sair", QStringLiteral("&Sair"), QStringLiteral("Fechar a janela"));
+    addToolBarWidget(B_Sair);
+
+    Print_PopupMenu = new QMenu(this);
+    Print_PopupMenu->setObjectName(QStringLiteral("Print_PopupMenu"));
+    Visualiza1 = Print_PopupMenu->addAction(QStringLiteral("&Visualiza"));
+    Visualiza1->setObjectName(QStringLiteral("Visualiza1"));
+    Visualiza1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    Imprime1 = Print_PopupMenu->addAction(QStringLiteral("&Imprime"));
+    Imprime1->setObjectName(QStringLiteral("Imprime1"));
+    Imprime1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    N2 = Print_PopupMenu->addSeparator();
+    N2->setObjectName(QStringLiteral("N2"));
+    Sair1 = Print_PopupMenu->addAction(QStringLiteral("&Sair"));
+    Sair1->setObjectName(QStringLiteral("Sair1"));
+    Sair1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
+    connect(Visualiza1, &QAction::triggered, this, [this] { r200::guard([&] { Visualiza1Click(Visualiza1); }, this); });
+    connect(Imprime1, &QAction::triggered, this, [this] { r200::guard([&] { Imprime1Click(Imprime1); }, this); });
+    connect(Sair1, &QAction::triggered, this, [this] { r200::guard([&] { Sair1Click(Sair1); }, this); });
+
+    connect(B_Sair, &QToolButton::clicked, this, [this] { r200::guard([&] { B_SairClick(B_Sair); }, this); });
+
+    FormCreate(this);
+}
+
+TCF_Print_Form7::~TCF_Print_Form7()
+{
+    delete m_printDialog; // before the printer that it works on
+}
+
+void TCF_Print_Form7::FormCreate(QObject *sender)
+{
+    Q_UNUSED(sender);
+    // The handlers are looked up when a button is pressed, so that a derived window's
+    // overrides and bindings, made after this constructor, are the ones reached.
+    EventoVisualizaFilho = [this](QObject *s) { B_VisualizaClick(s); };
+    EventoImprimeFilho = [this](QObject *s) { B_ImprimeClick(s); };
+    connect(B_Visualiza, &QToolButton::clicked, this,
+            [this] { r200::guard([&] { ExecutaVisualizaFilho(B_Visualiza); }, this); });
+    connect(B_Imprime, &QToolButton::clicked, this,
+            [this] { r200::guard([&] { ExecutaImprimeFilho(B_Imprime); }, this); });
+    BotaoClicado = false;
+}
+
+void TCF_Print_Form7::B_VisualizaClick(QObject *sender)
+{
+    Q_UNUSED(sender);
+}
+
+void TCF_Print_Form7::B_ImprimeClick(QObject *sender)
+{
+    Q_UNUSED(sender);
+}
+
+void TCF_Print_Form7::B_SairClick(QObject *sender)
+{
+    Q_UNUSED(sender);
+    close();
+}
+
+void TCF_Print_Form7::Visualiza1Click(QObject *sender)
+{
+    Q_UNUSED(sender);
+    B_Visualiza->click();
+}
+
+void TCF_Print_Form7::Imprime1Click(QObject *sender)
+{
+    Q_UNUSED(sender);
+    B_Imprime->click();
+}
+
+void TCF_Print_Form7::Sair1Click(QObject *sender)
+{
+    Q_UNUSED(sender);
+    B_Sair->click();
+}
+
+void TCF_Print_Form7::B_ConfiguraClick(QObject *sender)
+{
+    Q_UNUSED(sender);
+    PrintDialog1()->exec();
+}
+
+void TCF_Print_Form7::ToolButton6Click(QObject *sender)
+{
+    Q_UNUSED(sender);
+    close();
+}
+
+QPrintDialog *TCF_Print_Form7::PrintDialog1()
+{
+    if (!m_printDialog) {
+        m_printer = std::make_unique<QPrinter>();
+        m_printDialog = new QPrintDialog(m_printer.get(), this);
+        m_printDialog->setObjectName(QStringLiteral("PrintDialog1"));
+        m_printDialog->setOption(QAbstractPrintDialog::PrintPageRange, true);
+    }
+    return m_printDialog;
+}
+
+void TCF_Print_Form7::ExecutaVisualizaFilho(QObject *sender)
+{
+    executa(EventoVisualizaFilho, sender);
+}
+
+void TCF_Print_Form7::ExecutaImprimeFilho(QObject *sender)
+{
+    executa(EventoImprimeFilho, sender);
+}
+
+void TCF_Print_Form7::executa(const TNotifyEvent &handler, QObject *sender)
+{
+    // The active control loses the focus first, so that its exit handling (validation,
+    // description lookup) runs before the action; a failure there ends only that handling.
+    if (QWidget *active = focusWidget())
+        active->clearFocus();
+    if (BotaoClicado)
+        r200::abort(); // a second request while one runs is dropped without a word
+    BotaoClicado = true;
+    try {
+        if (handler)
+            handler(sender);
+    } catch (...) {
+        BotaoClicado = false;
+        throw;
+    }
+    BotaoClicado = false;
+}

@@ -1,0 +1,54 @@
+#include "platform/widgets/messageservice.h"
+
+#include <QMessageBox>
+
+namespace r200 {
+
+namespace {
+
+// Plain data, no QObject: safe as a static inside the shared library.
+MessageService::Handler &handler()
+{
+    static MessageService::Handler h;
+    return h;
+}
+
+} // namespace
+
+void MessageService::information(QWidget *parent, const QString &text)
+{
+    show(Kind::Information, parent, text);
+}
+
+void MessageService::warning(QWidget *parent, const QString &text)
+{
+    show(Kind::Warning, parent, text);
+}
+
+void MessageService::error(QWidget *parent, const QString &text)
+{
+    show(Kind::Error, parent, text);
+}
+
+void MessageService::setHandler(Handler h)
+{
+    handler() = std::move(h);
+}
+
+void MessageService::show(Kind kind, QWidget *parent, const QString &text)
+{
+    if (const Handler h = handler()) { // a copy: the handler may replace itself
+        h(kind, text);
+        return;
+    }
+    QMessageBox::Icon icon = QMessageBox::Information;
+    if (kind == Kind::Warning)
+        icon = QMessageBox::Warning;
+    else if (kind == Kind::Error)
+        icon = QMessageBox::Critical;
+    // An empty title: Qt shows the application's name, as the platform's boxes did.
+    QMessageBox box(icon, QString(), text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+} // namespace r200

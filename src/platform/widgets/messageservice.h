@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace r200 {
+
+// Every message box of the module goes through here, so that a test can answer it.
+class MessageService
+{
+public:
+    enum class Kind { Information, Warning, Error };
+
+    static void information(QWidget *parent, const QString &text);
+    static void warning(QWidget *parent, const QString &text);
+    static void error(QWidget *parent, const QString &text);
+
+    // Receives every box instead of the screen while set. An empty handler brings back the
+    // real box: a modal QMessageBox with that icon and one OK button.
+    using Handler = std::function<void(Kind, const QString &text)>;
+    static void setHandler(Handler handler);
+
+private:
+    static void show(Kind kind, QWidget *parent, const QString &text);
+};
+
+} // namespace r200

@@ -1,0 +1,69 @@
+#include "platform/core/errors.h"
+#include "platform/widgets/eventguard.h"
+
+#include "messagerecorder.h"
+
+#include <QTest>
+
+#include <stdexcept>
+
+using Kind = r200::MessageService::Kind;
+
+class TestEventGuard : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void guardShowsWhatEndedTheHandler_data()
+    {
+        QTest::addColumn<int>("thrown");
+        QTest::addColumn<bool>("completed");
+        QTest::addColumn<QStringList>("boxes");
+
+        QTest::newRow("a handler that completes shows nothing") << 0 << true << QStringList();
+        QTest::newRow("the silent abort shows nothing") << 1 << false << QStringList();
+        QTest::newRow("an error shows its text") << 2 << false << QStringList{QStringLiteral("Falha ç")};
+        QTest::newRow("a standard exception shows what()") << 3 << false << QStringList{QStringLiteral("bad thing")};
+    }
+    void guardShowsWhatEndedTheHandler()
+    {
+        QFETCH(int, thrown);
+        QFETCH(bool, completed);
+        QFETCH(QStringList, boxes);
+
+        MessageRecorder recorder;
+        bool ranToEnd = false;
+        const bool result = r200::guard([&] {
+            if (thrown == 1)
+                r200::abort();
+            if (thrown == 2)
+                throw r200::Error(QStringLiteral("Falha ç"));
+            if (thrown == 3)
+                throw std::runtime_error("bad thing");
+            ranToEnd = true;
+        });
+        QCOMPARE(result, completed);
+        QCOMPARE(ranToEnd, completed);
+        QCOMPARE(recorder.texts(), boxes);
+        for (const auto &box : recorder.boxes())
+            QCOMPARE(box.kind, Kind::Error);
+    }
+
+    void guardedSlotPassesArgumentsAndContainsFailures()
+    {
+        MessageRecorder recorder;
+        QList<int> seen;
+        auto slot = r200::guarded([&](int n) {
+            seen << n;
+            if (n < 0)
+                throw r200::Error(QStringLiteral("negativo"));
+        });
+        slot(3);
+        slot(-1); // must not throw out of the slot
+        QCOMPARE(seen, (QList<int>{3, -1}));
+        QCOMPARE(recorder.texts(), QStringList{QStringLiteral("negativo")});
+    }
+};
+
+QTEST_MAIN(TestEventGuard)
+#include "tst_eventguard.moc"
