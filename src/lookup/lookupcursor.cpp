@@ -130,7 +130,9 @@ struct LookupCursor::Session
     PGconn *pg() const
     {
         const QVariant handle = connection->database().driver()->handle();
-        if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+        // Qt names the handle's type after libpq's struct ("pg_conn*"); older builds "PGconn*".
+        if (!handle.isValid()
+            || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
             return nullptr;
         return *static_cast<PGconn *const *>(handle.data());
     }
