@@ -180,13 +180,19 @@ CREATE TABLE veska_pcp.item_tabela_pcp (
 COMMENT ON COLUMN veska_pcp.item_tabela_pcp.rastreabilidade IS 'Traceability code as stored; pkg_parametros.reformata_cod_rastreabilidade gives the printed form';
 COMMENT ON COLUMN veska_pcp.item_tabela_pcp.sif IS 'SIF number of the raw material''s origin; 0 when none';
 
--- How each company prints traceability codes: the stored code is rewritten with
--- regexp_replace(code, padrao, substituicao); a code that does not match stays as stored,
--- and a company without a row prints codes as stored.
+-- How each company prints traceability codes: a mask in which every '#' takes the next digit
+-- of the stored code and every other character is printed as it stands ('####.##.##-###'
+-- prints 20240115001 as 2024.01.15-001). A code that is not made of exactly as many digits
+-- as the mask has '#', and every code of a company without a row, prints as stored.
 CREATE TABLE veska_pcp.formato_rastreabilidade (
     codigo_empresa  integer PRIMARY KEY,
-    padrao          text NOT NULL,
-    substituicao    text NOT NULL
+    mascara         varchar(40) NOT NULL CHECK (mascara LIKE '%#%' AND mascara !~ '["\\]'),
+    -- The mask as a to_char picture, and its number of digits: to_char formats a code far
+    -- faster than a pattern replacement, which matters with a summary over every box.
+    figura          text GENERATED ALWAYS AS
+                        ('FM' || replace(regexp_replace(mascara, '([^#]+)', '"\1"', 'g'), '#', '0')) STORED,
+    digitos         integer GENERATED ALWAYS AS
+                        (length(mascara) - length(replace(mascara, '#', ''))) STORED
 );
 
 CREATE TABLE veska_pcp.pallet (

@@ -105,9 +105,11 @@ LANGUAGE sql STABLE PARALLEL SAFE
 AS $$
     SELECT CASE
              WHEN codigo IS NULL THEN NULL
-             ELSE coalesce((SELECT regexp_replace(codigo, f.padrao, f.substituicao)
+             ELSE coalesce((SELECT to_char(codigo::numeric, f.figura)
                               FROM veska_pcp.formato_rastreabilidade f
-                             WHERE f.codigo_empresa = empresa),
+                             WHERE f.codigo_empresa = empresa
+                               AND length(codigo) = f.digitos
+                               AND translate(codigo, '0123456789', '') = ''),
                            codigo)
            END
 $$;

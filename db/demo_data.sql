@@ -14,7 +14,8 @@
 --   only warehouse 102 holds boxes marked shipped without an exit date (the base-date
 --   consistency check fires for 102 and for all warehouses, never for the others);
 --   product lines 1-6 with codes '10'..'60'; product 31 has no line;
---   traceability codes print as 9999.99.99-999 for company 1, as stored for company 2.
+--   traceability codes print as ####.##.##-### for company 1, ########/### for company 3,
+--   as stored for company 2.
 
 \set ON_ERROR_STOP on
 
@@ -155,9 +156,9 @@ INSERT INTO veska_pec.destino_abate (id_destino_abate, sigla, descricao) VALUES
 INSERT INTO veska_pcp.linha_producao (id_linha_producao, descricao) VALUES
     (1, 'Desossa 1'), (2, 'Desossa 2'), (3, 'Miúdos'), (4, 'Graxaria');
 
-INSERT INTO veska_pcp.formato_rastreabilidade (codigo_empresa, padrao, substituicao) VALUES
-    (1, '^(\d{4})(\d{2})(\d{2})(\d{3})$', '\1.\2.\3-\4'),
-    (3, '^\d{2}(\d{2})(\d{2})(\d{2})(\d{3})$', '\3\2\1/\4');
+INSERT INTO veska_pcp.formato_rastreabilidade (codigo_empresa, mascara) VALUES
+    (1, '####.##.##-###'),
+    (3, '########/###');
 
 -- Sales orders: per company, about a third for the home market (no destination country).
 INSERT INTO veska_ven.ordem_venda (id_ordem_venda, descricao, numero_referencia_cliente, codigo_empresa,

@@ -300,10 +300,13 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("code");
         QTest::addColumn<QVariant>("expected");
         QTest::newRow("company 1 prints its mask") << 1 << QVariant("20240115001") << QVariant("2024.01.15-001");
-        QTest::newRow("company 3 prints its own mask") << 3 << QVariant("20240115001") << QVariant("150124/001");
+        QTest::newRow("company 3 prints its own mask") << 3 << QVariant("20240115001") << QVariant("20240115/001");
         QTest::newRow("company without a format prints as stored") << 2 << QVariant("20240115001") << QVariant("20240115001");
         QTest::newRow("unknown company prints as stored") << 99 << QVariant("20240115001") << QVariant("20240115001");
-        QTest::newRow("code not fitting the mask prints as stored") << 1 << QVariant("LOTE-7") << QVariant("LOTE-7");
+        QTest::newRow("code with letters prints as stored") << 1 << QVariant("2024011500A") << QVariant("2024011500A");
+        QTest::newRow("code shorter than the mask prints as stored") << 1 << QVariant("2024011500") << QVariant("2024011500");
+        QTest::newRow("code longer than the mask prints as stored") << 1 << QVariant("202401150012") << QVariant("202401150012");
+        QTest::newRow("leading zeros are kept") << 1 << QVariant("00240115001") << QVariant("0024.01.15-001");
         QTest::newRow("null code gives null") << 1 << nullText() << nullText();
     }
 
