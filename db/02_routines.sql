@@ -149,12 +149,15 @@ DECLARE
 BEGIN
     IF v_sessao IS NULL THEN
         v_sessao := gen_random_uuid()::text;
-        WITH encerradas AS (
-            DELETE FROM veska.clausula_in_sessao s
-             WHERE s.pid = pg_backend_pid()
-                OR NOT EXISTS (SELECT 1 FROM pg_stat_activity a WHERE a.pid = s.pid)
-            RETURNING s.sessao)
-        DELETE FROM veska.clausula_in c USING encerradas e WHERE c.sessao = e.sessao;
+        -- One session cleans up at a time; the others skip it rather than wait.
+        IF pg_try_advisory_xact_lock(hashtext('veska.clausula_in')) THEN
+            WITH encerradas AS (
+                DELETE FROM veska.clausula_in_sessao s
+                 WHERE s.pid = pg_backend_pid()
+                    OR NOT EXISTS (SELECT 1 FROM pg_stat_activity a WHERE a.pid = s.pid)
+                RETURNING s.sessao)
+            DELETE FROM veska.clausula_in c USING encerradas e WHERE c.sessao = e.sessao;
+        END IF;
         INSERT INTO veska.clausula_in_sessao (sessao, pid) VALUES (v_sessao, pg_backend_pid());
         PERFORM set_config('veska.sessao_clausula_in', v_sessao, false);
     END IF;

@@ -21,7 +21,7 @@ pguser=postgres
 die() { echo "pg.sh: $*" >&2; exit 1; }
 
 usage() {
-    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 
@@ -69,7 +69,7 @@ PostgreSQL instance running: socket $R200_PGHOST, port $R200_PGPORT (127.0.0.1),
 EOF
 }
 
-server_start() {
+server_start() { # dir port; returns non-zero when the server did not start
     local dir=$1 port=$2
     # The settings that depend on the place and port are rewritten on every start.
     cat > "$dir/data/conf.d/instance.conf" <<EOF
@@ -78,8 +78,20 @@ listen_addresses = '127.0.0.1'
 unix_socket_directories = '$dir'
 EOF
     chown "$pguser:" "$dir/data/conf.d/instance.conf"
-    as_pg "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start >/dev/null \
-        || { tail -n 20 "$dir/server.log" >&2; die "the server did not start (log: $dir/server.log)"; }
+    as_pg "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start >/dev/null
+}
+
+# Starts the server on a free port, trying another one when the chosen port was taken in
+# the meantime. Prints the port.
+start_on_free_port() {
+    local dir=$1 port attempt
+    for attempt in 1 2 3 4 5; do
+        port=$(pick_port)
+        if server_start "$dir" "$port"; then echo "$port"; return; fi
+        grep -q 'could not bind\|could not create lock file\|Address already in use' "$dir/server.log" || break
+    done
+    tail -n 20 "$dir/server.log" >&2
+    die "the server did not start (log: $dir/server.log)"
 }
 
 write_env() {
@@ -125,8 +137,9 @@ cmd_start() {
         # shellcheck disable=SC1091
         . "$dir/env"
         port=$R200_PGPORT
-        port_free "$port" || port=$(pick_port)
-        server_start "$dir" "$port"
+        if ! port_free "$port" || ! server_start "$dir" "$port"; then
+            port=$(start_on_free_port "$dir")
+        fi
         write_env "$dir" "$port"
         echo "pg.sh: restarted the existing instance (size not reloaded)"
         print_help "$dir"
@@ -172,8 +185,10 @@ EOF
     echo "include_dir = 'conf.d'" >> "$dir/data/postgresql.conf"
     chown -R "$pguser:" "$dir/data"
 
-    port=$(pick_port)
-    server_start "$dir" "$port"
+    port=$(start_on_free_port "$dir")
+    # A set-up that fails half-way leaves nothing running.
+    trap "echo 'pg.sh: set-up failed; stopping the server (log: $dir/server.log)' >&2
+          runuser -u $pguser -- $pgbin/pg_ctl -D $dir/data -m immediate -w stop >/dev/null 2>&1 || true" EXIT
 
     : "${R200_ROLE_PASSWORD:=$(random_text 29 'A-Z0-9')}"
     case "$R200_ROLE_PASSWORD" in *[\'\\]*) die "R200_ROLE_PASSWORD must not hold quotes or backslashes";; esac
@@ -216,6 +231,7 @@ EOF
     local t3=$SECONDS
 
     write_env "$dir" "$port"
+    trap - EXIT
     local boxes
     boxes=$(psql_su "$dir" "$port" r200 -At -c 'SELECT count(*) FROM veska_pcp.lote_entrada')
     echo "pg.sh: instance ready in $((t3 - t0)) s: schema $((t2 - t1)) s, $size data ($boxes boxes) with keys and indexes $((t3 - t2)) s"
