@@ -88,6 +88,82 @@ private Q_SLOTS:
         R200_DB_VERIFY(app.exec(sql));
     }
 
+    // Every column that the module's statements name, readable once the role is enabled.
+    void columnsReadableThroughRole_data()
+    {
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<QString>("columns");
+        QTest::newRow("companies") << "veska_fis.empresa" << "codigo_empresa, razao_social, logotipo";
+        QTest::newRow("countries") << "veska_fis.pais" << "id_pais, codigo_pais, descricao";
+        QTest::newRow("warehouses") << "veska_mat.almoxarifado" << "codigo_almoxarifado, nome, codigo_empresa";
+        QTest::newRow("chambers") << "veska_mat.camara"
+                                  << "id_camara, codigo_camara, numero_camara, descricao, ativo, nao_disponivel_venda";
+        QTest::newRow("lines") << "veska_ven.linha" << "sequencial_linha, codigo_linha, descricao";
+        QTest::newRow("products") << "veska_ven.produto"
+                                  << "sequencial_produto, codigo_produto, descricao, sequencial_linha, id_tipo_conservacao";
+        QTest::newRow("mixes") << "veska_ven.produto_mix" << "id_produto_mix, descricao";
+        QTest::newRow("mix items") << "veska_ven.produto_mix_item" << "id_produto_mix, sequencial_produto";
+        QTest::newRow("preservation types") << "veska_ven.tipo_conservacao" << "id_tipo_conservacao, descricao";
+        QTest::newRow("sales orders") << "veska_ven.ordem_venda"
+                                      << "id_ordem_venda, descricao, numero_referencia_cliente, codigo_empresa, "
+                                         "pais_destino, id_destino_abate, data_criacao";
+        QTest::newRow("parameters") << "veska_ven.parametros" << "codigo_empresa, almoxarifado_padrao";
+        QTest::newRow("pallets") << "veska_pcp.pallet" << "id_pallet, data_abertura";
+        QTest::newRow("boxes") << "veska_pcp.lote_entrada"
+                               << "id_lote_entrada, numero_caixa, sequencial_produto, peso, data_producao, expedido, "
+                                  "cancelado, data_movimentacao_saida, id_camara, codigo_almoxarifado, id_pallet";
+        QTest::newRow("production orders") << "veska_pcp.tabela_pcp"
+                                           << "id_tabela_pcp, descricao, data_programacao, id_linha_producao, codigo_empresa";
+        QTest::newRow("production order items") << "veska_pcp.item_tabela_pcp"
+                                                << "id_item_tabela_pcp, id_tabela_pcp, sequencial_produto, "
+                                                   "rastreabilidade, codigo_empresa, sif";
+        QTest::newRow("production lines") << "veska_pcp.linha_producao" << "id_linha_producao, descricao";
+        QTest::newRow("carcass quarters") << "veska_pcp.quarteio" << "id_lote_entrada, id_registro_abate, banda";
+        QTest::newRow("slaughter records") << "veska_pec.registro_abate"
+                                           << "id_registro_abate, id_lote_abate, procedencia_final, procedencia_final_b";
+        QTest::newRow("slaughter lots") << "veska_pec.lote_abate" << "id_lote_abate, id_destino_abate";
+        QTest::newRow("slaughter destinations") << "veska_pec.destino_abate" << "id_destino_abate, sigla";
+        QTest::newRow("stock-position view")
+            << "veska.v_posicao_etiqueta_r200"
+            << "id_camara, sequencial_linha, sequencial_produto, codigo_produto, descricao_produto, peso, quantidade, "
+               "data_abate, data_producao, data_movimento, data_validade, data_etiqueta, data_movimentacao_saida, "
+               "codigo_sif, numero_caixa, sequencia_abate, id_ordem_venda, codigo_almoxarifado, id_item_tabela_pcp, "
+               "id_tabela_pcp, id_pallet, id_tipo_conservacao, cancelado, expedido, bloqueado, tipo, tipo_classificacao";
+        QTest::newRow("list table") << "veska.clausula_in" << "chave, numero, data, caracter";
+    }
+
+    void columnsReadableThroughRole()
+    {
+        QFETCH(QString, object);
+        QFETCH(QString, columns);
+        auto app = appSession(Account::App2);
+        R200_DB_VERIFY(app->error());
+        R200_DB_VERIFY(app->exec(QStringLiteral("SELECT %1 FROM %2 LIMIT 1").arg(columns, object)));
+    }
+
+    // The role reads; it writes nothing but the list table, and the role password and the
+    // users' companies stay out of reach.
+    void refusedThroughRole_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("changing a box") << "UPDATE veska_pcp.lote_entrada SET peso = 0";
+        QTest::newRow("adding a country") << "INSERT INTO veska_fis.pais VALUES (99, 99, 'X')";
+        QTest::newRow("removing companies") << "DELETE FROM veska_fis.empresa";
+        QTest::newRow("reading the role password hash") << "SELECT hash FROM veska.senha_role";
+        QTest::newRow("reading users' companies") << "SELECT * FROM veska.usuario_empresa";
+        QTest::newRow("changing the role password") << "SELECT veska.define_senha_role('NOVA')";
+        QTest::newRow("reading list-table sessions") << "SELECT * FROM veska.clausula_in_sessao";
+    }
+
+    void refusedThroughRole()
+    {
+        QFETCH(QString, sql);
+        auto app = appSession();
+        R200_DB_VERIFY(app->error());
+        const QString error = app->exec(sql);
+        QVERIFY2(error.contains(QLatin1String("permission denied")), qPrintable(sql + ": " + error));
+    }
+
     void rolePassword_data()
     {
         QTest::addColumn<int>("account");
