@@ -1,11 +1,25 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite:
 # installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
-# starts a private PostgreSQL instance with the test data, runs CTest, stops the instance.
+# starts a private PostgreSQL instance with the small test data in a temporary folder,
+# runs CTest against it, and stops the instance whatever happens. Arguments go to ctest
+# (scripts/test.sh -L db runs the database suites only).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 "$here/scripts/setup.sh" --sanitize
 
+pgdir=$(mktemp -d /tmp/r200-test-pg.XXXXXX)
+cleanup() {
+    "$here/scripts/pg.sh" stop "$pgdir" >/dev/null || true
+    rm -rf "$pgdir"
+}
+trap cleanup EXIT
+"$here/scripts/pg.sh" start "$pgdir" small >/dev/null
+# shellcheck disable=SC1091
+. "$pgdir/env"
+
 cd "$here/build-asan"
-ctest --output-on-failure -j1
+status=0
+ctest --output-on-failure -j1 "$@" || status=$?
+exit "$status"

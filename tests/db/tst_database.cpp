@@ -1,0 +1,568 @@
+// The suite's database as the module relies on it: the application role, the session's
+// company, the private list table, the permission and traceability-code functions, the
+// stock-position view, and the demo data that other suites build on.
+
+#include "testdb.h"
+
+#include <QFile>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QSqlQuery>
+#include <QtTest/QtTest>
+
+#include <memory>
+
+using r200::testdb::Account;
+using r200::testdb::Connection;
+
+namespace {
+
+QString instanceRolePassword()
+{
+    return r200::testdb::env("R200_ROLE_PASSWORD");
+}
+
+QVariant nullText()
+{
+    return QVariant(QMetaType::fromType<QString>());
+}
+
+QVariant nullInt()
+{
+    return QVariant(QMetaType::fromType<int>());
+}
+
+} // namespace
+
+class TestDatabase : public QObject
+{
+    Q_OBJECT
+
+private:
+    // An application session as the module opens it: connected, role enabled.
+    std::unique_ptr<Connection> appSession(Account account = Account::App)
+    {
+        auto c = std::make_unique<Connection>(account);
+        if (c->error().isEmpty())
+            c->enableRole();
+        return c;
+    }
+
+    std::unique_ptr<Connection> m_admin;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        R200_DB_VERIFY(r200::testdb::missingEnvironment());
+        m_admin = std::make_unique<Connection>(Account::Admin);
+        R200_DB_VERIFY(m_admin->error());
+    }
+
+    // Fixtures of the admin connection live in a transaction that cleanup() rolls back.
+    void init() { QVERIFY(m_admin->db().transaction()); }
+    void cleanup() { QVERIFY(m_admin->db().rollback()); }
+
+    void cleanupTestCase() { m_admin.reset(); }
+
+    void nothingReadableBeforeRole_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("companies") << "SELECT count(*) FROM veska_fis.empresa";
+        QTest::newRow("boxes") << "SELECT count(*) FROM veska_pcp.lote_entrada";
+        QTest::newRow("stock-position view") << "SELECT count(*) FROM veska.v_posicao_etiqueta_r200";
+        QTest::newRow("list table") << "SELECT count(*) FROM veska.clausula_in WHERE chave = 2";
+        QTest::newRow("current company") << "SELECT pkg_veska.get_empresa()";
+        QTest::newRow("permission function") << "SELECT veska.permissao_empresa(1)";
+    }
+
+    void nothingReadableBeforeRole()
+    {
+        QFETCH(QString, sql);
+        Connection app(Account::App);
+        R200_DB_VERIFY(app.error());
+
+        const QString before = app.exec(sql);
+        QVERIFY2(before.contains(QLatin1String("permission denied")), qPrintable("before the role: " + before));
+
+        R200_DB_VERIFY(app.enableRole());
+        R200_DB_VERIFY(app.exec(sql));
+    }
+
+    // Every column that the module's statements name, readable once the role is enabled.
+    void columnsReadableThroughRole_data()
+    {
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<QString>("columns");
+        QTest::newRow("companies") << "veska_fis.empresa" << "codigo_empresa, razao_social, logotipo";
+        QTest::newRow("countries") << "veska_fis.pais" << "id_pais, codigo_pais, descricao";
+        QTest::newRow("warehouses") << "veska_mat.almoxarifado" << "codigo_almoxarifado, nome, codigo_empresa";
+        QTest::newRow("chambers") << "veska_mat.camara"
+                                  << "id_camara, codigo_camara, numero_camara, descricao, ativo, nao_disponivel_venda";
+        QTest::newRow("lines") << "veska_ven.linha" << "sequencial_linha, codigo_linha, descricao";
+        QTest::newRow("products") << "veska_ven.produto"
+                                  << "sequencial_produto, codigo_produto, descricao, sequencial_linha, id_tipo_conservacao";
+        QTest::newRow("mixes") << "veska_ven.produto_mix" << "id_produto_mix, descricao";
+        QTest::newRow("mix items") << "veska_ven.produto_mix_item" << "id_produto_mix, sequencial_produto";
+        QTest::newRow("preservation types") << "veska_ven.tipo_conservacao" << "id_tipo_conservacao, descricao";
+        QTest::newRow("sales orders") << "veska_ven.ordem_venda"
+                                      << "id_ordem_venda, descricao, numero_referencia_cliente, codigo_empresa, "
+                                         "pais_destino, id_destino_abate, data_criacao";
+        QTest::newRow("parameters") << "veska_ven.parametros" << "codigo_empresa, almoxarifado_padrao";
+        QTest::newRow("pallets") << "veska_pcp.pallet" << "id_pallet, data_abertura";
+        QTest::newRow("boxes") << "veska_pcp.lote_entrada"
+                               << "id_lote_entrada, numero_caixa, sequencial_produto, peso, data_producao, expedido, "
+                                  "cancelado, data_movimentacao_saida, id_camara, codigo_almoxarifado, id_pallet";
+        QTest::newRow("production orders") << "veska_pcp.tabela_pcp"
+                                           << "id_tabela_pcp, descricao, data_programacao, id_linha_producao, codigo_empresa";
+        QTest::newRow("production order items") << "veska_pcp.item_tabela_pcp"
+                                                << "id_item_tabela_pcp, id_tabela_pcp, sequencial_produto, "
+                                                   "rastreabilidade, codigo_empresa, sif";
+        QTest::newRow("production lines") << "veska_pcp.linha_producao" << "id_linha_producao, descricao";
+        QTest::newRow("carcass quarters") << "veska_pcp.quarteio" << "id_lote_entrada, id_registro_abate, banda";
+        QTest::newRow("slaughter records") << "veska_pec.registro_abate"
+                                           << "id_registro_abate, id_lote_abate, procedencia_final, procedencia_final_b";
+        QTest::newRow("slaughter lots") << "veska_pec.lote_abate" << "id_lote_abate, id_destino_abate";
+        QTest::newRow("slaughter destinations") << "veska_pec.destino_abate" << "id_destino_abate, sigla";
+        QTest::newRow("stock-position view")
+            << "veska.v_posicao_etiqueta_r200"
+            << "id_camara, sequencial_linha, sequencial_produto, codigo_produto, descricao_produto, peso, quantidade, "
+               "data_abate, data_producao, data_movimento, data_validade, data_etiqueta, data_movimentacao_saida, "
+               "codigo_sif, numero_caixa, sequencia_abate, id_ordem_venda, codigo_almoxarifado, id_item_tabela_pcp, "
+               "id_tabela_pcp, id_pallet, id_tipo_conservacao, cancelado, expedido, bloqueado, tipo, tipo_classificacao";
+        QTest::newRow("list table") << "veska.clausula_in" << "chave, numero, data, caracter";
+    }
+
+    void columnsReadableThroughRole()
+    {
+        QFETCH(QString, object);
+        QFETCH(QString, columns);
+        auto app = appSession(Account::App2);
+        R200_DB_VERIFY(app->error());
+        R200_DB_VERIFY(app->exec(QStringLiteral("SELECT %1 FROM %2 LIMIT 1").arg(columns, object)));
+    }
+
+    // The role reads; it writes nothing but the list table, and the role password and the
+    // users' companies stay out of reach.
+    void refusedThroughRole_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("changing a box") << "UPDATE veska_pcp.lote_entrada SET peso = 0";
+        QTest::newRow("adding a country") << "INSERT INTO veska_fis.pais VALUES (99, 99, 'X')";
+        QTest::newRow("removing companies") << "DELETE FROM veska_fis.empresa";
+        QTest::newRow("reading the role password hash") << "SELECT hash FROM veska.senha_role";
+        QTest::newRow("reading users' companies") << "SELECT * FROM veska.usuario_empresa";
+        QTest::newRow("changing the role password") << "SELECT veska.define_senha_role('NOVA')";
+        QTest::newRow("reading list-table sessions") << "SELECT * FROM veska.clausula_in_sessao";
+    }
+
+    void refusedThroughRole()
+    {
+        QFETCH(QString, sql);
+        auto app = appSession();
+        R200_DB_VERIFY(app->error());
+        const QString error = app->exec(sql);
+        QVERIFY2(error.contains(QLatin1String("permission denied")), qPrintable(sql + ": " + error));
+    }
+
+    void rolePassword_data()
+    {
+        QTest::addColumn<int>("account");
+        QTest::addColumn<QVariant>("password");
+        QTest::addColumn<bool>("enabled");
+        const QString right = instanceRolePassword();
+        QTest::newRow("right password") << int(Account::App) << QVariant(right) << true;
+        QTest::newRow("right password, restricted user") << int(Account::App2) << QVariant(right) << true;
+        QTest::newRow("wrong password") << int(Account::App) << QVariant(right + "X") << false;
+        QTest::newRow("right password in lower case") << int(Account::App) << QVariant(right.toLower()) << false;
+        QTest::newRow("empty password") << int(Account::App) << QVariant(QString()) << false;
+        QTest::newRow("null password") << int(Account::App) << nullText() << false;
+    }
+
+    void rolePassword()
+    {
+        QFETCH(int, account);
+        QFETCH(QVariant, password);
+        QFETCH(bool, enabled);
+        Connection app(static_cast<Account>(account));
+        R200_DB_VERIFY(app.error());
+
+        const QString error = app.exec("SELECT veska.habilita_role(?)", {password});
+        if (enabled) {
+            R200_DB_VERIFY(error);
+        } else {
+            QVERIFY2(error.contains(QString::fromUtf8("Senha da role VESKA_USER inválida")), qPrintable(error));
+            QVERIFY(!error.contains(instanceRolePassword()));
+        }
+
+        const QList<QVariantList> users = app.rows("SELECT current_user::text, session_user::text");
+        QCOMPARE(users.size(), 1);
+        QCOMPARE(users[0][0].toString(), enabled ? QString("veska_user") : r200::testdb::userName(static_cast<Account>(account)));
+        QCOMPARE(users[0][1].toString(), r200::testdb::userName(static_cast<Account>(account)));
+    }
+
+    // Qt's driver sends bound values inside the statement text; a failing role check must
+    // not leave the typed password in the server's log.
+    void rolePasswordNeverLogged()
+    {
+        const QString logPath = r200::testdb::env("R200_PGHOST") + "/server.log";
+        QFile log(logPath);
+        if (!log.exists())
+            QSKIP(qPrintable("no server log at " + logPath + " (instance not started by scripts/pg.sh)"));
+
+        const QString probe = QStringLiteral("LOGPROBE%1").arg(QRandomGenerator::global()->generate());
+        {
+            Connection app(Account::App);
+            R200_DB_VERIFY(app.error());
+            QSqlQuery q(app.db());
+            QVERIFY(q.prepare("SELECT veska.habilita_role(:senha)"));
+            q.bindValue(":senha", probe);
+            QVERIFY(!q.exec());
+            q.bindValue(":senha", instanceRolePassword());
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        }
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        QVERIFY2(text.contains("Senha da role VESKA_USER"), "the failed check should be logged");
+        QVERIFY2(!text.contains(probe.toUtf8()), "a typed role password reached the server log");
+        QVERIFY2(!text.contains(instanceRolePassword().toUtf8()), "the role password reached the server log");
+    }
+
+    // The module's session set-up, statement by statement, with named parameters.
+    void sessionSetUp()
+    {
+        Connection app(Account::App);
+        R200_DB_VERIFY(app.error());
+        QSqlQuery q(app.db());
+        QVERIFY(q.prepare("SELECT veska.habilita_role(:senha)"));
+        q.bindValue(":senha", instanceRolePassword());
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        QVERIFY2(q.exec("SELECT veska.set_nls_parameters()"), qPrintable(q.lastError().text()));
+        QVERIFY(q.prepare("SELECT pkg_veska.set_empresa(:empresa)"));
+        q.bindValue(":empresa", 2.0);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+
+        QCOMPARE(app.value("SELECT pkg_veska.get_empresa() EMPRESA").toInt(), 2);
+        QCOMPARE(app.value("SELECT pkg_veska.get_empresa()::text").toString(), QString("2"));
+        QCOMPARE(app.value("SHOW datestyle").toString(), QString("ISO, DMY"));
+        QCOMPARE(app.value("SELECT '03/04/2024'::date::text").toString(), QString("2024-04-03"));
+    }
+
+    void companyPerSession()
+    {
+        auto a = appSession();
+        auto b = appSession();
+        R200_DB_VERIFY(a->error());
+        R200_DB_VERIFY(b->error());
+
+        QString error;
+        const QVariant never = a->value("SELECT pkg_veska.get_empresa()", {}, &error);
+        R200_DB_VERIFY(error);
+        QVERIFY2(never.isValid() && never.isNull(), "a session that never set a company reads null");
+
+        R200_DB_VERIFY(a->exec("SELECT pkg_veska.set_empresa(?)", {1}));
+        R200_DB_VERIFY(b->exec("SELECT pkg_veska.set_empresa(?)", {2}));
+        QCOMPARE(a->value("SELECT pkg_veska.get_empresa()").toInt(), 1);
+        QCOMPARE(b->value("SELECT pkg_veska.get_empresa()").toInt(), 2);
+        QCOMPARE(a->value("SELECT count(*) FROM veska_fis.empresa WHERE codigo_empresa = pkg_veska.get_empresa()").toInt(), 1);
+
+        R200_DB_VERIFY(a->exec("RESET veska.empresa"));
+        QVERIFY2(a->value("SELECT pkg_veska.get_empresa()").isNull(), "after a reset the company reads null");
+        QCOMPARE(b->value("SELECT pkg_veska.get_empresa()").toInt(), 2);
+
+        R200_DB_VERIFY(b->exec("SELECT pkg_veska.set_empresa(?)", {nullInt()}));
+        QVERIFY(b->value("SELECT pkg_veska.get_empresa()").isNull());
+    }
+
+    void listTablePrivatePerSession()
+    {
+        auto a = appSession();
+        auto b = appSession();
+        R200_DB_VERIFY(a->error());
+        R200_DB_VERIFY(b->error());
+        const QString clear = "DELETE FROM veska.clausula_in WHERE chave = ?";
+        const QString insert = "INSERT INTO veska.clausula_in (chave, numero) VALUES (?, ?)";
+        const QString read = "SELECT string_agg(numero::text, ',' ORDER BY numero) FROM veska.clausula_in WHERE chave = 2";
+
+        R200_DB_VERIFY(a->exec(clear, {2}));
+        R200_DB_VERIFY(a->exec(insert, {2, 4321.0}));
+        R200_DB_VERIFY(a->exec(insert, {2, 1234.0}));
+        R200_DB_VERIFY(a->exec(insert, {4, 5.0}));
+        R200_DB_VERIFY(b->exec(clear, {2}));
+        R200_DB_VERIFY(b->exec(insert, {2, 999.0}));
+
+        QCOMPARE(a->value(read).toString(), QString("1234,4321"));
+        QCOMPARE(b->value(read).toString(), QString("999"));
+
+        R200_DB_VERIFY(b->exec(clear, {2}));
+        QVERIFY(b->value(read).isNull());
+        QCOMPARE(a->value(read).toString(), QString("1234,4321"));
+
+        // As the report's statements read a list: a sub-select by key.
+        const QString inMix = "SELECT count(*) FROM veska_ven.produto WHERE sequencial_produto IN "
+                              "(SELECT NUMERO FROM VESKA.CLAUSULA_IN WHERE CHAVE = 4)";
+        QCOMPARE(a->value(inMix).toInt(), 1);
+        QCOMPARE(b->value(inMix).toInt(), 0);
+
+        const QString foreign = a->exec("INSERT INTO veska.clausula_in (sessao, chave, numero) VALUES (?, 2, 1)",
+                                        {b->value("SELECT current_setting('veska.sessao_clausula_in')")});
+        QVERIFY2(foreign.contains(QLatin1String("row-level security")), qPrintable("writing under another session: " + foreign));
+    }
+
+    // Rows of a session that has ended are removed when another session starts writing;
+    // rows of live sessions stay.
+    void listTableRowsOfEndedSessionsRemoved()
+    {
+        const QString insert = "INSERT INTO veska.clausula_in (chave, numero) VALUES (2, 1)";
+        const QString sessionId = "SELECT current_setting('veska.sessao_clausula_in')";
+        const QString rowsOf = "SELECT count(*) FROM veska.clausula_in WHERE sessao = ?";
+        // Outside the fixture transaction: the server's activity view is frozen within one.
+        Connection admin(Account::Admin);
+        R200_DB_VERIFY(admin.error());
+
+        auto live = appSession();
+        R200_DB_VERIFY(live->exec(insert));
+        const QVariant liveId = live->value(sessionId);
+
+        QVariant endedId;
+        int endedPid = 0;
+        {
+            auto ended = appSession();
+            R200_DB_VERIFY(ended->exec(insert));
+            endedId = ended->value(sessionId);
+            endedPid = ended->value("SELECT pg_backend_pid()").toInt();
+        }
+        QCOMPARE(admin.value(rowsOf, {endedId}).toInt(), 1);
+        QTRY_VERIFY(admin.value("SELECT count(*) FROM pg_stat_activity WHERE pid = ?", {endedPid}).toInt() == 0);
+
+        auto next = appSession();
+        R200_DB_VERIFY(next->exec(insert));
+        QCOMPARE(admin.value(rowsOf, {endedId}).toInt(), 0);
+        QCOMPARE(admin.value(rowsOf, {liveId}).toInt(), 1);
+        QCOMPARE(next->value("SELECT count(*) FROM veska.clausula_in").toInt(), 1);
+    }
+
+    void permissaoEmpresa_data()
+    {
+        QTest::addColumn<int>("account");
+        QTest::addColumn<QList<int>>("visible");
+        QTest::newRow("user with every company") << int(Account::App) << QList<int>{1, 2, 3};
+        QTest::newRow("user restricted to company 1") << int(Account::App2) << QList<int>{1};
+    }
+
+    void permissaoEmpresa()
+    {
+        QFETCH(int, account);
+        QFETCH(QList<int>, visible);
+        auto app = appSession(static_cast<Account>(account));
+        R200_DB_VERIFY(app->error());
+
+        for (int company : {1, 2, 3, 99}) {
+            QString error;
+            const QVariant p = app->value("SELECT veska.permissao_empresa(?)", {company}, &error);
+            R200_DB_VERIFY(error);
+            QCOMPARE(p.toInt(), visible.contains(company) ? 1 : 0);
+        }
+        // The company pick list of the report's filter panel.
+        QList<int> listed;
+        for (const QVariantList &row : app->rows("SELECT CODIGO_EMPRESA FROM VESKA_FIS.EMPRESA WHERE "
+                                                 "VESKA.PERMISSAO_EMPRESA(EMPRESA.CODIGO_EMPRESA) = 1 ORDER BY CODIGO_EMPRESA"))
+            listed << row[0].toInt();
+        QCOMPARE(listed, visible);
+    }
+
+    void reformataCodRastreabilidade_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<QVariant>("code");
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("company 1 prints its mask") << 1 << QVariant("20240115001") << QVariant("2024.01.15-001");
+        QTest::newRow("company 3 prints its own mask") << 3 << QVariant("20240115001") << QVariant("20240115/001");
+        QTest::newRow("company without a format prints as stored") << 2 << QVariant("20240115001") << QVariant("20240115001");
+        QTest::newRow("unknown company prints as stored") << 99 << QVariant("20240115001") << QVariant("20240115001");
+        QTest::newRow("code with letters prints as stored") << 1 << QVariant("2024011500A") << QVariant("2024011500A");
+        QTest::newRow("code shorter than the mask prints as stored") << 1 << QVariant("2024011500") << QVariant("2024011500");
+        QTest::newRow("code longer than the mask prints as stored") << 1 << QVariant("202401150012") << QVariant("202401150012");
+        QTest::newRow("leading zeros are kept") << 1 << QVariant("00240115001") << QVariant("0024.01.15-001");
+        QTest::newRow("null code gives null") << 1 << nullText() << nullText();
+    }
+
+    void reformataCodRastreabilidade()
+    {
+        QFETCH(int, company);
+        QFETCH(QVariant, code);
+        QFETCH(QVariant, expected);
+        auto app = appSession();
+        R200_DB_VERIFY(app->error());
+        QString error;
+        const QVariant printed = app->value("SELECT pkg_parametros.reformata_cod_rastreabilidade(?, ?)", {company, code}, &error);
+        R200_DB_VERIFY(error);
+        QCOMPARE(printed.isNull(), expected.isNull());
+        QCOMPARE(printed.toString(), expected.toString());
+    }
+
+    // One hand-made box per row, in a company of its own, read back through the view.
+    void stockPositionView_data()
+    {
+        QTest::addColumn<int>("product");
+        QTest::addColumn<int>("expedido");
+        QTest::addColumn<int>("cancelado");
+        QTest::addColumn<int>("bloqueado");
+        QTest::addColumn<QVariant>("chamber");
+        QTest::addColumn<QVariant>("exit");
+        QTest::addColumn<bool>("withItem");
+        QTest::addColumn<QString>("classification");
+        QTest::addColumn<QString>("positions");
+
+        const QVariant noExit = nullText();
+        const QVariant exit("2024-03-20 14:00:00");
+        QTest::newRow("carcass quarter in stock, in a chamber")
+            << 1 << 0 << 0 << 0 << QVariant(1) << noExit << true << "CCO" << "E";
+        QTest::newRow("boned cut in stock, blocked, in no chamber")
+            << 5 << 0 << 0 << 1 << nullInt() << noExit << false << "CSO" << "E";
+        QTest::newRow("offal shipped, with exit date")
+            << 19 << 1 << 0 << 0 << QVariant(3) << exit << true << "MIU" << "E,S";
+        QTest::newRow("by-product cancelled, with exit date")
+            << 25 << 0 << 1 << 0 << nullInt() << exit << false << "SUB" << "E,S";
+        QTest::newRow("shipped without exit date stays a single entry")
+            << 5 << 1 << 0 << 0 << QVariant(1) << noExit << true << "CSO" << "E";
+        QTest::newRow("product without line")
+            << 31 << 0 << 0 << 0 << nullInt() << noExit << false << "SUB" << "E";
+    }
+
+    void stockPositionView()
+    {
+        QFETCH(int, product);
+        QFETCH(int, expedido);
+        QFETCH(int, cancelado);
+        QFETCH(int, bloqueado);
+        QFETCH(QVariant, chamber);
+        QFETCH(QVariant, exit);
+        QFETCH(bool, withItem);
+        QFETCH(QString, classification);
+        QFETCH(QString, positions);
+        Connection &db = *m_admin;
+
+        R200_DB_VERIFY(db.exec("INSERT INTO veska_fis.empresa (codigo_empresa, razao_social) VALUES (90, 'Empresa de Teste')"));
+        R200_DB_VERIFY(db.exec("INSERT INTO veska_mat.almoxarifado VALUES (9001, 'Almoxarifado de Teste', 90)"));
+        R200_DB_VERIFY(db.exec("INSERT INTO veska_pcp.tabela_pcp VALUES (9001, 'Ordem de Teste', '2024-03-01', 1, 90)"));
+        R200_DB_VERIFY(db.exec("INSERT INTO veska_pcp.item_tabela_pcp VALUES (900001, 9001, ?, 'T1', 90, 0)", {product}));
+        R200_DB_VERIFY(db.exec(
+            "INSERT INTO veska_pcp.lote_entrada (id_lote_entrada, numero_caixa, sequencial_produto, peso, quantidade, "
+            " data_producao, data_validade, data_movimento, data_movimentacao_saida, expedido, cancelado, bloqueado, "
+            " id_camara, codigo_almoxarifado, id_item_tabela_pcp, codigo_sif, sequencia_abate, data_abate) "
+            "VALUES (1900000001, 'T900001', ?, 12.5, 3, '2024-03-10 08:30:00', '2024-04-24', '2024-03-10 09:15:00', "
+            " ?::timestamp, ?, ?, ?, ?, 9001, ?, 1234, 17, '2024-03-08')",
+            {product, exit, expedido, cancelado, bloqueado, chamber, withItem ? QVariant(900001) : nullInt()}));
+
+        QString error;
+        const QList<QVariantList> rows = db.rows(
+            "SELECT tipo, tipo_classificacao, expedido, cancelado, bloqueado, id_camara, id_tabela_pcp, "
+            "       to_char(data_etiqueta, 'YYYY-MM-DD HH24:MI:SS'), to_char(data_movimento, 'YYYY-MM-DD HH24:MI:SS'), "
+            "       to_char(data_movimentacao_saida, 'YYYY-MM-DD HH24:MI:SS'), "
+            "       sequencial_linha IS NOT DISTINCT FROM (SELECT sequencial_linha FROM veska_ven.produto WHERE sequencial_produto = ?), "
+            "       id_tipo_conservacao = (SELECT id_tipo_conservacao FROM veska_ven.produto WHERE sequencial_produto = ?), "
+            "       peso, quantidade, codigo_sif, sequencia_abate, codigo_almoxarifado, numero_caixa "
+            "  FROM veska.v_posicao_etiqueta_r200 WHERE id_lote_entrada = 1900000001 ORDER BY tipo",
+            {product, product}, &error);
+        R200_DB_VERIFY(error);
+
+        QStringList types;
+        for (const QVariantList &r : rows)
+            types << r[0].toString();
+        QCOMPARE(types.join(','), positions);
+
+        for (const QVariantList &r : rows) {
+            const bool entry = r[0].toString() == "E";
+            QCOMPARE(r[1].toString(), classification);
+            QVERIFY(!r[2].isNull() && !r[3].isNull() && !r[4].isNull());
+            QCOMPARE(r[2].toInt(), expedido);
+            QCOMPARE(r[3].toInt(), cancelado);
+            QCOMPARE(r[4].toInt(), bloqueado);
+            QCOMPARE(r[5].isNull(), chamber.isNull());
+            QCOMPARE(r[5].toInt(), chamber.toInt());
+            QCOMPARE(r[6].isNull(), !withItem);
+            if (withItem)
+                QCOMPARE(r[6].toInt(), 9001);
+            QCOMPARE(r[7].toString(), QString("2024-03-10 09:15:00"));      // label issued
+            QCOMPARE(r[8].toString(), entry ? QString("2024-03-10 09:15:00") // this position's movement
+                                            : exit.toString());
+            QCOMPARE(r[9].toString(), exit.toString());
+            QVERIFY(r[10].toBool());
+            QVERIFY(r[11].toBool());
+            QCOMPARE(r[12].toDouble(), 12.5);
+            QCOMPARE(r[13].toInt(), 3);
+            QCOMPARE(r[14].toInt(), 1234);
+            QCOMPARE(r[15].toInt(), 17);
+            QCOMPARE(r[16].toInt(), 9001);
+            QCOMPARE(r[17].toString(), QString("T900001"));
+        }
+    }
+
+    // What the report window's company logo statement reads for the demo companies.
+    void demoCompanyLogo_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("company 1 has a bitmap logo") << 1 << QSize(176, 55);
+        QTest::newRow("company 2 has no logo") << 2 << QSize();
+    }
+
+    void demoCompanyLogo()
+    {
+        QFETCH(int, company);
+        QFETCH(QSize, size);
+        auto app = appSession();
+        R200_DB_VERIFY(app->error());
+        R200_DB_VERIFY(app->exec("SELECT pkg_veska.set_empresa(?)", {company}));
+        QString error;
+        const QList<QVariantList> rows = app->rows("SELECT LOGOTIPO FROM VESKA_FIS.EMPRESA"
+                                                   " WHERE CODIGO_EMPRESA = pkg_veska.get_empresa()", {}, &error);
+        R200_DB_VERIFY(error);
+        QCOMPARE(rows.size(), 1);
+        if (!size.isValid()) {
+            QVERIFY(rows[0][0].isNull());
+            return;
+        }
+        QImage logo;
+        QVERIFY(logo.loadFromData(rows[0][0].toByteArray(), "BMP"));
+        QCOMPARE(logo.size(), size);
+    }
+
+    // The base-date filter's consistency statement: the demo data has boxes marked shipped
+    // without an exit date, 3 to 20 days old, in warehouse 102 only.
+    void demoBaseDateConsistency_data()
+    {
+        QTest::addColumn<int>("warehouse");
+        QTest::addColumn<int>("stockDays");
+        QTest::addColumn<bool>("fires");
+        QTest::newRow("all warehouses") << 0 << 9999 << true;
+        QTest::newRow("warehouse 102") << 102 << 9999 << true;
+        QTest::newRow("warehouse 102, boxes older than the stock days") << 102 << 2 << false;
+        QTest::newRow("warehouse 101") << 101 << 9999 << false;
+        QTest::newRow("warehouse 103") << 103 << 9999 << false;
+        QTest::newRow("warehouse 201 of company 2") << 201 << 9999 << false;
+    }
+
+    void demoBaseDateConsistency()
+    {
+        QFETCH(int, warehouse);
+        QFETCH(int, stockDays);
+        QFETCH(bool, fires);
+        auto app = appSession();
+        R200_DB_VERIFY(app->error());
+        QString error;
+        const QList<QVariantList> rows = app->rows(
+            "SELECT 1 EXISTE FROM VESKA_PCP.LOTE_ENTRADA L, VESKA_MAT.ALMOXARIFADO A "
+            " WHERE COALESCE(L.EXPEDIDO,0)+COALESCE(L.CANCELADO,0) > 0 AND L.DATA_MOVIMENTACAO_SAIDA IS NULL "
+            "   AND L.DATA_PRODUCAO >= LOCALTIMESTAMP(0) - ?::integer * interval '1 day' "
+            "   AND A.CODIGO_ALMOXARIFADO = L.CODIGO_ALMOXARIFADO "
+            "   AND A.CODIGO_ALMOXARIFADO = CASE WHEN ?::integer = 0 THEN A.CODIGO_ALMOXARIFADO ELSE ?::integer END "
+            " ORDER BY COALESCE(L.EXPEDIDO,0)+COALESCE(L.CANCELADO,0), L.DATA_MOVIMENTACAO_SAIDA",
+            {stockDays, warehouse, warehouse}, &error);
+        R200_DB_VERIFY(error);
+        QCOMPARE(!rows.isEmpty(), fires);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabase)
+#include "tst_database.moc"
