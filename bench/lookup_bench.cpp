@@ -19,7 +19,7 @@ using namespace r200;
 namespace {
 
 // Boxes with their products, lines and chambers, newest production first, as the report's
-// box-label lookup builds it, without the stock conditions so that every box is listed.
+// box-label lookup builds it with every filter at 0 and a stock age that lets all boxes in.
 const QString kBoxes = QStringLiteral(
     "SELECT LE.NUMERO_CAIXA AS \"Etiqueta\", PR.DESCRICAO AS \"Produto\", LE.PESO AS \"Peso\", "
     "LE.DATA_PRODUCAO AS \"Data Produção\" "
@@ -27,6 +27,8 @@ const QString kBoxes = QStringLiteral(
     "JOIN VESKA_VEN.PRODUTO PR ON LE.SEQUENCIAL_PRODUTO = PR.SEQUENCIAL_PRODUTO "
     "LEFT JOIN VESKA_MAT.CAMARA C ON LE.ID_CAMARA = C.ID_CAMARA "
     "JOIN VESKA_VEN.LINHA L ON PR.SEQUENCIAL_LINHA = L.SEQUENCIAL_LINHA "
+    "WHERE COALESCE(LE.EXPEDIDO, 0) + COALESCE(LE.CANCELADO, 0) > 0 AND LE.DATA_MOVIMENTACAO_SAIDA IS NULL "
+    "AND LE.DATA_PRODUCAO >= LOCALTIMESTAMP(0) - 100000 * INTERVAL '1 day' "
     "ORDER BY LE.DATA_PRODUCAO DESC");
 
 } // namespace
