@@ -261,7 +261,7 @@ COMMENT ON COLUMN veska.v_posicao_etiqueta_r200.id_tipo_conservacao IS 'Preserva
 COMMENT ON COLUMN veska.v_posicao_etiqueta_r200.peso IS 'Net weight in kg; may be null';
 COMMENT ON COLUMN veska.v_posicao_etiqueta_r200.quantidade IS 'Pieces in the box';
 COMMENT ON COLUMN veska.v_posicao_etiqueta_r200.data_abate IS 'Slaughter date of the raw material; null when unknown';
-COMMENT ON COLUMN veska.v_posicao_etiqueta_r200.data_producao IS 'Production date and time';
+COMMENT ON COLUMN veska.v_posicao_etiqueta_r200.data_producao IS 'Production date (the day, without time)';
 COMMENT ON COLUMN veska.v_posicao_etiqueta_r200.data_validade IS 'Validity (best before) date';
 COMMENT ON COLUMN veska.v_posicao_etiqueta_r200.data_etiqueta IS 'Date and time the label was issued, i.e. the box entered stock (same in both positions)';
 COMMENT ON COLUMN veska.v_posicao_etiqueta_r200.data_movimento IS 'Date and time of this position''s movement: the entry for TIPO ''E'', the exit for TIPO ''S''';

@@ -74,7 +74,8 @@ CREATE INDEX lote_entrada_ordem_venda_ix ON veska_pcp.lote_entrada (id_ordem_ven
 CREATE INDEX lote_entrada_item_tabela_pcp_ix ON veska_pcp.lote_entrada (id_item_tabela_pcp);
 CREATE INDEX lote_entrada_data_abate_ix ON veska_pcp.lote_entrada (data_abate);
 
-CREATE INDEX quarteio_lote_entrada_ix ON veska_pcp.quarteio (id_lote_entrada);
+-- The habilitation of a box reads its quarters: index-only, with the record and the side.
+CREATE INDEX quarteio_lote_entrada_ix ON veska_pcp.quarteio (id_lote_entrada) INCLUDE (id_registro_abate, banda);
 CREATE INDEX quarteio_registro_abate_ix ON veska_pcp.quarteio (id_registro_abate);
 CREATE INDEX registro_abate_lote_abate_ix ON veska_pec.registro_abate (id_lote_abate);
 CREATE INDEX item_tabela_pcp_tabela_produto_ix ON veska_pcp.item_tabela_pcp (id_tabela_pcp, sequencial_produto);

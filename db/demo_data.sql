@@ -27,7 +27,6 @@ SELECT :'size' IN ('small', 'demo', 'bench') AS tamanho_valido \gset
 
 SELECT CASE :'size' WHEN 'small' THEN 400   WHEN 'demo' THEN 50000 WHEN 'bench' THEN 1000000 END AS n_caixas,
        CASE :'size' WHEN 'small' THEN 4     WHEN 'demo' THEN 30    WHEN 'bench' THEN 200     END AS n_ordens,
-       CASE :'size' WHEN 'small' THEN 12    WHEN 'demo' THEN 120   WHEN 'bench' THEN 600     END AS n_tabelas,
        CASE :'size' WHEN 'small' THEN 20    WHEN 'demo' THEN 1500  WHEN 'bench' THEN 25000   END AS n_pallets,
        CASE :'size' WHEN 'small' THEN 2     WHEN 'demo' THEN 20    WHEN 'bench' THEN 100     END AS abates_dia
 \gset
@@ -181,13 +180,11 @@ SELECT id,
           FROM generate_series(1, 3) e, generate_series(1, :n_ordens) k) o
   LEFT JOIN veska_fis.pais p ON p.id_pais = o.pais;
 
--- Production orders; company 1 has most of them.
+-- Production orders: one per company and day over the last year, id = day * 3 + company.
 INSERT INTO veska_pcp.tabela_pcp (id_tabela_pcp, descricao, data_programacao, id_linha_producao, codigo_empresa)
-SELECT t, 'Programação ' || t || ' - ' || to_char(dia, 'DD/MM/YYYY'), dia,
-       1 + pg_temp.h(t, 21) % 4,
-       CASE WHEN t % 10 < 6 THEN 1 WHEN t % 10 < 9 THEN 2 ELSE 3 END
-  FROM (SELECT t, date_trunc('day', localtimestamp(0)) - (pg_temp.h(t, 20) % 365) * interval '1 day' AS dia
-          FROM generate_series(1, :n_tabelas) t) x;
+SELECT d * 3 + e, 'Programação ' || to_char(dia, 'DD/MM/YYYY') || ' - Empresa ' || e, dia, 1 + (d + e) % 4, e
+  FROM generate_series(0, 364) d, generate_series(1, 3) e,
+       LATERAL (SELECT date_trunc('day', localtimestamp(0)) - d * interval '1 day' AS dia) x;
 
 -- One item per production order and product; a quarter without traceability code, most
 -- without an origin SIF.
@@ -215,27 +212,30 @@ SELECT d, date_trunc('day', localtimestamp(0)) - d * interval '1 day',
 INSERT INTO veska_pec.registro_abate (id_registro_abate, id_lote_abate, sequencia_abate,
                                       procedencia_final, procedencia_final_b)
 SELECT d * :abates_dia + j, d, j + 1,
-       CASE WHEN pg_temp.h(d * :abates_dia + j, 52) % 5 < 2 THEN NULL ELSE 1 + pg_temp.h(d * :abates_dia + j, 53) % 5 END,
-       CASE WHEN pg_temp.h(d * :abates_dia + j, 54) % 5 < 3 THEN NULL ELSE 1 + pg_temp.h(d * :abates_dia + j, 55) % 5 END
+       CASE WHEN pg_temp.h(d * :abates_dia + j, 52) % 10 < 7 THEN NULL ELSE 1 + pg_temp.h(d * :abates_dia + j, 53) % 5 END,
+       CASE WHEN pg_temp.h(d * :abates_dia + j, 54) % 10 < 8 THEN NULL ELSE 1 + pg_temp.h(d * :abates_dia + j, 55) % 5 END
   FROM generate_series(0, 369) d, generate_series(0, :abates_dia - 1) j;
 
--- The boxes. One in 97 is a box of warehouse 102 (company 1, production order 1) marked
--- shipped without an exit date; warehouse 102 also holds ordinary boxes.
+-- The boxes, each made under the production order of its company and day, stored in a
+-- chamber that suits its preservation type or in none. One in 97 is a box of warehouse 102
+-- (company 1) marked shipped without an exit date; warehouse 102 also holds ordinary boxes.
 CREATE TEMP TABLE caixa_base ON COMMIT DROP AS
-SELECT i, t, empresa, p.sequencial_produto, p.tipo_classificacao, p.id_tipo_conservacao,
+SELECT i, empresa, p.sequencial_produto, p.tipo_classificacao, p.id_tipo_conservacao,
        i % 97 = 5 AS inconsistente,
        CASE WHEN i % 97 = 5 THEN 3 + pg_temp.h(i, 3) % 18
             WHEN pg_temp.h(i, 4) % 300 = 0 THEN -1
             ELSE pg_temp.h(i, 3) % 365 END AS idade
-  FROM (SELECT i, CASE WHEN i % 97 = 5 THEN 1 ELSE 1 + pg_temp.h(i, 1) % :n_tabelas END AS t
+  FROM (SELECT i, CASE WHEN i % 97 = 5 THEN 1
+                       WHEN pg_temp.h(i, 1) % 10 < 6 THEN 1 WHEN pg_temp.h(i, 1) % 10 < 9 THEN 2 ELSE 3 END AS empresa
           FROM generate_series(1, :n_caixas) i) b
-  CROSS JOIN LATERAL (SELECT CASE WHEN b.t % 10 < 6 THEN 1 WHEN b.t % 10 < 9 THEN 2 ELSE 3 END AS empresa) e
   JOIN veska_ven.produto p ON p.sequencial_produto = CASE WHEN i % 97 = 5 THEN 5 ELSE 1 + pg_temp.h(i, 2) % 31 END;
 
+-- A box's production date is a day; it is labelled (and enters stock) some hours later.
 CREATE TEMP TABLE caixa_datas ON COMMIT DROP AS
 SELECT c.*,
        x.producao,
-       x.producao + (5 + pg_temp.h(i, 6) % 115) * interval '1 minute' AS movimento,
+       x.producao + (6 + pg_temp.h(c.i, 5) % 12) * interval '1 hour'
+                  + (pg_temp.h(c.i, 5) / 12 % 60) * interval '1 minute' AS movimento,
        CASE WHEN c.tipo_classificacao IN ('CCO', 'CSO') THEN 1 + pg_temp.h(i, 7) % 2
             WHEN c.tipo_classificacao = 'MIU' THEN 0 END AS dias_abate,
        CASE WHEN c.inconsistente THEN 1
@@ -243,9 +243,7 @@ SELECT c.*,
             ELSE 0 END AS expedido,
        1 + pg_temp.h(i, 9) % 100 AS sorteio
   FROM caixa_base c
-  CROSS JOIN LATERAL (SELECT date_trunc('day', localtimestamp(0)) - c.idade * interval '1 day'
-                             + (6 + pg_temp.h(c.i, 5) % 12) * interval '1 hour'
-                             + (pg_temp.h(c.i, 5) / 12 % 60) * interval '1 minute' AS producao) x;
+  CROSS JOIN LATERAL (SELECT date_trunc('day', localtimestamp(0)) - c.idade * interval '1 day' AS producao) x;
 
 INSERT INTO veska_pcp.lote_entrada (
     id_lote_entrada, numero_caixa, sequencial_produto, peso, quantidade,
@@ -261,7 +259,7 @@ SELECT i,
        CASE tipo_classificacao WHEN 'CSO' THEN 1 + pg_temp.h(i, 62) % 12
                                WHEN 'MIU' THEN 1 + pg_temp.h(i, 62) % 20 ELSE 1 END,
        producao,
-       date_trunc('day', producao)
+       producao
            + CASE id_tipo_conservacao WHEN 1 THEN 45 WHEN 2 THEN 365 WHEN 3 THEN 180 ELSE 90 END * interval '1 day',
        movimento,
        CASE WHEN inconsistente THEN NULL
@@ -270,21 +268,31 @@ SELECT i,
                                                      + interval '3 hours', localtimestamp(0))) END,
        expedido, cancelado,
        CASE WHEN expedido = 0 AND cancelado = 0 AND pg_temp.h(i, 64) % 100 < 8 THEN 1 ELSE 0 END,
-       CASE WHEN pg_temp.h(i, 65) % 100 < 65 THEN 1 + pg_temp.h(i, 66) % 8 END,
+       CASE WHEN pg_temp.h(i, 65) % 100 >= 65 THEN NULL
+            WHEN pg_temp.h(i, 66) % 100 < 4 THEN 5
+            WHEN pg_temp.h(i, 66) % 100 < 6 THEN 8
+            WHEN tipo_classificacao = 'MIU' THEN 6
+            WHEN id_tipo_conservacao = 1 THEN 1 + pg_temp.h(lote_dia, 66) % 2
+            WHEN id_tipo_conservacao = 2 THEN 3 + pg_temp.h(lote_dia, 66) % 2
+            WHEN id_tipo_conservacao = 3 THEN 7 END,
        CASE WHEN inconsistente THEN 102
             WHEN pg_temp.h(i, 67) % 200 = 0 THEN NULL
             WHEN empresa = 1 THEN 101 + pg_temp.h(i, 68) % 3
             WHEN empresa = 2 THEN 201 + pg_temp.h(i, 68) % 2
             ELSE 301 END,
        CASE WHEN pg_temp.h(i, 69) % 10 < 7 THEN 1 + pg_temp.h(i, 70) % :n_pallets END,
-       CASE WHEN pg_temp.h(i, 71) % 10 < 9 THEN (t - 1) * 31 + sequencial_produto END,
-       CASE WHEN pg_temp.h(i, 72) % 100 < 45 THEN (empresa - 1) * :n_ordens + 1 + pg_temp.h(i, 73) % :n_ordens END,
+       CASE WHEN pg_temp.h(i, 71) % 10 < 9 THEN (greatest(idade, 0) * 3 + empresa - 1) * 31 + sequencial_produto END,
+       CASE WHEN pg_temp.h(CASE WHEN pg_temp.h(i, 72) % 10 = 0 THEN i ELSE lote_dia END, 72) % 100 < 45
+            THEN (empresa - 1) * :n_ordens + 1 + (greatest(idade, 0) / 7 + pg_temp.h(lote_dia, 73) % 3) % :n_ordens END,
        CASE WHEN pg_temp.h(i, 74) % 100 = 0 THEN NULL
             WHEN empresa = 1 AND pg_temp.h(i, 75) % 100 < 8 THEN 4321
             ELSE (ARRAY[1234, 2345, 3456])[empresa] END,
        CASE WHEN dias_abate IS NOT NULL THEN 1 + pg_temp.h(i, 76) % :abates_dia END,
-       date_trunc('day', producao) - dias_abate * interval '1 day'
-  FROM (SELECT d.*, CASE WHEN expedido = 0 AND sorteio <= 4 THEN 1 ELSE 0 END AS cancelado FROM caixa_datas d) c;
+       producao - dias_abate * interval '1 day'
+  FROM (SELECT d.*, CASE WHEN expedido = 0 AND sorteio <= 4 THEN 1 ELSE 0 END AS cancelado,
+               -- a company's production of one product on one day: one chamber, mostly one order
+               (empresa * 1000 + greatest(idade, 0)) * 100 + sequencial_produto AS lote_dia
+          FROM caixa_datas d) c;
 
 -- Carcass quarters of the slaughtered products: the carcass of the box's slaughter day and
 -- sequence, one side, and for some boxes the other side as well.

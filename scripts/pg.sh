@@ -227,7 +227,7 @@ EOF
     local t2=$SECONDS
     psql_su "$dir" "$port" r200 -c 'SET ROLE r200_admin' \
         -v size="$size" -v app_user=r200_app -v app2_user=r200_app2 \
-        -f "$here/db/demo_data.sql" -f "$here/db/03_keys.sql" -c 'RESET ROLE' -c 'ANALYZE'
+        -f "$here/db/demo_data.sql" -f "$here/db/03_keys.sql" -c 'RESET ROLE' -c 'VACUUM (ANALYZE)'
     local t3=$SECONDS
 
     write_env "$dir" "$port"

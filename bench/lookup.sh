@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Box-label pick list on a million boxes: time to the first rows in the lookup dialog and
+# time to read every row. Starts a private instance with the bench data (or uses the one in
+# R200_BENCH_PG if given), builds the benchmark and prints the figures.
+#   bench/lookup.sh [BUILD_DIR]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build}
+
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j2 --target lookup_bench >/dev/null
+
+pgdir=${R200_BENCH_PG:-}
+if [ -z "$pgdir" ]; then
+    pgdir=$(mktemp -d /tmp/r200-bench-pg.XXXXXX)
+    trap '"$here/scripts/pg.sh" stop "$pgdir" >/dev/null || true; rm -rf "$pgdir"' EXIT
+    "$here/scripts/pg.sh" start "$pgdir" bench >/dev/null
+fi
+# shellcheck disable=SC1091
+. "$pgdir/env"
+QT_QPA_PLATFORM=offscreen LANG=pt_BR.UTF-8 "$build/bench/lookup_bench"

@@ -1,0 +1,556 @@
+#include "data/globallibrary.h"
+#include "lookup/lookupcursor.h"
+#include "lookup/lookupmodel.h"
+#include "lookup/pesquisaglobal7.h"
+#include "lookup/pesquisaglobal7report.h"
+#include "platform/sql/query.h"
+#include "messagerecorder.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <functional>
+#include <optional>
+
+using namespace r200;
+
+Q_DECLARE_METATYPE(std::function<void(TF_PesquisaGlobal7Report *)>)
+
+namespace {
+
+// Acts on a modal dialog once it shows, from the event loop the dialog itself runs.
+// A dialog that closes on its own before that never sees the action. The watchdog only
+// keeps a faulty dialog from hanging the suite.
+class WhenShown
+{
+public:
+    WhenShown(QDialog *dialog, std::function<void()> action)
+    {
+        m_poll.setInterval(0);
+        QObject::connect(&m_poll, &QTimer::timeout, dialog, [this, dialog, action] {
+            if (!dialog->isVisible())
+                return;
+            m_poll.stop();
+            m_ran = true;
+            // Keys reach the dialog's shortcuts only while its window is active.
+            dialog->activateWindow();
+            if (!QTest::qWaitForWindowActive(dialog))
+                qWarning("the dialog did not become active");
+            action();
+        });
+        m_poll.start();
+        m_watchdog.setSingleShot(true);
+        QObject::connect(&m_watchdog, &QTimer::timeout, dialog, [dialog] {
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        m_watchdog.start(20000);
+    }
+    bool ran() const { return m_ran; }
+
+private:
+    QTimer m_poll;
+    QTimer m_watchdog;
+    bool m_ran = false;
+};
+
+// Three rows with a SEL column, codes 1 to 3.
+const QString kThree = QStringLiteral(
+    "SELECT 0 AS \"SEL\", v.* FROM (VALUES (1, 'Alfa'), (2, 'Beta'), (3, 'Gama')) v(\"Código\", \"Descrição\")");
+
+// Rows with an active flag as the last column.
+const QString kFlagged = QStringLiteral(
+    "SELECT v.* FROM (VALUES (1, 'Alfa', 1), (2, 'Beta', 0), (3, 'Gama', 1), (4, 'Delta', 1)) "
+    "v(\"Código\", \"Descrição\", ATIVO)");
+
+} // namespace
+
+class TestPesquisa : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TGlobal_Library> m_lib;
+    std::unique_ptr<TF_PesquisaGlobal7Report> m_report;
+    std::unique_ptr<TF_PesquisaGlobal7> m_single;
+    std::unique_ptr<MessageRecorder> m_boxes; // every box is answered; tests that expect none check it
+
+    template <typename T = QWidget>
+    T *child(QWidget *dialog, const char *name)
+    {
+        T *w = dialog->findChild<T *>(QLatin1String(name));
+        if (!w)
+            qFatal("no widget %s", name);
+        return w;
+    }
+
+    int visibleColumns(QTableView *grid)
+    {
+        int n = 0;
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            n += grid->isColumnHidden(c) ? 0 : 1;
+        return n;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        if (qEnvironmentVariableIsEmpty("R200_SERVER_NAME"))
+            QFAIL("R200_SERVER_NAME is not set: run the suite through scripts/test.sh");
+        m_boxes = std::make_unique<MessageRecorder>();
+        m_lib = std::make_unique<TGlobal_Library>();
+        sql::Connection &c = m_lib->DBXConnection();
+        c.setParam(QStringLiteral("Database"), qEnvironmentVariable("R200_SERVER_NAME"));
+        c.setParam(QStringLiteral("User_Name"), qEnvironmentVariable("R200_APP_USER"));
+        c.setParam(QStringLiteral("Password"), qEnvironmentVariable("R200_APP_PASSWORD"));
+        c.open();
+        Global_Library = m_lib.get();
+        m_report = std::make_unique<TF_PesquisaGlobal7Report>();
+        m_single = std::make_unique<TF_PesquisaGlobal7>();
+    }
+    void cleanup()
+    {
+        m_report.reset();
+        m_single.reset();
+        Global_Library = nullptr;
+        m_lib.reset();
+        m_boxes.reset();
+    }
+
+    void oneRowIsAcceptedOnOpen()
+    {
+        m_report->parametrosPesquisa.Sql = QStringLiteral("SELECT 7 AS codigo, 'Única' AS nome");
+        const auto result = m_report->Open();
+        QVERIFY(result.has_value());
+        QCOMPARE(*result, QStringList{QStringLiteral("7")});
+        QVERIFY(m_report->parametrosPesquisa.Sql.isEmpty());
+        QVERIFY(!m_report->isVisible());
+    }
+
+    void theSessionCompanyReachesTheLookup()
+    {
+        m_lib->SetEmpresa(5);
+        m_report->parametrosPesquisa.Sql = QStringLiteral("SELECT pkg_veska.get_empresa() AS empresa, 'x' AS nome");
+        QCOMPARE(m_report->Open().value_or(QStringList()), QStringList{QStringLiteral("5")});
+    }
+
+    void defaultFieldAndComparison_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("searchFails");
+        QTest::newRow("two columns: second column, Contendo")
+            << "SELECT x AS codigo, 'N' || x AS nome FROM generate_series(1, 3) x" << "nome" << false;
+        QTest::newRow("one column: no field, the search fails in the database")
+            << "SELECT x AS codigo FROM generate_series(1, 3) x" << "" << true;
+    }
+    void defaultFieldAndComparison()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, field);
+        QFETCH(bool, searchFails);
+        MessageRecorder &boxes = *m_boxes;
+        m_report->parametrosPesquisa.Sql = sql;
+        QString shownField, shownOperator;
+        int rows = -1;
+        WhenShown driver(m_report.get(), [&] {
+            shownField = child<QComboBox>(m_report.get(), "ComboBox1")->currentText();
+            shownOperator = child<QComboBox>(m_report.get(), "ComboBox2")->currentText();
+            rows = m_report->model()->rowCount();
+            QTest::mouseClick(child<QToolButton>(m_report.get(), "B_Cancela"), Qt::LeftButton);
+        });
+        QVERIFY(!m_report->Open().has_value());
+        QVERIFY(driver.ran());
+        QCOMPARE(shownField, field);
+        QCOMPARE(shownOperator, QStringLiteral("Contendo"));
+        QCOMPARE(boxes.count(), searchFails ? 1 : 0);
+        if (searchFails) {
+            QCOMPARE(boxes.boxes().first().kind, MessageService::Kind::Error);
+            QVERIFY2(boxes.texts().first().contains(QLatin1String("zero-length")), qPrintable(boxes.texts().first()));
+        }
+        QCOMPARE(rows, searchFails ? 0 : 3);
+    }
+
+    void activeFlag_data()
+    {
+        QTest::addColumn<bool>("ativos");
+        QTest::addColumn<bool>("inativos");
+        QTest::addColumn<QStringList>("codes");
+        QTest::addColumn<QString>("lastLine");
+        QTest::newRow("only Ativos") << true << false << QStringList{"1", "3", "4"} << "AND \"ativo\" = 1";
+        QTest::newRow("only Inativos (one row, no accept)") << false << true << QStringList{"2"} << "AND \"ativo\" = 0";
+        QTest::newRow("both: no condition") << true << true << QStringList{"1", "2", "3", "4"} << "";
+    }
+    void activeFlag()
+    {
+        QFETCH(bool, ativos);
+        QFETCH(bool, inativos);
+        QFETCH(QStringList, codes);
+        QFETCH(QString, lastLine);
+        m_report->parametrosPesquisa.Sql = kFlagged;
+        QStringList shown;
+        QString line;
+        bool panel = false;
+        QList<QColor> colours;
+        WhenShown driver(m_report.get(), [&] {
+            panel = child(m_report.get(), "pnlAtivo")->isVisible();
+            auto *a = child<QCheckBox>(m_report.get(), "chkAtivos");
+            auto *i = child<QCheckBox>(m_report.get(), "chkInativos");
+            if (inativos != i->isChecked())
+                QTest::mouseClick(i, Qt::LeftButton);
+            if (ativos != a->isChecked())
+                QTest::mouseClick(a, Qt::LeftButton);
+            LookupModel *m = m_report->model();
+            for (int r = 0; r < m->rowCount(); ++r) {
+                shown << m->text(r, 0);
+                colours << m->textColour(r);
+            }
+            line = m_report->sqlLines().last();
+            m_report->reject();
+        });
+        m_report->Open();
+        QVERIFY(panel);
+        QCOMPARE(shown, codes);
+        QCOMPARE(line, lastLine);
+        // The current (first) row in white; among the others inactive rows red, active black.
+        QCOMPARE(colours.value(0), QColor(Qt::white));
+        for (int r = 1; r < shown.size(); ++r)
+            QCOMPARE(colours[r], shown[r] == QLatin1String("2") ? QColor(Qt::red) : QColor(Qt::black));
+        QCOMPARE(m_report->model()->backgroundColour(-2), QColor(Qt::white));
+    }
+
+    void uncheckingBothFlagsShowsTheMessageAndKeepsTheRows()
+    {
+        MessageRecorder &boxes = *m_boxes;
+        m_report->parametrosPesquisa.Sql = kFlagged;
+        int before = -1, after = -1;
+        WhenShown driver(m_report.get(), [&] {
+            before = m_report->model()->rowCount();
+            QTest::mouseClick(child<QCheckBox>(m_report.get(), "chkAtivos"), Qt::LeftButton);
+            after = m_report->model()->rowCount();
+            m_report->reject();
+        });
+        m_report->Open();
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Informe uma das situações, \"Ativo\" ou \"Inativo\" !")});
+        QCOMPARE(boxes.boxes().first().kind, MessageService::Kind::Information);
+        QCOMPARE(before, 3);
+        QCOMPARE(after, 3);
+    }
+
+    void ativoAnywhereInTheTextSwitchesTheFlagOn()
+    {
+        MessageRecorder &boxes = *m_boxes;
+        m_report->parametrosPesquisa.Sql =
+            QStringLiteral("SELECT x AS codigo, 'N' AS nome /* INATIVO */ FROM generate_series(1, 3) x");
+        bool panel = false;
+        WhenShown driver(m_report.get(), [&] {
+            panel = child(m_report.get(), "pnlAtivo")->isVisible();
+            m_report->reject();
+        });
+        m_report->Open();
+        QVERIFY(panel);
+        // No such column: the flag condition is the database's error, shown in the error box.
+        QVERIFY(!boxes.texts().isEmpty());
+        QVERIFY2(boxes.texts().first().contains(QLatin1String("ATIVO")), qPrintable(boxes.texts().first()));
+    }
+
+    void multiSelection_data()
+    {
+        using Act = std::function<void(TF_PesquisaGlobal7Report *)>;
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<Act>("act");
+        QTest::addColumn<QStringList>("result");
+        const Act ok = [](TF_PesquisaGlobal7Report *d) { d->findChild<QToolButton *>("B_OK")->click(); };
+        auto tick = [](TF_PesquisaGlobal7Report *d, int row) { d->model()->setData(d->model()->index(row, 0), Qt::Checked, Qt::CheckStateRole); };
+        QTest::newRow("three rows, none ticked: empty list") << kThree << ok << QStringList();
+        QTest::newRow("three rows, first and last ticked, in the data set's order")
+            << kThree << Act([=](TF_PesquisaGlobal7Report *d) { tick(d, 2); tick(d, 0); ok(d); }) << QStringList{"1", "3"};
+        QTest::newRow("select all") << kThree
+                                    << Act([=](TF_PesquisaGlobal7Report *d) { d->findChild<QToolButton *>("b_SelecionarTodos")->click(); ok(d); })
+                                    << QStringList{"1", "2", "3"};
+        QTest::newRow("tick one, invert")
+            << kThree << Act([=](TF_PesquisaGlobal7Report *d) { tick(d, 1); d->findChild<QToolButton *>("b_InverterSelecao")->click(); ok(d); })
+            << QStringList{"1", "3"};
+        QTest::newRow("select all, clear all")
+            << kThree << Act([=](TF_PesquisaGlobal7Report *d) {
+                   d->findChild<QToolButton *>("b_SelecionarTodos")->click();
+                   d->findChild<QToolButton *>("b_DesmarcarTodos")->click();
+                   ok(d);
+               })
+            << QStringList();
+        QTest::newRow("double-click ticks the current row and confirms")
+            << kThree << Act([](TF_PesquisaGlobal7Report *d) {
+                   auto *grid = d->findChild<QTableView *>("cxGrid1");
+                   grid->setCurrentIndex(grid->model()->index(1, 1));
+                   const QRect cell = grid->visualRect(grid->model()->index(1, 1));
+                   // A double-click is a press and release followed by the double-click press.
+                   QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+                   QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+               })
+            << QStringList{"2"};
+        QTest::newRow("one row, unticked, is the result (accepted at once)")
+            << QStringLiteral("SELECT 0 AS sel, 9 AS codigo, 'Só' AS nome") << ok << QStringList{"9"};
+    }
+    void multiSelection()
+    {
+        using Act = std::function<void(TF_PesquisaGlobal7Report *)>;
+        QFETCH(QString, sql);
+        QFETCH(Act, act);
+        QFETCH(QStringList, result);
+        m_report->parametrosPesquisa.Sql = sql;
+        m_report->parametrosPesquisa.utilizaMultiplasSelecao = true;
+        bool band = false;
+        QString checkHeader = QStringLiteral("?");
+        WhenShown driver(m_report.get(), [&] {
+            band = child(m_report.get(), "pnlMultiplasSelecao")->isVisible();
+            checkHeader = m_report->model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString();
+            act(m_report.get());
+        });
+        const auto list = m_report->Open();
+        QVERIFY(list.has_value());
+        QCOMPARE(*list, result);
+        if (driver.ran()) {
+            QVERIFY(band);
+            QCOMPARE(checkHeader, QString());
+        }
+        QVERIFY(!m_report->parametrosPesquisa.utilizaMultiplasSelecao);
+    }
+
+    void cancelReturnsNothingAndResetsTheRequest_data()
+    {
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("Cancela button") << false;
+        QTest::newRow("Escape key") << true;
+    }
+    void cancelReturnsNothingAndResetsTheRequest()
+    {
+        QFETCH(bool, byEscape);
+        m_report->parametrosPesquisa.Sql = kThree;
+        m_report->parametrosPesquisa.utilizaMultiplasSelecao = true;
+        m_report->parametrosPesquisa.DefaultField = 3;
+        WhenShown driver(m_report.get(), [&] {
+            if (byEscape)
+                QTest::keyClick(child(m_report.get(), "cxGrid1"), Qt::Key_Escape);
+            else
+                QTest::mouseClick(child<QToolButton>(m_report.get(), "B_Cancela"), Qt::LeftButton);
+        });
+        QVERIFY(!m_report->Open().has_value());
+        const TParametrosPesquisa &p = m_report->parametrosPesquisa;
+        QVERIFY(p.Sql.isEmpty());
+        QCOMPARE(p.DefaultField.toInt(), 2);
+        QCOMPARE(p.DefaultOperator.toInt(), 3);
+        QCOMPARE(p.ResultField.toInt(), 1);
+        QVERIFY(p.nomeCampoAtivo.isEmpty());
+        QVERIFY(!p.utilizaMultiplasSelecao);
+    }
+
+    void aSearchDropsTheTicks()
+    {
+        m_report->parametrosPesquisa.Sql = kThree;
+        m_report->parametrosPesquisa.utilizaMultiplasSelecao = true;
+        int ticked = -1, after = -1;
+        WhenShown driver(m_report.get(), [&] {
+            LookupModel *m = m_report->model();
+            m->setData(m->index(1, 0), Qt::Checked, Qt::CheckStateRole);
+            ticked = m->sel(1);
+            QTest::keyClick(child(m_report.get(), "cxGrid1"), Qt::Key_F3); // two or more rows: silent abort
+            after = m->sel(1);
+            m_report->reject();
+        });
+        m_report->Open();
+        QCOMPARE(ticked, 1);
+        QCOMPARE(after, 0);
+    }
+
+    void fourColumnsAfterTwo()
+    {
+        QList<int> shown;
+        for (const QString &sql : {QStringLiteral("SELECT x AS a, x AS b FROM generate_series(1, 3) x"),
+                                   QStringLiteral("SELECT x AS a, x AS b, x AS c, x AS d FROM generate_series(1, 3) x")}) {
+            m_report->parametrosPesquisa.Sql = sql;
+            WhenShown driver(m_report.get(), [&] {
+                shown << visibleColumns(child<QTableView>(m_report.get(), "cxGrid1"));
+                m_report->reject();
+            });
+            m_report->Open();
+        }
+        QCOMPARE(shown, (QList<int>{2, 4}));
+    }
+
+    // The word reaches the statement only as a bound value: quotes, pattern characters,
+    // semicolons and comment markers neither break the statement nor change its meaning.
+    void theWordIsOnlyData_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<int>("comparison"); // counted from 1
+        QTest::addColumn<QStringList>("codes");
+        QTest::newRow("single quote, equal") << "O'Brien" << 4 << QStringList{"1"};
+        QTest::newRow("double quote, equal") << "a\"b" << 4 << QStringList{"2"};
+        QTest::newRow("semicolon and a second statement") << "x'; DROP TABLE t; --" << 4 << QStringList{"3"};
+        QTest::newRow("comment markers") << "/* c */" << 4 << QStringList{"4"};
+        QTest::newRow("backslash") << "c:\\dir" << 4 << QStringList{"5"};
+        QTest::newRow("% typed keeps its pattern meaning") << "%" << 3 << QStringList{"1", "2", "3", "4", "5", "6", "7"};
+        QTest::newRow("_ typed keeps its pattern meaning") << "5_%" << 1 << QStringList{"6", "7"};
+        QTest::newRow("a quote that matches nothing") << "'" << 2 << QStringList();
+    }
+    void theWordIsOnlyData()
+    {
+        QFETCH(QString, word);
+        QFETCH(int, comparison);
+        QFETCH(QStringList, codes);
+        m_report->parametrosPesquisa.Sql = QStringLiteral(
+            "SELECT v.* FROM (VALUES (1, 'O''Brien'), (2, 'a\"b'), (3, 'x''; DROP TABLE t; --'), (4, '/* c */'), "
+            "(5, 'c:\\dir'), (6, '5%'), (7, '50')) v(codigo, texto)");
+        m_report->parametrosPesquisa.DefaultOperator = comparison;
+        child<QLineEdit>(m_report.get(), "Word_Search")->setText(word);
+        child<QRadioButton>(m_report.get(), "RadioIdentico")->setChecked(true);
+        MessageRecorder &boxes = *m_boxes;
+        QStringList shown;
+        WhenShown driver(m_report.get(), [&] {
+            for (int r = 0; r < m_report->model()->rowCount(); ++r)
+                shown << m_report->model()->text(r, 0);
+            m_report->reject();
+        });
+        const auto result = m_report->Open();
+        QCOMPARE(boxes.texts(), QStringList());
+        QCOMPARE(result.has_value() ? *result : shown, codes);
+        QCOMPARE(result.has_value(), codes.size() == 1);
+    }
+
+    void numberColumnComparesNumbers_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<int>("comparison");
+        QTest::addColumn<QStringList>("codes");
+        QTest::addColumn<bool>("error");
+        QTest::newRow("< compares numbers, not texts") << "9" << 5 << QStringList{"8"} << false;
+        QTest::newRow("Contendo compares the text form") << "0" << 3 << QStringList{"10", "100"} << false;
+        QTest::newRow("a word that is no number: the database's error") << "dez" << 4 << QStringList() << true;
+    }
+    void numberColumnComparesNumbers()
+    {
+        QFETCH(QString, word);
+        QFETCH(int, comparison);
+        QFETCH(QStringList, codes);
+        QFETCH(bool, error);
+        MessageRecorder &boxes = *m_boxes;
+        m_report->parametrosPesquisa.Sql = QStringLiteral("SELECT x AS codigo, 'N' || x AS nome FROM unnest(ARRAY[10, 100, 8]) x");
+        m_report->parametrosPesquisa.DefaultField = 1;
+        m_report->parametrosPesquisa.DefaultOperator = comparison;
+        child<QLineEdit>(m_report.get(), "Word_Search")->setText(word);
+        QStringList shown;
+        bool stayedOpen = false;
+        WhenShown driver(m_report.get(), [&] {
+            stayedOpen = m_report->isVisible();
+            for (int r = 0; r < m_report->model()->rowCount(); ++r)
+                shown << m_report->model()->text(r, 0);
+            m_report->reject();
+        });
+        const auto result = m_report->Open();
+        QCOMPARE(result.has_value() ? *result : shown, codes);
+        QCOMPARE(boxes.count(), error ? 1 : 0);
+        if (error) {
+            QVERIFY(stayedOpen);
+            QVERIFY2(boxes.texts().first().contains(QLatin1String("numeric")), qPrintable(boxes.texts().first()));
+        }
+    }
+
+    // A long list: the first page only at opening; statements on the shared connection do
+    // not cut it short; select all covers rows never fetched.
+    void longListInPages()
+    {
+        m_report->parametrosPesquisa.Sql =
+            QStringLiteral("SELECT 0 AS sel, x AS codigo, 'N' || x AS nome FROM generate_series(1, 25000) x ORDER BY x");
+        m_report->parametrosPesquisa.utilizaMultiplasSelecao = true;
+        int fetchedAtShow = -1;
+        WhenShown driver(m_report.get(), [&] {
+            fetchedAtShow = m_report->model()->cursor().fetchedCount();
+            sql::Query other(Global_Library->DBXConnection());
+            other.setSql(QStringLiteral("SELECT count(*) FROM generate_series(1, 10)"));
+            other.open();
+            other.close();
+            m_report->findChild<QToolButton *>("b_SelecionarTodos")->click();
+            m_report->model()->setSel(24999, 0);
+            m_report->findChild<QToolButton *>("B_OK")->click();
+        });
+        const QStringList list = m_report->Open().value_or(QStringList());
+        QVERIFY2(fetchedAtShow > 0 && fetchedAtShow < 1000, qPrintable(QString::number(fetchedAtShow)));
+        QCOMPARE(list.size(), 24999);
+        QCOMPARE(list.first(), QStringLiteral("1"));
+        QCOMPARE(list.last(), QStringLiteral("24999"));
+    }
+
+    void singleRowidHiddenYetReturned()
+    {
+        QStringList fields;
+        bool rowidHidden = false;
+        WhenShown driver(m_single.get(), [&] {
+            auto *box = child<QComboBox>(m_single.get(), "ComboBox1");
+            for (int i = 0; i < box->count(); ++i)
+                fields << box->itemText(i);
+            auto *grid = child<QTableView>(m_single.get(), "DBGrid1");
+            rowidHidden = grid->isColumnHidden(0) && !grid->isColumnHidden(1);
+            grid->setCurrentIndex(grid->model()->index(1, 1));
+            QTest::keyClick(grid, Qt::Key_Return);
+        });
+        const QVariant v = m_single->Open(QStringLiteral("SELECT 'R' || x AS rowid, x AS codigo, 'N' || x AS nome "
+                                                         "FROM generate_series(1, 3) x"),
+                                          1, 3, 3, pgWordSearch, QStringLiteral("codigo"));
+        QCOMPARE(v, QVariant(QStringLiteral("R2")));
+        QVERIFY(rowidHidden);
+        QCOMPARE(fields, (QStringList{"codigo", "nome"}));
+    }
+
+    void singleHeaderSortKeepsTheSearch()
+    {
+        QList<int> order;
+        QStringList lines;
+        WhenShown driver(m_single.get(), [&] {
+            auto *word = child<QLineEdit>(m_single.get(), "Word_Search");
+            word->setText(QStringLiteral("a"));
+            QTest::keyClick(word, Qt::Key_Return); // three rows contain "A": silent abort
+            auto *grid = child<QTableView>(m_single.get(), "DBGrid1");
+            grid->horizontalHeader()->sectionClicked(1);
+            for (int r = 0; r < grid->model()->rowCount(); ++r)
+                order << m_single->model()->cursor().value(r, 0).toInt();
+            lines = m_single->sqlLines();
+            m_single->reject();
+        });
+        const QVariant v = m_single->Open(QStringLiteral("SELECT v.* FROM (VALUES (1, 'Gama'), (2, 'Beta'), (3, 'Alfa'), "
+                                                         "(4, 'Xis')) v(codigo, nome)"),
+                                          1, 2, 3, pgWordSearch, QStringLiteral("codigo"));
+        QVERIFY(v.isNull());
+        QCOMPARE(order, (QList<int>{3, 2, 1}));
+        QVERIFY(lines.contains(QStringLiteral("WHERE upper(\"nome\") LIKE :PALAVRA")));
+        QCOMPARE(lines.last(), QStringLiteral("ORDER BY \"nome\""));
+    }
+
+    void singleWithoutSearchStartsInTheGrid()
+    {
+        bool bandHidden = false, gridFocused = false;
+        int rowsAfterF3 = -1;
+        WhenShown driver(m_single.get(), [&] {
+            bandHidden = !child(m_single.get(), "Panel1")->isVisible();
+            auto *grid = child<QTableView>(m_single.get(), "DBGrid1");
+            gridFocused = grid->hasFocus();
+            QTest::keyClick(grid, Qt::Key_F3);
+            rowsAfterF3 = grid->model()->rowCount();
+            QTest::keyClick(grid, Qt::Key_Return);
+        });
+        const QVariant v = m_single->Open(QStringLiteral("SELECT x AS codigo FROM generate_series(5, 7) x"), 1, 1, 3,
+                                          pgSingle, QString());
+        QVERIFY(bandHidden);
+        QVERIFY(gridFocused);
+        QCOMPARE(rowsAfterF3, 3);
+        QCOMPARE(v.toInt(), 5);
+    }
+};
+
+QTEST_MAIN(TestPesquisa)
+#include "tst_pesquisa.moc"
