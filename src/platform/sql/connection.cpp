@@ -177,7 +177,8 @@ bool Connection::isBroken() const
     if (!db.isOpen())
         return false;
     const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+    // The driver names the handle's type after libpq's struct ("pg_conn*"), older ones "PGconn*".
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
         return false;
     auto *conn = *static_cast<PGconn *const *>(handle.data());
     return conn && PQstatus(conn) == CONNECTION_BAD;
