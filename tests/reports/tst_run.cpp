@@ -1,6 +1,8 @@
 #include "data/globallibrary.h"
 #include "forms/numedit.h"
 #include "lookup/pesquisaglobal7report.h"
+#include "platform/core/errors.h"
+#include "platform/report/definition.h"
 #include "platform/sql/query.h"
 #include "platform/widgets/dateedit.h"
 #include "platform/widgets/messageservice.h"
@@ -13,6 +15,8 @@
 #include <QProcess>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace r200;
@@ -89,15 +93,356 @@ private Q_SLOTS:
         F_PesquisaGlobal7Report = nullptr;
     }
 
-    void synteticReportWithDefaults()
+private:
+    void show()
+    {
+        m_window->show();
+        QApplication::setActiveWindow(m_window.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    }
+
+    static QString brNumber(double v, int decimals)
+    {
+        QString t = QLocale(QLocale::Portuguese, QLocale::Brazil).toString(v, 'f', decimals);
+        return t;
+    }
+
+    QList<QVariantList> rows(const QString &text)
+    {
+        sql::Query q(m_lib->DBXConnection());
+        q.setSql(text);
+        q.open();
+        QList<QVariantList> out;
+        for (q.first(); !q.eof(); q.next()) {
+            QVariantList row;
+            for (int c = 0; c < q.fieldCount(); ++c)
+                row << q.field(c).value();
+            out << row;
+        }
+        return out;
+    }
+
+    // The in-stock boxes the report lists with the panel's defaults, narrowed by `extra`.
+    QString stockSql(const QString &select, const QString &extra = QStringLiteral("true"))
+    {
+        return QStringLiteral("SELECT ") + select
+               + QStringLiteral(" FROM veska_pcp.lote_entrada le JOIN veska_ven.produto p USING (sequencial_produto)"
+                                " JOIN veska_ven.linha l ON l.sequencial_linha = p.sequencial_linha"
+                                " LEFT JOIN veska_mat.almoxarifado a ON a.codigo_almoxarifado = le.codigo_almoxarifado"
+                                " WHERE le.cancelado = 0 AND le.expedido = 0 AND le.bloqueado = 0"
+                                " AND le.data_producao::date BETWEEN current_date - 9999 AND current_date AND (")
+               + extra + QStringLiteral(")");
+    }
+
+    // Words of the PDF with their boxes, in points.
+    struct Word
+    {
+        QString text;
+        double xMin, yMin, xMax, yMax;
+        int page;
+    };
+    QList<Word> words(const QString &pdf)
+    {
+        QProcess p;
+        p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+        p.waitForFinished(60000);
+        const QString html = QString::fromUtf8(p.readAllStandardOutput());
+        QList<Word> out;
+        static const QRegularExpression re(QStringLiteral(
+            R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+        int page = 0;
+        for (const QString &line : html.split(QLatin1Char('\n'))) {
+            if (line.contains(QLatin1String("<page ")))
+                ++page;
+            const auto m = re.match(line);
+            if (m.hasMatch())
+                out.append({m.captured(5), m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                            m.captured(4).toDouble(), page});
+        }
+        return out;
+    }
+    static double mm(double pt) { return pt / 72.0 * 25.4; }
+
+    QRadioButton *opcao(int index) { return w<QRadioButton>(QStringLiteral("rgOpcaoRelatorio") + QString::number(index)); }
+
+private Q_SLOTS:
+    void sinteticoWithDefaults()
     {
         const QString text = runToText();
         QVERIFY2(text.contains(QStringLiteral("Rastreabilidade - Estoque Físico Produto (Sintético)")), qPrintable(text.left(2000)));
-        QVERIFY(text.contains(QStringLiteral("(0) - Todas")));
-        QVERIFY(text.contains(QStringLiteral("Página 1 de ")));
+        QVERIFY(text.contains(QStringLiteral("Empresa: (0) - Todas")));
+        QVERIFY(text.contains(QStringLiteral("Almoxarifado: 0 - <Todos>")));
+        QVERIFY(text.contains(QStringLiteral("Linha: 0 - <Todas>")));
+        QVERIFY(text.contains(QStringLiteral("Dias Estoque: 0 à 9999")));
+        QVERIFY(text.contains(QStringLiteral("SIF: <Todos>")));
+        QVERIFY(text.contains(QStringLiteral("Estoque em:")));
+        QVERIFY(!text.contains(QStringLiteral("Data Base:")));
         QVERIFY(!text.contains(QStringLiteral("Etiquetas")));
+        QVERIFY(text.contains(QStringLiteral("Usuário: ") + qEnvironmentVariable("R200_APP_USER")));
         QVERIFY(m_messages.isEmpty());
-        qInfo().noquote() << text.left(6000);
+
+        // The report totals under the last line: boxes, pieces and kilograms of every box listed.
+        const QVariantList t = rows(stockSql(QStringLiteral("count(*), sum(le.quantidade), sum(coalesce(le.peso, 0))"))).first();
+        const QString expected = QLocale(QLocale::Portuguese, QLocale::Brazil).toString(t[0].toLongLong()) + QLatin1Char(' ')
+                                 + QLocale(QLocale::Portuguese, QLocale::Brazil).toString(t[1].toLongLong()) + QLatin1Char(' ')
+                                 + brNumber(t[2].toDouble(), 3);
+        QVERIFY2(text.simplified().contains(expected), qPrintable(expected));
+        // Page numbers: "Página X de N" right on every page.
+        static const QRegularExpression pageRe(QStringLiteral("Página (\\d+) de (\\d+)"));
+        int pages = 0, count = -1;
+        for (auto it = pageRe.globalMatch(text); it.hasNext();) {
+            const auto m = it.next();
+            ++pages;
+            QCOMPARE(m.captured(1).toInt(), pages);
+            if (count < 0)
+                count = m.captured(2).toInt();
+            QCOMPARE(m.captured(2).toInt(), count);
+        }
+        QCOMPARE(pages, count);
+    }
+
+    void analiticoListsEveryBox_data()
+    {
+        QTest::addColumn<bool>("agrupar");
+        QTest::newRow("one list per row") << false;
+        QTest::newRow("addressed labels apart") << true;
+    }
+    void analiticoListsEveryBox()
+    {
+        QFETCH(bool, agrupar);
+        opcao(0)->click();
+        if (agrupar)
+            w<QCheckBox>(QStringLiteral("ckbAgruparEnderecadas"))->click();
+        const QString text = runToText();
+        QVERIFY(text.contains(QStringLiteral("(Analítico)")));
+        // Every box of a known warehouse shows with its number.
+        const auto boxes = rows(stockSql(QStringLiteral("le.numero_caixa, le.id_camara IS NOT NULL"),
+                                         QStringLiteral("a.codigo_almoxarifado IS NOT NULL")));
+        QVERIFY(!boxes.isEmpty());
+        for (const QVariantList &b : boxes)
+            QVERIFY2(text.contains(b[0].toString()), qPrintable(b[0].toString()));
+        const int enderecadas = int(text.count(QStringLiteral("Endereçadas")) - text.count(QStringLiteral("Não Endereçadas")));
+        if (agrupar) {
+            QVERIFY(enderecadas > 0);
+            QVERIFY(text.contains(QStringLiteral("Não Endereçadas")));
+            QVERIFY(!text.contains(QStringLiteral("Etiquetas")));
+        } else {
+            QCOMPARE(enderecadas, 0);
+            QVERIFY(text.contains(QStringLiteral("Etiquetas")));
+        }
+    }
+
+    void checks_data()
+    {
+        QTest::addColumn<QString>("setup"); // a few words that set the panel up
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("focus"); // empty: the focus does not move
+
+        const QString v = QStringLiteral(" Por favor verifque.");
+        QTest::newRow("slaughter start empty") << "abate:,today" << "ATENÇÃO! É necessário informar a Data Abate Inicial." + v
+                                               << "edtDataAbateIni";
+        QTest::newRow("slaughter end empty") << "abate:today," << "ATENÇÃO! É necessário informar a Data Abate Final." + v
+                                             << "edtDataAbateFim";
+        QTest::newRow("slaughter start after end")
+            << "abate:today,yesterday" << "ATENÇÃO! A Data Abate Final deverá ser maior ou igual a Data Abate Inicial." + v
+            << "edtDataAbateFim";
+        QTest::newRow("base date empty") << "base:" << "ATENÇÃO! É necessário informar a Data Base." + v << "edtDataBase";
+        QTest::newRow("base date with shipped boxes lacking an exit date")
+            << "base:today;almox:102"
+            << "OPERAÇÃO NÃO PERMITIDA!  Não é possivel utilizar a opção de Filtro por Data Base existem etiquetas expedidas ou "
+               "canceladas sem registro no campo data movimentação saída"
+            << "";
+        QTest::newRow("production start empty") << "producao:,today"
+                                                << "ATENÇÃO! É necessário informar a Data Produção Inicial." + v
+                                                << "edtDataProducaoIni";
+        QTest::newRow("production end empty") << "producao:today," << "ATENÇÃO! É necessário informar a Data Produção Final." + v
+                                              << "edtDataProducaoFim";
+        QTest::newRow("production start after end")
+            << "producao:today,yesterday"
+            << "ATENÇÃO! A Data Produção Final deverá ser maior ou igual a Data Produção Inicial." + v << "edtDataProducaoFim";
+        QTest::newRow("stock days reversed")
+            << "dias:20,10"
+            << "ATENÇÃO! A quantidade de Dias Estoque Final não pode ser menor que a quantidade de Dias Estoque Inicial. Por "
+               "favor verifique."
+            << "edtDiasEstoqueFim";
+        QTest::newRow("production start ten days ago with 20 initial stock days")
+            << "producao:-10,today;dias:20,9999"
+            << "ATENÇÃO! A quantidade de Dias Estoque Final não pode ser menor que a quantidade de Dias Estoque Inicial. Por "
+               "favor verifique."
+            << "edtDiasEstoqueFim";
+        QTest::newRow("mix ticked without a code") << "mix:" << "ATENÇÃO! É necessário informar o Mix de Produto. Por favor verifique."
+                                                   << "";
+    }
+    void checks()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, message);
+        QFETCH(QString, focus);
+        show();
+        const QDate today = QDate::currentDate();
+        auto date = [&](const QString &word) {
+            if (word == QLatin1String("today"))
+                return today;
+            if (word == QLatin1String("yesterday"))
+                return today.addDays(-1);
+            if (word.startsWith(QLatin1Char('-')))
+                return today.addDays(word.toInt());
+            return QDate();
+        };
+        for (const QString &step : setup.split(QLatin1Char(';'))) {
+            const QString what = step.section(QLatin1Char(':'), 0, 0);
+            const QStringList args = step.section(QLatin1Char(':'), 1).split(QLatin1Char(','));
+            if (what == QLatin1String("abate") || what == QLatin1String("producao")) {
+                const QString name = what == QLatin1String("abate") ? QStringLiteral("DataAbate") : QStringLiteral("DataProducao");
+                w<QCheckBox>(QStringLiteral("ckb") + name)->click();
+                w<DateEdit>(QStringLiteral("edt") + name + QStringLiteral("Ini"))->setDate(date(args.value(0)));
+                w<DateEdit>(QStringLiteral("edt") + name + QStringLiteral("Fim"))->setDate(date(args.value(1)));
+            } else if (what == QLatin1String("base")) {
+                w<QCheckBox>(QStringLiteral("ckbDataBase"))->click();
+                w<DateEdit>(QStringLiteral("edtDataBase"))->setDate(date(args.value(0)));
+            } else if (what == QLatin1String("almox")) {
+                w<QLineEdit>(QStringLiteral("edtAlmoxarifado"))->setText(args.value(0));
+            } else if (what == QLatin1String("dias")) {
+                w<TNumEdit>(QStringLiteral("edtDiasEstoqueIni"))->setValue(args.value(0).toInt());
+                w<TNumEdit>(QStringLiteral("edtDiasEstoqueFim"))->setValue(args.value(1).toInt());
+            } else if (what == QLatin1String("mix")) {
+                w<QCheckBox>(QStringLiteral("ckbMixProduto"))->click();
+            }
+        }
+        w<QLineEdit>(QStringLiteral("edtPallet"))->setFocus();
+        QTRY_VERIFY(w<QLineEdit>(QStringLiteral("edtPallet"))->hasFocus());
+        QVERIFY_THROWS_EXCEPTION(Abort, m_window->executaRelatorio(TF_RRastreabilidadeEstoqueFisicoProduto::Saida::PdfFile,
+                                                                   m_dir.filePath(QStringLiteral("no.pdf"))));
+        QCOMPARE(m_messages.size(), 1);
+        QCOMPARE(m_messages[0].first, MessageService::Kind::Warning);
+        QCOMPARE(m_messages[0].second, message);
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), focus.isEmpty() ? QStringLiteral("edtPallet") : focus);
+        QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("no.pdf"))));
+    }
+
+    void stockDaysFollowTheProductionStart()
+    {
+        // Both date filters ticked: the production start decides.
+        w<QCheckBox>(QStringLiteral("ckbDataAbate"))->click();
+        w<DateEdit>(QStringLiteral("edtDataAbateIni"))->setDate(QDate::currentDate().addDays(-30));
+        w<DateEdit>(QStringLiteral("edtDataAbateFim"))->setDate(QDate::currentDate());
+        w<QCheckBox>(QStringLiteral("ckbDataProducao"))->click();
+        w<DateEdit>(QStringLiteral("edtDataProducaoIni"))->setDate(QDate::currentDate().addDays(-10));
+        w<DateEdit>(QStringLiteral("edtDataProducaoFim"))->setDate(QDate::currentDate());
+        w<TNumEdit>(QStringLiteral("edtDiasEstoqueFim"))->setValue(500);
+        runToText();
+        QCOMPARE(double(w<TNumEdit>(QStringLiteral("edtDiasEstoqueFim"))->Value()), 10.0);
+    }
+
+    void emptyDatesGetDefaults()
+    {
+        runToText();
+        for (const char *name : {"edtDataAbateIni", "edtDataAbateFim", "edtDataProducaoIni", "edtDataProducaoFim"})
+            QCOMPARE(w<DateEdit>(QLatin1String(name))->date(), QDate::currentDate());
+        QVERIFY(qAbs(w<DateEdit>(QStringLiteral("edtDataBase"))->dateTime().secsTo(QDateTime::currentDateTime())) < 60);
+        QVERIFY(!w<DateEdit>(QStringLiteral("edtDataBase"))->isEnabled()); // filled, still disabled
+    }
+
+    void sifListAndListTable()
+    {
+        w<QPlainTextEdit>(QStringLiteral("edtSIF"))->setPlainText(QStringLiteral(" 1234\nabc\n\n2345 "));
+        w<QCheckBox>(QStringLiteral("ckbMixProduto"))->click();
+        w<QLineEdit>(QStringLiteral("edtMixProduto"))->setText(QStringLiteral("0"));
+        const QString text = runToText();
+        QCOMPARE(m_messages.size(), 1);
+        QCOMPARE(m_messages[0].second, QStringLiteral("Campo Inválido: abc"));
+        QCOMPARE(m_window->cabecalhoSIF, QStringLiteral(" 1234, 2345"));
+        QCOMPARE(m_window->vUtilizaFiltroSIF, 1.0);
+        QVERIFY(text.contains(QStringLiteral("SIF: 1234, 2345")));
+        QCOMPARE(rows(QStringLiteral("SELECT numero FROM veska.clausula_in WHERE chave = 2 ORDER BY numero")),
+                 (QList<QVariantList>{{1234.0}, {2345.0}}));
+        QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM veska.clausula_in WHERE chave IN (1, 3)")).first().first().toInt(), 0);
+        // Mix 0: the products of every mix.
+        QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM veska.clausula_in WHERE chave = 4")).first().first().toInt(),
+                 rows(QStringLiteral("SELECT count(*) FROM veska_ven.produto_mix_item")).first().first().toInt());
+        QVERIFY(text.contains(QStringLiteral("Mix de Produto: 0 -")));
+    }
+
+    void blankSifList()
+    {
+        w<QPlainTextEdit>(QStringLiteral("edtSIF"))->setPlainText(QStringLiteral("  \n\n   "));
+        runToText();
+        QCOMPARE(m_window->cabecalhoSIF, QStringLiteral("<Todos>"));
+        QCOMPARE(m_window->vUtilizaFiltroSIF, 0.0);
+        QVERIFY(m_messages.isEmpty());
+        QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM veska.clausula_in WHERE chave = 2")).first().first().toInt(), 0);
+    }
+
+    void headerEchoesTheFilters()
+    {
+        show();
+        auto leave = [&](const QString &suffix, const QString &value) {
+            auto *e = w<QLineEdit>(QStringLiteral("edt") + suffix);
+            e->setText(value);
+            m_window->edtExit(e);
+        };
+        leave(QStringLiteral("Empresa"), QStringLiteral("1"));
+        leave(QStringLiteral("LinhaProduto"), QStringLiteral("20"));
+        w<QCheckBox>(QStringLiteral("ckbDataBase"))->click();
+        w<DateEdit>(QStringLiteral("edtDataBase"))->setDate(QDate::currentDate());
+        w<QCheckBox>(QStringLiteral("ckbListarSomenteCaixasDisponivel"))->click();
+        const QString text = runToText();
+        QVERIFY2(text.contains(QStringLiteral("Empresa: ( 01) - Frigorífico Vale Verde Ltda")), qPrintable(text.left(1500)));
+        QVERIFY(text.contains(QStringLiteral("Almoxarifado: 101 - Estoque Central")));
+        QVERIFY(text.contains(QStringLiteral("Linha: 20 - Bovinos - Desossa Resfriados")));
+        QVERIFY(text.contains(QStringLiteral("Data Base: ") + QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"))));
+        QVERIFY(!text.contains(QStringLiteral("Estoque em:")));
+        // A later run without the base date shows "Estoque em:" again.
+        w<QCheckBox>(QStringLiteral("ckbDataBase"))->click();
+        const QString again = runToText();
+        QVERIFY(again.contains(QStringLiteral("Estoque em:")));
+        QVERIFY(!again.contains(QStringLiteral("Data Base:")));
+    }
+
+    void sequenceOptionThenAnotherRestoresTheChamber()
+    {
+        opcao(2)->click();
+        QString text = runToText();
+        QVERIFY(text.contains(QStringLiteral("(Sintético por Seq. Abate)")));
+        QVERIFY(text.contains(QStringLiteral("Seq. Abate")));
+        auto *column = m_window->ppReport_Rastreabilidade().find<report::DataField>(QStringLiteral("ppDBText6"));
+        QCOMPARE(column->alignment, Qt::AlignHCenter);
+        opcao(1)->click();
+        text = runToText();
+        QVERIFY(text.contains(QStringLiteral("Câmara")));
+        QVERIFY(!text.contains(QStringLiteral("Seq. Abate")));
+        QCOMPARE(column->alignment, Qt::AlignLeft);
+        QVERIFY(qAbs(column->widthMm - 41.818) < 0.01);
+    }
+
+    void layoutByPosition()
+    {
+        opcao(0)->click();
+        const QString pdf = m_dir.filePath(QStringLiteral("layout.pdf"));
+        m_window->executaRelatorio(TF_RRastreabilidadeEstoqueFisicoProduto::Saida::PdfFile, pdf);
+        const auto all = words(pdf);
+        auto first = [&](const QString &t) {
+            for (const Word &wd : all)
+                if (wd.text == t && wd.page == 1)
+                    return wd;
+            return Word{};
+        };
+        // The title ends at 282.8 mm of the printable area; the page number at 279.9 mm.
+        const Word analitico = first(QStringLiteral("(Analítico)"));
+        QVERIFY(qAbs(mm(analitico.xMax) - (6.35 + 282.8)) < 1.5);
+        const Word kg = first(QStringLiteral("Kg"));
+        QVERIFY(qAbs(mm(kg.xMax) - (6.35 + 264.3 + 18.5)) < 1.0);
+        const Word r200 = first(QStringLiteral("R200"));
+        QVERIFY(mm(r200.xMin) > 6.35 + 269.9 && mm(r200.xMax) < 6.35 + 269.9 + 14.6);
+        // Box lists in three columns starting at 0, 63.5 and 133.35 mm of the printable area.
+        QList<double> columns;
+        for (const Word &wd : all) {
+            if (wd.text == QLatin1String("Etiqueta") && mm(wd.yMin) > 90)
+                columns << mm(wd.xMin) - 6.35 - 24.6;
+        }
+        QVERIFY(!columns.isEmpty());
+        for (double c : columns)
+            QVERIFY2(qAbs(c - 0) < 1 || qAbs(c - 63.5) < 1 || qAbs(c - 133.35) < 1, qPrintable(QString::number(c)));
     }
 };
 
