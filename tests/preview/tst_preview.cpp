@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPointer>
+#include <QPrintDialog>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -383,6 +384,48 @@ private Q_SLOTS:
         });
     }
 
+    void printingFinishesTheGenerationAndOpensThePrintDialog_data()
+    {
+        QTest::addColumn<bool>("byShortcut");
+        QTest::newRow("Imprime button") << false;
+        QTest::newRow("Ctrl+P in the page box") << true;
+    }
+
+    void printingFinishesTheGenerationAndOpensThePrintDialog()
+    {
+        QFETCH(bool, byShortcut);
+        m_list = std::make_unique<StockList>(2000);
+        TCF_Preview7 preview(m_owner.get());
+        auto *viewer = part<ReportViewer>(&preview, "ppViewer1");
+        viewer->setGenerationSliceMs(0);
+        int pagesWhenAsked = 0;
+        bool complete = false;
+        // Answers the print dialog as soon as it is up.
+        QTimer answer;
+        answer.setInterval(0);
+        connect(&answer, &QTimer::timeout, this, [&] {
+            if (auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget())) {
+                answer.stop();
+                pagesWhenAsked = dialog->maxPage();
+                complete = viewer->pages()->complete;
+                dialog->reject();
+            }
+        });
+        run(preview, [&] {
+            QTRY_VERIFY(viewer->pageCount() > 0);
+            QVERIFY(viewer->isGenerating());
+            answer.start();
+            if (byShortcut)
+                QTest::keyClick(part<TNumEdit>(&preview, "NumEdit1"), Qt::Key_P, Qt::ControlModifier);
+            else
+                QTest::mouseClick(part<QToolButton>(&preview, "B_Imprime"), Qt::LeftButton);
+            QVERIFY(preview.isVisible());
+        });
+        QVERIFY(complete);
+        QCOMPARE(pagesWhenAsked, viewer->pageCount());
+        QVERIFY(pagesWhenAsked > 50);
+    }
+
     void escClosesAndTheHelperReleasesTheWindow_data()
     {
         QTest::addColumn<bool>("fromZoomBox");
@@ -397,19 +440,21 @@ private Q_SLOTS:
         bool closedByEsc = false;
         QTimer::singleShot(0, m_owner.get(), [&] {
             window = CF_Preview7;
-            QVERIFY(window);
-            QCOMPARE(window->parentWidget(), m_owner.get());
-            waitForPages(*window);
-            QWidget *focus = part<TNumEdit>(window, "NumEdit1");
-            if (fromZoomBox) {
-                QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
-                focus = part<QComboBox>(window, "AdrockComboBox1");
-                QTRY_VERIFY(focus->hasFocus());
-            }
-            QTest::keyClick(focus, Qt::Key_Escape);
-            closedByEsc = !window->isVisible();
-            if (!closedByEsc)
-                window->close();
+            [&] {
+                QVERIFY(window);
+                QCOMPARE(window->parentWidget(), m_owner.get());
+                waitForPages(*window);
+                QWidget *focus = part<TNumEdit>(window, "NumEdit1");
+                if (fromZoomBox) {
+                    QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
+                    focus = part<QComboBox>(window, "AdrockComboBox1");
+                    QTRY_VERIFY(focus->hasFocus());
+                }
+                QTest::keyClick(focus, Qt::Key_Escape);
+                closedByEsc = !window->isVisible();
+            }();
+            if (window && window->isVisible())
+                window->close(); // a failed check must not leave the test waiting
         });
         ExecutePreview(m_owner.get(), m_list->report);
         QVERIFY(closedByEsc);
