@@ -548,8 +548,8 @@ bool TCF_Preview7::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != NumEdit1)
         return QDialog::eventFilter(watched, event);
-    auto *keyEvent = static_cast<QKeyEvent *>(event);
     if (event->type() == QEvent::ShortcutOverride) {
+        const auto *keyEvent = static_cast<QKeyEvent *>(event);
         // The window's shortcuts come before the box's own editing keys (Ctrl+Z is undo
         // there): left unaccepted, the override lets the shortcut run.
         const QKeySequence pressed(keyEvent->keyCombination());
@@ -557,6 +557,7 @@ bool TCF_Preview7::eventFilter(QObject *watched, QEvent *event)
             if (!action->shortcut().isEmpty() && action->shortcut() == pressed)
                 return true;
     } else if (event->type() == QEvent::KeyPress) {
+        const auto *keyEvent = static_cast<QKeyEvent *>(event);
         int key = keyEvent->key();
         const Qt::KeyboardModifiers shift = keyEvent->modifiers() & ~Qt::KeypadModifier;
         r200::guard([&] { NumEdit1KeyDown(NumEdit1, key, shift); }, this);
