@@ -1,0 +1,601 @@
+#include "forms/preview7.h"
+
+#include "forms/numedit.h"
+#include "platform/core/errors.h"
+#include "platform/core/formatsettings.h"
+#include "platform/report/pagemodel.h"
+#include "platform/report/reportviewer.h"
+#include "platform/widgets/eventguard.h"
+#include "platform/widgets/messageservice.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QShowEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+TCF_Preview7 *CF_Preview7 = nullptr;
+
+namespace {
+
+using r200::report::ReportViewer;
+
+constexpr int kRestoredWidthPx = 941;
+constexpr int kRestoredHeightPx = 658;
+constexpr int kToolBarHeightPx = 55;
+constexpr int kStatusHeightPx = 15;
+constexpr int kPageScrollSteps = 10; // Page Up / Page Down scroll this many increments
+const QColor kNavy(0, 0, 128);
+
+enum class Glyph { Exit, Print, First, Prior, Next, Last };
+
+// The pictures of the buttons: plain shapes in the button's text colour family, drawn once.
+QPixmap glyph(Glyph kind, int sizePx)
+{
+    QPixmap pixmap(sizePx, sizePx);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = sizePx;
+    auto triangle = [&](qreal tipX, qreal baseX) {
+        QPainterPath path;
+        path.moveTo(tipX, s / 2);
+        path.lineTo(baseX, s * 0.2);
+        path.lineTo(baseX, s * 0.8);
+        path.closeSubpath();
+        p.fillPath(path, Qt::black);
+    };
+    switch (kind) {
+    case Glyph::First:
+        p.fillRect(QRectF(s * 0.2, s * 0.2, s * 0.12, s * 0.6), Qt::black);
+        triangle(s * 0.35, s * 0.8);
+        break;
+    case Glyph::Prior:
+        triangle(s * 0.25, s * 0.75);
+        break;
+    case Glyph::Next:
+        triangle(s * 0.75, s * 0.25);
+        break;
+    case Glyph::Last:
+        triangle(s * 0.65, s * 0.2);
+        p.fillRect(QRectF(s * 0.68, s * 0.2, s * 0.12, s * 0.6), Qt::black);
+        break;
+    case Glyph::Exit: {
+        // An open door with an arrow leaving through it.
+        p.setPen(QPen(QColor(96, 64, 32), s * 0.06));
+        p.setBrush(QColor(205, 160, 100));
+        p.drawRect(QRectF(s * 0.15, s * 0.1, s * 0.4, s * 0.8));
+        p.setBrush(QColor(160, 110, 60));
+        QPolygonF leaf({QPointF(s * 0.15, s * 0.1), QPointF(s * 0.4, s * 0.2), QPointF(s * 0.4, s * 0.98),
+                        QPointF(s * 0.15, s * 0.9)});
+        p.drawPolygon(leaf);
+        p.setPen(QPen(QColor(0, 128, 0), s * 0.1, Qt::SolidLine, Qt::FlatCap));
+        p.drawLine(QPointF(s * 0.5, s * 0.5), QPointF(s * 0.82, s * 0.5));
+        QPainterPath head;
+        head.moveTo(s * 0.97, s * 0.5);
+        head.lineTo(s * 0.78, s * 0.33);
+        head.lineTo(s * 0.78, s * 0.67);
+        head.closeSubpath();
+        p.fillPath(head, QColor(0, 128, 0));
+        break;
+    }
+    case Glyph::Print: {
+        // Paper going into a printer.
+        p.setPen(QPen(Qt::black, s * 0.04));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(s * 0.28, s * 0.08, s * 0.44, s * 0.4));
+        p.setBrush(QColor(192, 192, 192));
+        p.drawRoundedRect(QRectF(s * 0.08, s * 0.4, s * 0.84, s * 0.36), s * 0.06, s * 0.06);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(s * 0.25, s * 0.66, s * 0.5, s * 0.26));
+        p.setPen(QPen(QColor(0, 128, 0), s * 0.05));
+        p.drawPoint(QPointF(s * 0.8, s * 0.5));
+        break;
+    }
+    }
+    return pixmap;
+}
+
+QFont windowFont(int pointSize, bool bold)
+{
+    QFont font(QStringLiteral("MS Sans Serif"), pointSize);
+    font.setBold(bold);
+    return font;
+}
+
+void setTextColour(QWidget *widget, const QColor &colour)
+{
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    pal.setColor(QPalette::ButtonText, colour);
+    pal.setColor(QPalette::Text, colour);
+    widget->setPalette(pal);
+}
+
+// A flat speed button: never takes the focus.
+QToolButton *speedButton(QWidget *parent, const char *name, const QString &hint, const QRect &geometry)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setToolTip(hint);
+    button->setGeometry(geometry);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+// The large tool-bar buttons: picture above the bold navy caption.
+QToolButton *toolBarButton(QWidget *parent, const char *name, const QString &caption, const QString &hint,
+                           int leftPx, Glyph picture)
+{
+    QToolButton *button = speedButton(parent, name, hint, QRect(leftPx, 0, 65, 50));
+    button->setText(caption);
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setIcon(QIcon(glyph(picture, 24)));
+    button->setIconSize(QSize(24, 24));
+    button->setFont(windowFont(8, true));
+    setTextColour(button, kNavy);
+    return button;
+}
+
+QToolButton *pagingButton(QWidget *parent, const char *name, const QString &hint, int leftPx, Glyph picture)
+{
+    QToolButton *button = speedButton(parent, name, hint, QRect(leftPx, 19, 25, 25));
+    button->setIcon(QIcon(glyph(picture, 12)));
+    button->setIconSize(QSize(12, 12));
+    return button;
+}
+
+// A group panel with a lowered inner bevel and a navy title at its top.
+QFrame *groupPanel(QWidget *parent, const char *name, const QRect &geometry, const char *labelName,
+                   const QString &title, QLabel **label)
+{
+    auto *panel = new QFrame(parent);
+    panel->setObjectName(QLatin1String(name));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setLineWidth(1);
+    panel->setGeometry(geometry);
+    *label = new QLabel(title, panel);
+    (*label)->setObjectName(QLatin1String(labelName));
+    (*label)->setGeometry(7, 3, geometry.width() - 14, 14);
+    setTextColour(*label, kNavy);
+    return panel;
+}
+
+// The tool bar: a strip with an edge line along its bottom.
+class ToolBarFrame : public QFrame
+{
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QFrame::paintEvent(event);
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::Dark));
+        p.drawLine(0, height() - 2, width() - 1, height() - 2);
+        p.setPen(palette().color(QPalette::Light));
+        p.drawLine(0, height() - 1, width() - 1, height() - 1);
+    }
+};
+
+// A tool-bar divider: an etched vertical line in the middle of its width.
+class Divider : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const int x = width() / 2 - 1;
+        p.setPen(palette().color(QPalette::Dark));
+        p.drawLine(x, 2, x, height() - 3);
+        p.setPen(palette().color(QPalette::Light));
+        p.drawLine(x + 1, 2, x + 1, height() - 3);
+    }
+};
+
+// The number as its plain decimal text ("3", "12,5", "1e+20"): what a page number is read
+// from, so that only a whole number within range gets through.
+QString plainDecimalText(long double value)
+{
+    QString text = QString::number(double(value), 'g', 15);
+    text.replace(QLatin1Char('.'), r200::FormatSettings::current().decimalSeparator);
+    return text;
+}
+
+} // namespace
+
+TCF_Preview7::TCF_Preview7(QWidget *owner)
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+                         | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("CF_Preview7"));
+    setWindowTitle(QStringLiteral("Visualização"));
+    setFont(windowFont(8, false));
+    setSizeGripEnabled(false);
+
+    ToolBar1 = new ToolBarFrame(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setFixedHeight(kToolBarHeightPx);
+
+    B_Sair = toolBarButton(ToolBar1, "B_Sair", QStringLiteral("&Sair"), QStringLiteral("Fechar a janela"), 0,
+                           Glyph::Exit);
+    B_Imprime = toolBarButton(ToolBar1, "B_Imprime", QStringLiteral("&Imprime"),
+                              QStringLiteral("Imprimir o relatório"), 65, Glyph::Print);
+    ToolButton7 = new Divider(ToolBar1);
+    ToolButton7->setObjectName(QStringLiteral("ToolButton7"));
+    ToolButton7->setGeometry(130, 0, 8, 50);
+
+    Panel4 = new QFrame(ToolBar1);
+    Panel4->setObjectName(QStringLiteral("Panel4"));
+    Panel4->setFrameShape(QFrame::NoFrame);
+    Panel4->setGeometry(138, 0, 543, 50);
+
+    Panel2 = groupPanel(Panel4, "Panel2", QRect(0, 0, 155, 49), "Label2", QStringLiteral("Paginação"), &Label2);
+    SpeedButton3 = pagingButton(Panel2, "SpeedButton3", QStringLiteral("Primeira página"), 7, Glyph::First);
+    SpeedButton4 = pagingButton(Panel2, "SpeedButton4", QStringLiteral("Página anterior"), 34, Glyph::Prior);
+    NumEdit1 = new TNumEdit(Panel2);
+    NumEdit1->setObjectName(QStringLiteral("NumEdit1"));
+    NumEdit1->setGeometry(61, 20, 34, 24);
+    NumEdit1->setToolTip(QStringLiteral("Ir para a página ..."));
+    NumEdit1->setAlignment(TNumEdit::taCenter);
+    NumEdit1->setDecimals(0);
+    NumEdit1->setShowSeparator(true);
+    NumEdit1->setFont(windowFont(10, true));
+    NumEdit1->setValue(1);
+    SpeedButton5 = pagingButton(Panel2, "SpeedButton5", QStringLiteral("Próxima página"), 98, Glyph::Next);
+    SpeedButton6 = pagingButton(Panel2, "SpeedButton6", QStringLiteral("Última página"), 125, Glyph::Last);
+
+    Panel3 = groupPanel(Panel4, "Panel3", QRect(158, 0, 138, 49), "Label3", QStringLiteral("Zoom"), &Label3);
+    AdrockComboBox1 = new QComboBox(Panel3);
+    AdrockComboBox1->setObjectName(QStringLiteral("AdrockComboBox1"));
+    AdrockComboBox1->setEditable(false);
+    AdrockComboBox1->setGeometry(7, 20, 124, 24);
+    AdrockComboBox1->setToolTip(QStringLiteral("Zoom"));
+    AdrockComboBox1->addItems({QStringLiteral("Largura da Página"), QStringLiteral("Página Inteira"),
+                               QStringLiteral("Tamanho Normal"), QStringLiteral("10%"), QStringLiteral("25%"),
+                               QStringLiteral("50%"), QStringLiteral("75%"), QStringLiteral("100%"),
+                               QStringLiteral("150%")});
+
+    ppViewer1 = new ReportViewer(this);
+    ppViewer1->setObjectName(QStringLiteral("ppViewer1"));
+    ppViewer1->setZoomPercentage(100);
+    ppViewer1->setZoomSetting(ReportViewer::ZoomSetting::PageWidth);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameShape(QFrame::NoFrame);
+    Panel1->setFixedHeight(kStatusHeightPx);
+    L_Status = new QLabel(QStringLiteral("..."), Panel1);
+    L_Status->setObjectName(QStringLiteral("L_Status"));
+    L_Status->setFont(windowFont(8, true));
+    setTextColour(L_Status, Qt::black);
+    auto *statusLayout = new QHBoxLayout(Panel1);
+    statusLayout->setContentsMargins(11, 0, 0, 0);
+    statusLayout->addWidget(L_Status);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(ToolBar1);
+    layout->addWidget(ppViewer1, 1);
+    layout->addWidget(Panel1);
+
+    // The page-number box comes first: its first entry generates the pages.
+    setTabOrder(NumEdit1, AdrockComboBox1);
+    setTabOrder(AdrockComboBox1, ppViewer1);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    Imprime1 = PopupMenu1->addAction(QStringLiteral("Imprime"));
+    Imprime1->setObjectName(QStringLiteral("Imprime1"));
+    Imprime1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    N1 = PopupMenu1->addSeparator();
+    N1->setObjectName(QStringLiteral("N1"));
+    Irparapgina1 = PopupMenu1->addAction(QStringLiteral("Ir para página ..."));
+    Irparapgina1->setObjectName(QStringLiteral("Irparapgina1"));
+    Irparapgina1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    Zoom1 = PopupMenu1->addAction(QStringLiteral("Zoom"));
+    Zoom1->setObjectName(QStringLiteral("Zoom1"));
+    Zoom1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    N3 = PopupMenu1->addSeparator();
+    N3->setObjectName(QStringLiteral("N3"));
+    Sair1 = PopupMenu1->addAction(QStringLiteral("Sair"));
+    Sair1->setObjectName(QStringLiteral("Sair1"));
+    Sair1->setShortcut(QKeySequence(Qt::Key_Escape));
+    // The menu belongs to the window: its shortcuts work wherever the focus is in it.
+    addActions(PopupMenu1->actions());
+
+    auto bind = [this](auto *control, auto signal, void (TCF_Preview7::*handler)(QObject *)) {
+        connect(control, signal, this, [this, control, handler] { r200::guard([&] { (this->*handler)(control); }, this); });
+    };
+    bind(B_Sair, &QToolButton::clicked, &TCF_Preview7::B_SairClick);
+    bind(B_Imprime, &QToolButton::clicked, &TCF_Preview7::B_ImprimeClick);
+    bind(SpeedButton3, &QToolButton::clicked, &TCF_Preview7::SpeedButton3Click);
+    bind(SpeedButton4, &QToolButton::clicked, &TCF_Preview7::SpeedButton4Click);
+    bind(SpeedButton5, &QToolButton::clicked, &TCF_Preview7::SpeedButton5Click);
+    bind(SpeedButton6, &QToolButton::clicked, &TCF_Preview7::SpeedButton6Click);
+    bind(Imprime1, &QAction::triggered, &TCF_Preview7::Imprime1Click);
+    bind(Irparapgina1, &QAction::triggered, &TCF_Preview7::Irparapgina1Click);
+    bind(Zoom1, &QAction::triggered, &TCF_Preview7::Zoom1Click);
+    bind(Sair1, &QAction::triggered, &TCF_Preview7::Sair1Click);
+    bind(NumEdit1, &TNumEdit::OnEnter, &TCF_Preview7::NumEdit1Enter);
+    bind(NumEdit1, &TNumEdit::OnExit, &TCF_Preview7::NumEdit1Exit);
+    // A choice of the user only: selecting an item from code runs nothing.
+    bind(AdrockComboBox1, &QComboBox::activated, &TCF_Preview7::AdrockComboBox1Change);
+    bind(ppViewer1, &ReportViewer::pageChanged, &TCF_Preview7::ppViewer1PageChange);
+    bind(ppViewer1, &ReportViewer::statusChanged, &TCF_Preview7::ppViewer1StatusChange);
+    connect(ppViewer1, &ReportViewer::generationFailed, this, &TCF_Preview7::generationFailed);
+    NumEdit1->installEventFilter(this);
+
+    // Opens maximised; restored, it is centred on the screen.
+    resize(kRestoredWidthPx, kRestoredHeightPx);
+    if (QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(kRestoredWidthPx / 2, kRestoredHeightPx / 2));
+    }
+    setWindowState(Qt::WindowMaximized);
+}
+
+TCF_Preview7::~TCF_Preview7()
+{
+    // The children outlive this part of the window: nothing of theirs may reach its handlers.
+    NumEdit1->removeEventFilter(this);
+    disconnect(NumEdit1, nullptr, this, nullptr);
+    disconnect(ppViewer1, nullptr, this, nullptr);
+}
+
+void TCF_Preview7::Execute(r200::report::Report &report)
+{
+    ppViewer1->setReport(&report);
+    exec();
+}
+
+void TCF_Preview7::FormShow(QObject *sender)
+{
+    Q_UNUSED(sender);
+    Executed = false;
+    AdrockComboBox1->setCurrentIndex(0); // the viewer starts at page width by itself
+}
+
+void TCF_Preview7::NumEdit1Enter(QObject *sender)
+{
+    Q_UNUSED(sender);
+    if (Executed)
+        return;
+    ppViewer1->generate(); // an error here leaves Executed false: the next entry tries again
+    Executed = true;
+}
+
+void TCF_Preview7::NumEdit1Exit(QObject *sender)
+{
+    Q_UNUSED(sender);
+    const QString text = plainDecimalText(NumEdit1->Value());
+    bool ok = false;
+    const int pageNo = text.toInt(&ok);
+    if (!ok)
+        throw r200::Error(QStringLiteral("'%1' não é um valor inteiro válido.").arg(text));
+    ppViewer1->gotoPage(pageNo);
+}
+
+void TCF_Preview7::NumEdit1KeyDown(QObject *sender, int &key, Qt::KeyboardModifiers shift)
+{
+    const int bottom = ppViewer1->verticalRange() - ppViewer1->clientHeight();
+    const int vertical = ppViewer1->verticalPosition();
+    const int step = ppViewer1->verticalIncrement();
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        NumEdit1Exit(sender);
+        break;
+    case Qt::Key_PageUp:
+        if (vertical != 0) {
+            ppViewer1->setVerticalPosition(vertical - kPageScrollSteps * step);
+        } else {
+            ppViewer1->priorPage();
+            ppViewer1->setVerticalPosition(ppViewer1->verticalRange() - ppViewer1->clientHeight());
+        }
+        break;
+    case Qt::Key_PageDown:
+        if (vertical == bottom) {
+            ppViewer1->nextPage();
+            ppViewer1->setVerticalPosition(0);
+        } else {
+            ppViewer1->setVerticalPosition(vertical + kPageScrollSteps * step);
+        }
+        break;
+    case Qt::Key_End:
+        if (shift == Qt::ControlModifier)
+            ppViewer1->lastPage();
+        else
+            ppViewer1->setVerticalPosition(bottom);
+        break;
+    case Qt::Key_Home:
+        if (shift == Qt::ControlModifier)
+            ppViewer1->firstPage();
+        else
+            ppViewer1->setVerticalPosition(0);
+        break;
+    case Qt::Key_Left:
+        ppViewer1->setHorizontalPosition(ppViewer1->horizontalPosition() - ppViewer1->horizontalIncrement());
+        break;
+    case Qt::Key_Right:
+        ppViewer1->setHorizontalPosition(ppViewer1->horizontalPosition() + ppViewer1->horizontalIncrement());
+        break;
+    case Qt::Key_Up:
+        ppViewer1->setVerticalPosition(vertical - step);
+        break;
+    case Qt::Key_Down:
+        ppViewer1->setVerticalPosition(vertical + step);
+        break;
+    default:
+        break;
+    }
+}
+
+void TCF_Preview7::ppViewer1PageChange(QObject *sender)
+{
+    Q_UNUSED(sender);
+    NumEdit1->setValue(ppViewer1->absolutePageNo());
+}
+
+void TCF_Preview7::ppViewer1StatusChange(QObject *sender)
+{
+    Q_UNUSED(sender);
+    L_Status->setText(ppViewer1->status());
+}
+
+void TCF_Preview7::AdrockComboBox1Change(QObject *sender)
+{
+    Q_UNUSED(sender);
+    const QString text = AdrockComboBox1->currentText();
+    if (text == QStringLiteral("Largura da Página"))
+        ppViewer1->setZoomSetting(ReportViewer::ZoomSetting::PageWidth);
+    else if (text == QStringLiteral("Página Inteira"))
+        ppViewer1->setZoomSetting(ReportViewer::ZoomSetting::WholePage);
+    else if (text == QStringLiteral("Tamanho Normal") || text == QStringLiteral("100%"))
+        ppViewer1->setZoomPercentage(100);
+    else if (text == QStringLiteral("10%"))
+        ppViewer1->setZoomPercentage(10);
+    else if (text == QStringLiteral("25%"))
+        ppViewer1->setZoomPercentage(25);
+    else if (text == QStringLiteral("50%"))
+        ppViewer1->setZoomPercentage(50);
+    else if (text == QStringLiteral("75%"))
+        ppViewer1->setZoomPercentage(75);
+    else if (text == QStringLiteral("150%"))
+        ppViewer1->setZoomPercentage(150);
+    NumEdit1->setFocus(Qt::OtherFocusReason);
+}
+
+void TCF_Preview7::SpeedButton3Click(QObject *sender)
+{
+    Q_UNUSED(sender);
+    ppViewer1->firstPage();
+}
+
+void TCF_Preview7::SpeedButton4Click(QObject *sender)
+{
+    Q_UNUSED(sender);
+    ppViewer1->priorPage();
+}
+
+void TCF_Preview7::SpeedButton5Click(QObject *sender)
+{
+    Q_UNUSED(sender);
+    ppViewer1->nextPage();
+}
+
+void TCF_Preview7::SpeedButton6Click(QObject *sender)
+{
+    Q_UNUSED(sender);
+    ppViewer1->lastPage();
+}
+
+void TCF_Preview7::B_ImprimeClick(QObject *sender)
+{
+    Q_UNUSED(sender);
+    ppViewer1->print();
+}
+
+void TCF_Preview7::B_SairClick(QObject *sender)
+{
+    Q_UNUSED(sender);
+    close();
+}
+
+void TCF_Preview7::Imprime1Click(QObject *sender)
+{
+    Q_UNUSED(sender);
+    B_Imprime->click();
+}
+
+void TCF_Preview7::Irparapgina1Click(QObject *sender)
+{
+    Q_UNUSED(sender);
+    NumEdit1->setFocus(Qt::ShortcutFocusReason);
+}
+
+void TCF_Preview7::Zoom1Click(QObject *sender)
+{
+    Q_UNUSED(sender);
+    AdrockComboBox1->setFocus(Qt::ShortcutFocusReason);
+}
+
+void TCF_Preview7::Sair1Click(QObject *sender)
+{
+    Q_UNUSED(sender);
+    B_Sair->click();
+}
+
+bool TCF_Preview7::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != NumEdit1)
+        return QDialog::eventFilter(watched, event);
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto *keyEvent = static_cast<QKeyEvent *>(event);
+        // The window's shortcuts come before the box's own editing keys (Ctrl+Z is undo
+        // there): left unaccepted, the override lets the shortcut run.
+        const QKeySequence pressed(keyEvent->keyCombination());
+        for (const QAction *action : PopupMenu1->actions())
+            if (!action->shortcut().isEmpty() && action->shortcut() == pressed)
+                return true;
+    } else if (event->type() == QEvent::KeyPress) {
+        const auto *keyEvent = static_cast<QKeyEvent *>(event);
+        int key = keyEvent->key();
+        const Qt::KeyboardModifiers shift = keyEvent->modifiers() & ~Qt::KeypadModifier;
+        r200::guard([&] { NumEdit1KeyDown(NumEdit1, key, shift); }, this);
+        return key == 0;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TCF_Preview7::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        r200::guard([&] { FormShow(this); }, this);
+}
+
+void TCF_Preview7::contextMenuEvent(QContextMenuEvent *event)
+{
+    PopupMenu1->popup(event->globalPos());
+}
+
+void TCF_Preview7::generationFailed(const QString &message)
+{
+    // A later slice of generation failed: the pages are incomplete and the next entry into
+    // the page-number box generates them again. Printing reports its errors here too, with
+    // the pages complete.
+    const auto pages = ppViewer1->pages();
+    if (!pages || !pages->complete)
+        Executed = false;
+    r200::MessageService::error(this, message);
+}
+
+void ExecutePreview(QWidget *owner, r200::report::Report &report)
+{
+    std::unique_ptr<TCF_Preview7> preview(new TCF_Preview7(owner));
+    CF_Preview7 = preview.get();
+    struct Forget
+    {
+        ~Forget() { CF_Preview7 = nullptr; }
+    } forget; // runs before the window is released
+    preview->Execute(report);
+}

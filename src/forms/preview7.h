@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QDialog>
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QToolButton;
+class TNumEdit;
+
+namespace r200::report {
+class Report;
+class ReportViewer;
+} // namespace r200::report
+
+// The report preview: a maximised modal window with the viewer, a tool bar with close and
+// print, paging with a page-number box, a zoom choice, a status line and a pop-up menu with
+// the keyboard shortcuts. The pages are generated the first time the page-number box gets
+// the focus after the window is shown, which is as soon as it shows: the box is the first
+// control in tab order.
+class TCF_Preview7 : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TCF_Preview7(QWidget *owner = nullptr);
+    ~TCF_Preview7() override;
+
+    // Gives the report to the viewer and shows the window modally; returns when it is closed.
+    // The report must be set up for the screen and outlive the call. The caller releases the
+    // window afterwards (see ExecutePreview()).
+    void Execute(r200::report::Report &report);
+
+    // Handlers, bound to their controls by the constructor.
+    void FormShow(QObject *sender);
+    void NumEdit1Enter(QObject *sender);
+    void NumEdit1Exit(QObject *sender);
+    // Runs before the page-number box handles the key, which it still does afterwards.
+    void NumEdit1KeyDown(QObject *sender, int &key, Qt::KeyboardModifiers shift);
+    void ppViewer1PageChange(QObject *sender);
+    void ppViewer1StatusChange(QObject *sender);
+    void AdrockComboBox1Change(QObject *sender);
+    void SpeedButton3Click(QObject *sender);
+    void SpeedButton4Click(QObject *sender);
+    void SpeedButton5Click(QObject *sender);
+    void SpeedButton6Click(QObject *sender);
+    void B_ImprimeClick(QObject *sender);
+    void B_SairClick(QObject *sender);
+    void Imprime1Click(QObject *sender);
+    void Irparapgina1Click(QObject *sender);
+    void Zoom1Click(QObject *sender);
+    void Sair1Click(QObject *sender);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    void generationFailed(const QString &message);
+
+    r200::report::ReportViewer *ppViewer1;
+    QFrame *Panel1;
+    QLabel *L_Status;
+    QFrame *ToolBar1;
+    QToolButton *B_Sair;
+    QToolButton *B_Imprime;
+    QWidget *ToolButton7;
+    QFrame *Panel4;
+    QFrame *Panel2;
+    QLabel *Label2;
+    QToolButton *SpeedButton3;
+    QToolButton *SpeedButton4;
+    TNumEdit *NumEdit1;
+    QToolButton *SpeedButton5;
+    QToolButton *SpeedButton6;
+    QFrame *Panel3;
+    QLabel *Label3;
+    QComboBox *AdrockComboBox1;
+    QMenu *PopupMenu1;
+    QAction *Imprime1;
+    QAction *N1;
+    QAction *Irparapgina1;
+    QAction *Zoom1;
+    QAction *N3;
+    QAction *Sair1;
+
+    // The pages have been generated into the viewer since the window was last shown.
+    bool Executed = false;
+};
+
+// The preview window while ExecutePreview() runs; null otherwise.
+extern TCF_Preview7 *CF_Preview7;
+
+// Creates a preview owned by `owner`, keeps it in CF_Preview7, runs Execute() with the report
+// and releases the window when it returns, also when it fails.
+void ExecutePreview(QWidget *owner, r200::report::Report &report);

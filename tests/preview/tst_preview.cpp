@@ -1,0 +1,486 @@
+#include "forms/numedit.h"
+#include "forms/preview7.h"
+#include "platform/core/errors.h"
+#include "platform/report/definition.h"
+#include "platform/report/pagemodel.h"
+#include "platform/report/pipeline.h"
+#include "platform/report/reportviewer.h"
+
+#include "messagerecorder.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <functional>
+#include <memory>
+
+using r200::report::ReportViewer;
+using ZoomSetting = r200::report::ReportViewer::ZoomSetting;
+
+namespace {
+
+// A stock list long enough for several A4 pages; counts how often page headers are laid out.
+struct StockList
+{
+    r200::report::MemoryPipeline rows{{"ITEM", "NAME"}};
+    r200::report::Report report;
+    int headerPrints = 0;
+    std::function<void(int item)> onDetail;
+
+    explicit StockList(int count)
+    {
+        using namespace r200::report;
+        report.documentName = QStringLiteral("Estoque");
+        report.paperSizeMm = {210, 297};
+        report.marginsMm = {10, 10, 10, 10};
+        report.pipeline = &rows;
+        report.pageHeader.heightMm = 12;
+        report.pageHeader.add<Label>("lblTitulo", 0, 0, 190, 8).caption = QStringLiteral("Estoque físico");
+        report.pageHeader.beforePrint = [this] { ++headerPrints; };
+        report.detail.heightMm = 8;
+        report.detail.add<DataField>("dbItem", 0, 1, 20, 5).fieldName = QStringLiteral("ITEM");
+        report.detail.add<DataField>("dbNome", 25, 1, 100, 5).fieldName = QStringLiteral("NAME");
+        report.detail.beforePrint = [this] {
+            if (onDetail)
+                onDetail(rows.value(QStringLiteral("ITEM")).toInt());
+        };
+        report.pageFooter.heightMm = 6;
+        auto &page = report.pageFooter.add<SystemVariable>("svPagina", 140, 1, 50, 4);
+        page.variable = SystemVariable::PageNumberOfCount;
+        for (int i = 1; i <= count; ++i)
+            rows.appendRow({i, QStringLiteral("Caixa %1").arg(i)});
+    }
+};
+
+constexpr int kItems = 150; // 31 lines a page: 5 pages
+
+} // namespace
+
+class TestPreview : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<StockList> m_list;
+    std::unique_ptr<QWidget> m_owner;
+
+    template <class T>
+    static T *part(QWidget *window, const char *name)
+    {
+        T *widget = window->findChild<T *>(QLatin1String(name));
+        if (!widget)
+            qFatal("no %s in the preview", name);
+        return widget;
+    }
+
+    // Shows the preview through Execute() and runs body once it is up; closes the window if
+    // the body left it open, so that a failing check never hangs the test.
+    void run(TCF_Preview7 &preview, const std::function<void()> &body)
+    {
+        bool ran = false;
+        QTimer::singleShot(0, &preview, [&] {
+            ran = true;
+            body();
+            if (preview.isVisible())
+                preview.close();
+        });
+        preview.Execute(m_list->report);
+        QVERIFY(ran);
+    }
+
+    // Waits until the pages are generated and the page box has the focus.
+    static void waitForPages(TCF_Preview7 &preview)
+    {
+        auto *viewer = part<ReportViewer>(&preview, "ppViewer1");
+        QTRY_VERIFY(viewer->pageCount() > 0 && !viewer->isGenerating());
+        QTRY_VERIFY(part<TNumEdit>(&preview, "NumEdit1")->hasFocus());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_list = std::make_unique<StockList>(kItems);
+        m_owner = std::make_unique<QWidget>();
+        m_owner->resize(300, 200);
+        m_owner->show();
+    }
+
+    void cleanup()
+    {
+        m_owner.reset();
+        m_list.reset();
+    }
+
+    void opensAndGeneratesOnce()
+    {
+        TCF_Preview7 preview(m_owner.get());
+        auto *viewer = part<ReportViewer>(&preview, "ppViewer1");
+        auto *box = part<TNumEdit>(&preview, "NumEdit1");
+        auto *zoom = part<QComboBox>(&preview, "AdrockComboBox1");
+        auto *status = part<QLabel>(&preview, "L_Status");
+        QCOMPARE(status->text(), QStringLiteral("..."));
+        run(preview, [&] {
+            waitForPages(preview);
+            QCOMPARE(preview.windowTitle(), QStringLiteral("Visualização"));
+            QVERIFY(preview.isMaximized());
+            QCOMPARE(preview.normalGeometry().size(), QSize(941, 658));
+            const int pages = viewer->pageCount();
+            QCOMPARE(pages, 5);
+            QCOMPARE(m_list->headerPrints, pages);
+            QCOMPARE(viewer->absolutePageNo(), 1);
+            QCOMPARE(box->Value(), 1.0L);
+            QCOMPARE(status->text(), QStringLiteral("Página 1 de 5"));
+            QCOMPARE(zoom->currentText(), QStringLiteral("Largura da Página"));
+            QCOMPARE(viewer->zoomSetting(), ZoomSetting::PageWidth);
+
+            // Out to the zoom box and back by the menu's shortcuts: no second generation.
+            QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+            QTRY_VERIFY(zoom->hasFocus());
+            QTest::keyClick(zoom, Qt::Key_G, Qt::ControlModifier);
+            QTRY_VERIFY(box->hasFocus());
+            QTest::qWait(20);
+            QVERIFY(!viewer->isGenerating());
+            QCOMPARE(m_list->headerPrints, pages);
+            QCOMPARE(viewer->pageCount(), pages);
+        });
+    }
+
+    void aFailedGenerationIsRetriedOnTheNextEntry_data()
+    {
+        QTest::addColumn<int>("failingItem");
+        QTest::newRow("failure on the first page (thrown by the start)") << 3;
+        QTest::newRow("failure on a later page (reported by a slice)") << 100;
+    }
+
+    void aFailedGenerationIsRetriedOnTheNextEntry()
+    {
+        QFETCH(int, failingItem);
+        bool failed = false;
+        m_list->onDetail = [&](int item) {
+            if (item == failingItem && !failed) {
+                failed = true;
+                throw r200::Error(QStringLiteral("Falha ao ler o estoque"));
+            }
+        };
+        MessageRecorder boxes;
+        TCF_Preview7 preview(m_owner.get());
+        auto *viewer = part<ReportViewer>(&preview, "ppViewer1");
+        auto *box = part<TNumEdit>(&preview, "NumEdit1");
+        run(preview, [&] {
+            QTRY_COMPARE(boxes.count(), 1);
+            QCOMPARE(boxes.boxes().first().kind, r200::MessageService::Kind::Error);
+            QCOMPARE(boxes.boxes().first().text, QStringLiteral("Falha ao ler o estoque"));
+            QTRY_VERIFY(!viewer->isGenerating());
+            QTRY_VERIFY(box->hasFocus());
+
+            QTest::keyClick(box, Qt::Key_Tab);
+            QVERIFY(!box->hasFocus());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QVERIFY(box->hasFocus());
+            QTRY_VERIFY(viewer->pages() && viewer->pages()->complete);
+            QCOMPARE(viewer->pageCount(), 5);
+            QCOMPARE(boxes.count(), 1);
+        });
+    }
+
+    void keysOfThePageBox_data()
+    {
+        QTest::addColumn<int>("startPage");
+        QTest::addColumn<bool>("startAtBottom");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<int>("expectedPage"); // 0: the last one
+        QTest::addColumn<QString>("expectedPosition");
+
+        const Qt::KeyboardModifiers none;
+        QTest::newRow("Page Down at the bottom of page 2 shows page 3 from its top")
+            << 2 << true << int(Qt::Key_PageDown) << none << 3 << "top";
+        QTest::newRow("Page Up at the top of page 3 shows page 2 from its bottom")
+            << 3 << false << int(Qt::Key_PageUp) << none << 2 << "bottom";
+        QTest::newRow("Page Down inside a page scrolls ten steps")
+            << 2 << false << int(Qt::Key_PageDown) << none << 2 << "ten steps down";
+        QTest::newRow("Page Up inside a page scrolls ten steps back")
+            << 2 << true << int(Qt::Key_PageUp) << none << 2 << "ten steps up from the bottom";
+        QTest::newRow("Page Down on the keypad at the bottom shows the next page")
+            << 2 << true << int(Qt::Key_PageDown) << Qt::KeyboardModifiers(Qt::KeypadModifier) << 3 << "top";
+        QTest::newRow("Ctrl+End shows the last page")
+            << 2 << false << int(Qt::Key_End) << Qt::KeyboardModifiers(Qt::ControlModifier) << 0 << "top";
+        QTest::newRow("Ctrl+End on the keypad shows the last page")
+            << 2 << false << int(Qt::Key_End) << (Qt::ControlModifier | Qt::KeypadModifier) << 0 << "top";
+        QTest::newRow("Ctrl+Shift+End only scrolls to the bottom")
+            << 2 << false << int(Qt::Key_End) << (Qt::ControlModifier | Qt::ShiftModifier) << 2 << "bottom";
+        QTest::newRow("End scrolls to the bottom") << 2 << false << int(Qt::Key_End) << none << 2 << "bottom";
+        QTest::newRow("Ctrl+Home shows the first page")
+            << 3 << true << int(Qt::Key_Home) << Qt::KeyboardModifiers(Qt::ControlModifier) << 1 << "top";
+        QTest::newRow("Ctrl+Alt+Home only scrolls to the top")
+            << 3 << true << int(Qt::Key_Home) << (Qt::ControlModifier | Qt::AltModifier) << 3 << "top";
+        QTest::newRow("Home scrolls to the top") << 3 << true << int(Qt::Key_Home) << none << 3 << "top";
+        QTest::newRow("Down scrolls one step") << 2 << false << int(Qt::Key_Down) << none << 2 << "one step down";
+        QTest::newRow("Up at the top stays at the top") << 2 << false << int(Qt::Key_Up) << none << 2 << "top";
+        QTest::newRow("Up at the bottom scrolls one step")
+            << 2 << true << int(Qt::Key_Up) << none << 2 << "one step up from the bottom";
+    }
+
+    void keysOfThePageBox()
+    {
+        QFETCH(int, startPage);
+        QFETCH(bool, startAtBottom);
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(int, expectedPage);
+        QFETCH(QString, expectedPosition);
+
+        TCF_Preview7 preview(m_owner.get());
+        auto *viewer = part<ReportViewer>(&preview, "ppViewer1");
+        auto *box = part<TNumEdit>(&preview, "NumEdit1");
+        run(preview, [&] {
+            waitForPages(preview);
+            const int bottom = viewer->verticalRange() - viewer->clientHeight();
+            const int step = viewer->verticalIncrement();
+            QVERIFY2(bottom > 10 * step, "the page must be taller than the window");
+            viewer->gotoPage(startPage);
+            viewer->setVerticalPosition(startAtBottom ? bottom : 0);
+
+            QTest::keyClick(box, Qt::Key(key), modifiers);
+
+            const int page = expectedPage == 0 ? viewer->pageCount() : expectedPage;
+            QCOMPARE(viewer->absolutePageNo(), page);
+            const QHash<QString, int> positions{{"top", 0},
+                                                {"bottom", bottom},
+                                                {"ten steps down", 10 * step},
+                                                {"ten steps up from the bottom", bottom - 10 * step},
+                                                {"one step down", step},
+                                                {"one step up from the bottom", bottom - step}};
+            QCOMPARE(viewer->verticalPosition(), positions.value(expectedPosition, -1));
+            QCOMPARE(box->Value(), (long double)page);
+            QVERIFY(box->hasFocus());
+            // The box still gets the key: plain Home and End move its caret and end the
+            // selection that the page change left.
+            if (modifiers == Qt::NoModifier && (key == Qt::Key_Home || key == Qt::Key_End)) {
+                QVERIFY(!box->hasSelectedText());
+                QCOMPARE(box->cursorPosition(), key == Qt::Key_Home ? 0 : int(box->text().size()));
+            }
+        });
+    }
+
+    void leavingOrEnterGoesToTheTypedPage_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("expectedPage"); // 0: the last one
+        QTest::addColumn<bool>("focusStays");
+        QTest::newRow("Enter goes to the typed page and keeps the focus") << "3" << int(Qt::Key_Return) << 3 << true;
+        QTest::newRow("Enter on the keypad too") << "4" << int(Qt::Key_Enter) << 4 << true;
+        QTest::newRow("a page past the end shows the last one") << "99" << int(Qt::Key_Return) << 0 << true;
+        QTest::newRow("leaving the box goes to the typed page") << "2" << int(Qt::Key_Tab) << 2 << false;
+    }
+
+    void leavingOrEnterGoesToTheTypedPage()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, key);
+        QFETCH(int, expectedPage);
+        QFETCH(bool, focusStays);
+        TCF_Preview7 preview(m_owner.get());
+        auto *viewer = part<ReportViewer>(&preview, "ppViewer1");
+        auto *box = part<TNumEdit>(&preview, "NumEdit1");
+        run(preview, [&] {
+            waitForPages(preview);
+            box->selectAll();
+            QTest::keyClicks(box, typed);
+            QTest::keyClick(box, Qt::Key(key));
+            const int page = expectedPage == 0 ? viewer->pageCount() : expectedPage;
+            QCOMPARE(viewer->absolutePageNo(), page);
+            QCOMPARE(box->Value(), (long double)page);
+            QCOMPARE(box->hasFocus(), focusStays);
+        });
+    }
+
+    void zoomChoice_data()
+    {
+        QTest::addColumn<int>("item");
+        QTest::addColumn<ZoomSetting>("setting");
+        QTest::addColumn<int>("percent"); // for the percentage setting
+        QTest::newRow("Largura da Página") << 0 << ZoomSetting::PageWidth << 0;
+        QTest::newRow("Página Inteira") << 1 << ZoomSetting::WholePage << 0;
+        QTest::newRow("Tamanho Normal is 100%") << 2 << ZoomSetting::Percentage << 100;
+        QTest::newRow("10%") << 3 << ZoomSetting::Percentage << 10;
+        QTest::newRow("25%") << 4 << ZoomSetting::Percentage << 25;
+        QTest::newRow("50%") << 5 << ZoomSetting::Percentage << 50;
+        QTest::newRow("75%") << 6 << ZoomSetting::Percentage << 75;
+        QTest::newRow("100%") << 7 << ZoomSetting::Percentage << 100;
+        QTest::newRow("150%") << 8 << ZoomSetting::Percentage << 150;
+    }
+
+    void zoomChoice()
+    {
+        QFETCH(int, item);
+        QFETCH(ZoomSetting, setting);
+        QFETCH(int, percent);
+        TCF_Preview7 preview(m_owner.get());
+        auto *viewer = part<ReportViewer>(&preview, "ppViewer1");
+        auto *box = part<TNumEdit>(&preview, "NumEdit1");
+        auto *zoom = part<QComboBox>(&preview, "AdrockComboBox1");
+        run(preview, [&] {
+            waitForPages(preview);
+            QCOMPARE(zoom->count(), 9);
+            viewer->setZoomPercentage(37); // none of the choices
+            QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+            QTRY_VERIFY(zoom->hasFocus());
+
+            zoom->showPopup();
+            QAbstractItemView *list = zoom->view();
+            QTRY_VERIFY(list->isVisible());
+            const QRect itemArea = list->visualRect(list->model()->index(item, 0));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, itemArea.center());
+            QTRY_VERIFY(!list->isVisible());
+
+            QCOMPARE(zoom->currentIndex(), item);
+            QCOMPARE(viewer->zoomSetting(), setting);
+            if (setting == ZoomSetting::Percentage)
+                QCOMPARE(viewer->zoomPercentage(), percent);
+            QTRY_VERIFY(box->hasFocus());
+        });
+    }
+
+    void pageBoxFollowsTheButtons_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("startPage"); // 0: the last one
+        QTest::addColumn<int>("expectedPage");
+        QTest::newRow("Próxima página") << "SpeedButton5" << 1 << 2;
+        QTest::newRow("Página anterior") << "SpeedButton4" << 3 << 2;
+        QTest::newRow("Primeira página") << "SpeedButton3" << 3 << 1;
+        QTest::newRow("Última página") << "SpeedButton6" << 1 << 0;
+        QTest::newRow("Próxima página on the last page stays") << "SpeedButton5" << 0 << 0;
+    }
+
+    void pageBoxFollowsTheButtons()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, startPage);
+        QFETCH(int, expectedPage);
+        TCF_Preview7 preview(m_owner.get());
+        auto *viewer = part<ReportViewer>(&preview, "ppViewer1");
+        auto *box = part<TNumEdit>(&preview, "NumEdit1");
+        auto *status = part<QLabel>(&preview, "L_Status");
+        run(preview, [&] {
+            waitForPages(preview);
+            const int count = viewer->pageCount();
+            viewer->gotoPage(startPage == 0 ? count : startPage);
+            QTest::mouseClick(part<QToolButton>(&preview, button.toLatin1().constData()), Qt::LeftButton);
+            const int page = expectedPage == 0 ? count : expectedPage;
+            QCOMPARE(viewer->absolutePageNo(), page);
+            QCOMPARE(box->Value(), (long double)page);
+            QCOMPARE(status->text(), QStringLiteral("Página %1 de %2").arg(page).arg(count));
+            QVERIFY(box->hasFocus());
+        });
+    }
+
+    void printingFinishesTheGenerationAndOpensThePrintDialog_data()
+    {
+        QTest::addColumn<bool>("byShortcut");
+        QTest::newRow("Imprime button") << false;
+        QTest::newRow("Ctrl+P in the page box") << true;
+    }
+
+    void printingFinishesTheGenerationAndOpensThePrintDialog()
+    {
+        QFETCH(bool, byShortcut);
+        m_list = std::make_unique<StockList>(2000);
+        TCF_Preview7 preview(m_owner.get());
+        auto *viewer = part<ReportViewer>(&preview, "ppViewer1");
+        viewer->setGenerationSliceMs(0);
+        int pagesWhenAsked = 0;
+        bool complete = false;
+        // Answers the print dialog as soon as it is up.
+        QTimer answer;
+        answer.setInterval(0);
+        connect(&answer, &QTimer::timeout, this, [&] {
+            if (auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget())) {
+                answer.stop();
+                pagesWhenAsked = dialog->maxPage();
+                complete = viewer->pages()->complete;
+                dialog->reject();
+            }
+        });
+        run(preview, [&] {
+            QTRY_VERIFY(viewer->pageCount() > 0);
+            QVERIFY(viewer->isGenerating());
+            answer.start();
+            if (byShortcut)
+                QTest::keyClick(part<TNumEdit>(&preview, "NumEdit1"), Qt::Key_P, Qt::ControlModifier);
+            else
+                QTest::mouseClick(part<QToolButton>(&preview, "B_Imprime"), Qt::LeftButton);
+            QVERIFY(preview.isVisible());
+        });
+        QVERIFY(complete);
+        QCOMPARE(pagesWhenAsked, viewer->pageCount());
+        QVERIFY(pagesWhenAsked > 50);
+    }
+
+    void escClosesAndTheHelperReleasesTheWindow_data()
+    {
+        QTest::addColumn<bool>("fromZoomBox");
+        QTest::newRow("Esc in the page box") << false;
+        QTest::newRow("Esc in the zoom box") << true;
+    }
+
+    void escClosesAndTheHelperReleasesTheWindow()
+    {
+        QFETCH(bool, fromZoomBox);
+        QPointer<TCF_Preview7> window;
+        bool closedByEsc = false;
+        QTimer::singleShot(0, m_owner.get(), [&] {
+            window = CF_Preview7;
+            [&] {
+                QVERIFY(window);
+                QCOMPARE(window->parentWidget(), m_owner.get());
+                waitForPages(*window);
+                QWidget *focus = part<TNumEdit>(window, "NumEdit1");
+                if (fromZoomBox) {
+                    QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
+                    focus = part<QComboBox>(window, "AdrockComboBox1");
+                    QTRY_VERIFY(focus->hasFocus());
+                }
+                QTest::keyClick(focus, Qt::Key_Escape);
+                closedByEsc = !window->isVisible();
+            }();
+            if (window && window->isVisible())
+                window->close(); // a failed check must not leave the test waiting
+        });
+        ExecutePreview(m_owner.get(), m_list->report);
+        QVERIFY(closedByEsc);
+        QVERIFY(!CF_Preview7);
+        QVERIFY(window.isNull());
+    }
+
+    void closingStopsTheGeneration()
+    {
+        m_list = std::make_unique<StockList>(20000);
+        TCF_Preview7 preview(m_owner.get());
+        auto *viewer = part<ReportViewer>(&preview, "ppViewer1");
+        viewer->setGenerationSliceMs(0);
+        run(preview, [&] {
+            QTRY_VERIFY(viewer->pageCount() > 1);
+            QVERIFY(viewer->isGenerating());
+            QTest::keyClick(part<TNumEdit>(&preview, "NumEdit1"), Qt::Key_Escape);
+            QVERIFY(!preview.isVisible());
+        });
+        QVERIFY(!viewer->isGenerating());
+        const int laidOut = m_list->headerPrints;
+        QTest::qWait(50);
+        QCOMPARE(m_list->headerPrints, laidOut);
+        QVERIFY(!viewer->pages()->complete);
+    }
+};
+
+QTEST_MAIN(TestPreview)
+#include "tst_preview.moc"
