@@ -6,6 +6,7 @@
 #include "data/globallibrary.h"
 #include "data/veska7.h"
 #include "forms/numedit.h"
+#include "forms/preview7.h"
 #include "platform/core/errors.h"
 #include "platform/core/formatsettings.h"
 #include "platform/report/archive.h"
@@ -13,7 +14,6 @@
 #include "platform/report/generator.h"
 #include "platform/report/pdfexport.h"
 #include "platform/report/printing.h"
-#include "platform/report/reportviewer.h"
 #include "platform/sql/query.h"
 #include "platform/widgets/dateedit.h"
 #include "platform/widgets/messageservice.h"
@@ -21,12 +21,10 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace r200 {
 
@@ -278,18 +276,10 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::executaRelatorio(Saida saida, cons
 
     // 11. Output.
     switch (saida) {
-    case Saida::Preview: {
-        QDialog preview(this);
-        preview.setWindowTitle(QStringLiteral("Visualização"));
-        auto *layout = new QVBoxLayout(&preview);
-        auto *viewer = new report::ReportViewer(&preview);
-        layout->addWidget(viewer);
-        viewer->setReport(m_report.get());
-        preview.resize(941, 658);
-        viewer->generate();
-        preview.exec();
+    case Saida::Preview:
+        // The preview window is released afterwards, also when it fails.
+        ExecutePreview(this, *m_report);
         break;
-    }
     case Saida::Printer: {
         report::ReportGenerator generator(*m_report);
         generator.generateAll();

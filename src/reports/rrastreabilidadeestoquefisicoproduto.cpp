@@ -588,6 +588,9 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::AbrePesquisa(QToolButton *button, 
         throw Error(QStringLiteral("O módulo R200 não está carregado"));
     F_PesquisaGlobal7Report->parametrosPesquisa.Sql = pickListSql;
     const std::optional<QStringList> chosen = F_PesquisaGlobal7Report->Open();
+    // Back from the dialog, the window and its edit have the focus again.
+    activateWindow();
+    edit->setFocus(Qt::OtherFocusReason);
     if (!chosen || chosen->isEmpty())
         return;
     edit->setText(chosen->first());

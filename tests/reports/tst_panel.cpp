@@ -4,6 +4,7 @@
 #include "platform/sql/query.h"
 #include "platform/widgets/dateedit.h"
 #include "platform/widgets/messageservice.h"
+#include "reports/catalogo.h"
 #include "reports/rrastreabilidadeestoquefisicoproduto.h"
 
 #include <QAbstractButton>
@@ -12,7 +13,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace r200;
@@ -207,7 +210,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("suffix");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("label");   // with a warning the label is emptied
+        QTest::addColumn<QString>("label");   // with a warning the label is emptied; "=..." reads it from the database
         QTest::addColumn<int>("key");
         QTest::addColumn<QString>("warning");
 
@@ -222,25 +225,29 @@ private Q_SLOTS:
         QTest::newRow("chamber") << "Camara" << "11" << "Câmara de Resfriamento 1 - 11" << 11 << "";
         QTest::newRow("no chamber") << "Camara" << "-1" << " <Sem Câmara>" << -1 << "";
         QTest::newRow("no contract") << "Contrato" << "-1" << " <Sem Contrato>" << -1 << "";
-        QTest::newRow("contract") << "Contrato" << "2" << "Contrato 2 - Rússia" << 2 << "";
+        QTest::newRow("contract") << "Contrato" << "2"
+                                  << "=SELECT substr(descricao, 1, 55) FROM veska_ven.ordem_venda WHERE id_ordem_venda = 2" << 2 << "";
         QTest::newRow("preservation: feminine all-caption") << "Conservacao" << "0" << "<Todas>" << 0 << "";
         QTest::newRow("preservation not found") << "Conservacao" << "99" << "" << 0 << nf.arg("Conservacao", "a");
         QTest::newRow("product") << "Produto" << "1002" << "Quarto Dianteiro Bovino" << 1002 << "";
         QTest::newRow("mix") << "MixProduto" << "1" << "Mix Churrasco" << 1 << "";
         QTest::newRow("destination") << "Destino" << "1600" << "China" << 1600 << "";
         QTest::newRow("-1 elsewhere is not found") << "Destino" << "-1" << "" << 0 << nf.arg("Destino", "o");
-        QTest::newRow("production order") << "OrdemProducao" << "1" << "Programação 1 - 19/06/2026" << 1 << "";
+        QTest::newRow("production order") << "OrdemProducao" << "1"
+                                          << "=SELECT descricao FROM veska_pcp.tabela_pcp WHERE id_tabela_pcp = 1" << 1 << "";
         QTest::newRow("production order not found") << "OrdemProducao" << "999999" << "" << 0 << nf.arg("OrdemProducao", "a");
         QTest::newRow("sales order needs a destination") << "OrdemVenda" << "1" << "" << 0 << nf.arg("OrdemVenda", "o");
-        QTest::newRow("sales order") << "OrdemVenda" << "2" << "Contrato 2 - Rússia" << 2 << "";
+        QTest::newRow("sales order") << "OrdemVenda" << "2"
+                                     << "=SELECT descricao FROM veska_ven.ordem_venda WHERE id_ordem_venda = 2" << 2 << "";
     }
     void descriptions()
     {
         QFETCH(QString, suffix);
         QFETCH(QString, text);
         QFETCH(QString, warning);
+        QFETCH(QString, label);
         typeAndLeave(suffix, text);
-        QTEST(txt(suffix), "label");
+        QCOMPARE(txt(suffix), label.startsWith(QLatin1Char('=')) ? scalar(label.mid(1)).toString() : label);
         QTEST(TF_RRastreabilidadeEstoqueFisicoProduto::storedKey(edt(suffix)), "key");
         if (warning.isEmpty()) {
             QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.value(0).second));
@@ -296,6 +303,128 @@ private Q_SLOTS:
         // A company not found stops before the warehouse.
         typeAndLeave(QStringLiteral("Empresa"), QStringLiteral("9"));
         QCOMPARE(edt(QStringLiteral("Almoxarifado"))->text(), QStringLiteral("101"));
+    }
+
+
+    void f3OpensTheLookupWhateverTheModifiers_data()
+    {
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("F3") << int(Qt::NoModifier);
+        QTest::newRow("Shift+F3") << int(Qt::ShiftModifier);
+        QTest::newRow("Ctrl+F3") << int(Qt::ControlModifier);
+        QTest::newRow("Alt+F3") << int(Qt::AltModifier);
+    }
+    void f3OpensTheLookupWhateverTheModifiers()
+    {
+        QFETCH(int, modifiers);
+        // The dialog shows the four preservation types; the test picks "Congelado" and confirms.
+        bool shown = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (!F_PesquisaGlobal7Report->isVisible())
+                return;
+            poll.stop();
+            shown = true;
+            auto *grid = F_PesquisaGlobal7Report->findChild<QTableView *>(QStringLiteral("cxGrid1"));
+            QAbstractItemModel *model = grid->model();
+            for (int row = 0; row < model->rowCount(); ++row) {
+                for (int col = 0; col < model->columnCount(); ++col) {
+                    if (model->index(row, col).data().toString() == QLatin1String("Congelado"))
+                        grid->setCurrentIndex(model->index(row, col));
+                }
+            }
+            F_PesquisaGlobal7Report->findChild<QToolButton *>(QStringLiteral("B_OK"))->click();
+        });
+        poll.start(10);
+        QLineEdit *e = edt(QStringLiteral("Conservacao"));
+        e->setFocus();
+        QTest::keyClick(e, Qt::Key_F3, Qt::KeyboardModifiers(modifiers));
+        QVERIFY(shown);
+        QCOMPARE(e->text(), QStringLiteral("2"));
+        QCOMPARE(txt(QStringLiteral("Conservacao")), QStringLiteral("Congelado"));
+        QTRY_VERIFY(e->hasFocus());
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.value(0).second));
+    }
+
+    void oneRowLookupIsTakenAtOnce()
+    {
+        // The restricted user sees one company: the dialog accepts it as it shows.
+        openAs("R200_APP2_USER", "R200_APP2_PASSWORD");
+        QLineEdit *e = edt(QStringLiteral("Empresa"));
+        e->setFocus();
+        QTest::keyClick(e, Qt::Key_F3);
+        QCOMPARE(e->text(), QStringLiteral("1"));
+        QCOMPARE(txt(QStringLiteral("Empresa")), QStringLiteral("Frigorífico Vale Verde Ltda"));
+        QCOMPARE(edt(QStringLiteral("Almoxarifado"))->text(), QStringLiteral("101")); // the default warehouse follows
+    }
+
+    void pickListsAreNarrowedByThePanel_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("setup");    // filter=value pairs
+        QTest::addColumn<QString>("expected"); // an independent statement giving the first column's values
+
+        const QString stock = QStringLiteral(
+            "SELECT le.numero_caixa FROM veska_pcp.lote_entrada le JOIN veska_ven.produto p USING (sequencial_produto) "
+            "JOIN veska_ven.linha l USING (sequencial_linha) WHERE le.expedido = 0 AND le.cancelado = 0 "
+            "AND le.data_movimentacao_saida IS NULL AND ");
+        QTest::newRow("products of a line and preservation type")
+            << "Produto" << "linhaProduto=20;conservacao=1"
+            << "SELECT p.codigo_produto FROM veska_ven.produto p JOIN veska_ven.linha l USING (sequencial_linha) "
+               "WHERE l.codigo_linha = '20' AND p.id_tipo_conservacao = 1";
+        QTest::newRow("every product with a line when both are 0")
+            << "Produto" << "" << "SELECT p.codigo_produto FROM veska_ven.produto p JOIN veska_ven.linha l USING (sequencial_linha)";
+        QTest::newRow("warehouses of a company") << "Almoxarifado" << "empresa=2"
+                                                 << "SELECT codigo_almoxarifado FROM veska_mat.almoxarifado WHERE codigo_empresa = 2";
+        QTest::newRow("orders of a company and destination")
+            << "OrdemVenda" << "empresa=1;destino=6769"
+            << "SELECT o.id_ordem_venda FROM veska_ven.ordem_venda o JOIN veska_fis.pais p ON p.id_pais = o.pais_destino "
+               "WHERE o.codigo_empresa = 1 AND p.codigo_pais = 6769";
+        QTest::newRow("boxes in stock produced in a range")
+            << "Etiqueta" << "dataProducao=-40,-20"
+            << stock + "le.data_producao::date BETWEEN current_date - 40 AND current_date - 20";
+        QTest::newRow("production dates ignored while unticked")
+            << "Etiqueta" << "dataProducaoUnticked=-40,-20"
+            << stock + "le.data_producao >= localtimestamp(0) - interval '9999 days'";
+        QTest::newRow("chambers and the row for none")
+            << "Camara" << "" << "SELECT codigo_camara FROM veska_mat.camara UNION ALL SELECT -1";
+    }
+    void pickListsAreNarrowedByThePanel()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(QString, setup);
+        QFETCH(QString, expected);
+        FiltrosRastreabilidade f;
+        for (const QString &pair : setup.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const QString name = pair.section(QLatin1Char('='), 0, 0);
+            const QString value = pair.section(QLatin1Char('='), 1);
+            if (name == QLatin1String("linhaProduto"))
+                f.linhaProduto = value.toDouble();
+            else if (name == QLatin1String("conservacao"))
+                f.conservacao = value.toDouble();
+            else if (name == QLatin1String("empresa"))
+                f.empresa = value.toDouble();
+            else if (name == QLatin1String("destino"))
+                f.destino = value.toDouble();
+            else if (name.startsWith(QLatin1String("dataProducao"))) {
+                f.dataProducao = name == QLatin1String("dataProducao");
+                f.dataProducaoIni = QDate::currentDate().addDays(value.section(QLatin1Char(','), 0, 0).toInt());
+                f.dataProducaoFim = QDate::currentDate().addDays(value.section(QLatin1Char(','), 1, 1).toInt());
+            }
+        }
+        auto keys = [this](const QString &statement) {
+            sql::Query q(m_lib->DBXConnection());
+            q.setSql(statement);
+            q.open();
+            QStringList out;
+            for (q.first(); !q.eof(); q.next())
+                out << q.field(0).asString();
+            out.sort();
+            return out;
+        };
+        const QStringList listed = keys(pickListSql(suffix, f));
+        QVERIFY(!listed.isEmpty());
+        QCOMPARE(listed, keys(expected));
     }
 
     void companyTheUserMayNotSee()
