@@ -7,6 +7,7 @@
 #include "lookup/lookupmodel.h"
 #include "lookup/pesquisaglobal7report.h"
 #include "platform/sql/query.h"
+#include "reports/catalogo.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -15,23 +16,6 @@
 #include <cstdio>
 
 using namespace r200;
-
-namespace {
-
-// Boxes with their products, lines and chambers, newest production first, as the report's
-// box-label lookup builds it with every filter at 0 and a stock age that lets all boxes in.
-const QString kBoxes = QStringLiteral(
-    "SELECT LE.NUMERO_CAIXA AS \"Etiqueta\", PR.DESCRICAO AS \"Produto\", LE.PESO AS \"Peso\", "
-    "LE.DATA_PRODUCAO AS \"Data Produção\" "
-    "FROM VESKA_PCP.LOTE_ENTRADA LE "
-    "JOIN VESKA_VEN.PRODUTO PR ON LE.SEQUENCIAL_PRODUTO = PR.SEQUENCIAL_PRODUTO "
-    "LEFT JOIN VESKA_MAT.CAMARA C ON LE.ID_CAMARA = C.ID_CAMARA "
-    "JOIN VESKA_VEN.LINHA L ON PR.SEQUENCIAL_LINHA = L.SEQUENCIAL_LINHA "
-    "WHERE COALESCE(LE.EXPEDIDO, 0) + COALESCE(LE.CANCELADO, 0) > 0 AND LE.DATA_MOVIMENTACAO_SAIDA IS NULL "
-    "AND LE.DATA_PRODUCAO >= LOCALTIMESTAMP(0) - 100000 * INTERVAL '1 day' "
-    "ORDER BY LE.DATA_PRODUCAO DESC");
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -52,6 +36,9 @@ int main(int argc, char **argv)
         warm.Open();
     }
 
+    // The box-label pick list as the report window builds it with every filter at 0: the
+    // boxes in stock, newest production first.
+    const QString kBoxes = pickListSql(QStringLiteral("Etiqueta"), FiltrosRastreabilidade());
     TF_PesquisaGlobal7Report dialog;
     dialog.parametrosPesquisa.Sql = kBoxes;
     double firstRows = -1;

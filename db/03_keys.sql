@@ -66,6 +66,11 @@ CREATE INDEX lote_entrada_estoque_producao_ix ON veska_pcp.lote_entrada (data_pr
 CREATE INDEX lote_entrada_saida_pendente_ix ON veska_pcp.lote_entrada (data_producao, codigo_almoxarifado)
     WHERE (coalesce(expedido, 0) + coalesce(cancelado, 0)) > 0 AND data_movimentacao_saida IS NULL;
 
+-- Boxes in stock by production date, newest first: the box-label pick list, which a paged
+-- cursor reads from the top. The predicate is written as that statement writes it.
+CREATE INDEX lote_entrada_em_estoque_ix ON veska_pcp.lote_entrada (data_producao)
+    WHERE (coalesce(expedido, 0) + coalesce(cancelado, 0)) = 0 AND data_movimentacao_saida IS NULL;
+
 -- Filters on the summary and the box lists, and foreign keys of the box table.
 CREATE INDEX lote_entrada_almoxarifado_ix ON veska_pcp.lote_entrada (codigo_almoxarifado);
 CREATE INDEX lote_entrada_camara_ix ON veska_pcp.lote_entrada (id_camara);

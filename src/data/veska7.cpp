@@ -4,7 +4,6 @@
 #include "platform/sql/query.h"
 
 #include <QBuffer>
-#include <QRegularExpression>
 
 namespace r200 {
 
@@ -137,9 +136,7 @@ QString AlternaTrechosSQL(const QString &sql, const QStringList &names, bool on)
 
 void AlternaTrechosSQL(sql::Query &query, const QStringList &names, bool on)
 {
-    static const QRegularExpression crlf(QStringLiteral("\r\n"));
-    const QString text = AlternaTrechosSQL(query.sqlText(), names, on);
-    query.setSql(text.split(crlf));
+    query.setSql(AlternaTrechosSQL(query.sqlText(), names, on));
 }
 
 } // namespace r200

@@ -71,7 +71,7 @@ QString pickListSql(const QString &suffix, const FiltrosRastreabilidade &f)
                           " JOIN VESKA_VEN.PRODUTO PR ON LE.SEQUENCIAL_PRODUTO = PR.SEQUENCIAL_PRODUTO"
                           " LEFT JOIN VESKA_MAT.CAMARA C ON LE.ID_CAMARA = C.ID_CAMARA"
                           " JOIN VESKA_VEN.LINHA L ON PR.SEQUENCIAL_LINHA = L.SEQUENCIAL_LINHA"
-                          " WHERE COALESCE(LE.EXPEDIDO, 0) + COALESCE(LE.CANCELADO, 0) = 0"
+                          " WHERE COALESCE(LE.EXPEDIDO,0)+COALESCE(LE.CANCELADO,0) = 0"
                           " AND LE.DATA_MOVIMENTACAO_SAIDA IS NULL"
                           " AND LE.DATA_PRODUCAO >= LOCALTIMESTAMP(0) - ")
                       + sqlNumber(f.diasEstoqueFim) + QStringLiteral(" * INTERVAL '1 day'")

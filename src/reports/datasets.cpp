@@ -50,10 +50,20 @@ const QStringList kSegmentosCaixas = {
     QStringLiteral("P_ID_TIPO_CONSERVACAO"),  QStringLiteral("P_DISPONIVEL_VENDA"), QStringLiteral("P_BLOQUEADO"),
 };
 
-void on(sql::Query &q, const QString &segment)
+// The segments a before-open handler switches on, in its order. They are switched in one
+// pass at the end: a parameter inside a switched-off segment can be bound all the same, so the
+// text ends as if each had been switched on before its parameters were bound.
+class Segmentos
 {
-    AlternaTrechosSQL(q, {segment}, true);
-}
+public:
+    explicit Segmentos(sql::Query &q) : m_query(q) {}
+    void on(const QString &segment) { m_names << segment; }
+    void apply() { AlternaTrechosSQL(m_query, m_names, true); }
+
+private:
+    sql::Query &m_query;
+    QStringList m_names;
+};
 
 // A summary row's column counts as empty when it is null.
 bool vazio(sql::Query &resumo, const QString &column)
@@ -174,25 +184,25 @@ QStringList sqlCaixas(bool enderecadas)
         " WHERE 1 = 1\n" R200_FIXED_CONDITIONS
         "   AND V.DATA_PRODUCAO = :P_DATA_PRODUCAO::timestamp\n"
         "   AND V.DATA_VALIDADE = :P_DATA_VALIDADE::timestamp\n"
-        "   AND COALESCE(V.CODIGO_SIF, 0) = :P_CODIGO_SIF::numeric\n"
-        "   AND V.SEQUENCIAL_PRODUTO = :P_SEQUENCIAL_PRODUTO::numeric\n"
+        "   AND COALESCE(V.CODIGO_SIF, 0) = :P_CODIGO_SIF::integer\n"
+        "   AND V.SEQUENCIAL_PRODUTO = :P_SEQUENCIAL_PRODUTO::integer\n"
         "@ENDERECADAS@"
         "@QUEBRA@"
         "   /*P_RASTREABILIDADE(I)*/ AND I.RASTREABILIDADE = :P_RASTREABILIDADE::text /*P_RASTREABILIDADE(F)*/\n"
         "   /*SEM_RASTREABILIDADE(I)*/ AND I.RASTREABILIDADE IS NULL /*SEM_RASTREABILIDADE(F)*/\n"
         "   /*P_CODIGO_EMPRESA(I)*/ AND A.CODIGO_EMPRESA = :P_CODIGO_EMPRESA::numeric /*P_CODIGO_EMPRESA(F)*/\n"
-        "   /*P_LINHA(I)*/ AND V.SEQUENCIAL_LINHA = :P_LINHA::numeric /*P_LINHA(F)*/\n"
+        "   /*P_LINHA(I)*/ AND V.SEQUENCIAL_LINHA = :P_LINHA::integer /*P_LINHA(F)*/\n"
         "   /*P_PALLET(I)*/ AND V.ID_PALLET = :P_PALLET::numeric /*P_PALLET(F)*/\n"
         "   /*P_ETIQUETA(I)*/ AND V.NUMERO_CAIXA = :P_ETIQUETA::text /*P_ETIQUETA(F)*/\n"
         "   /*P_ORDEM_VENDA(I)*/ AND V.ID_ORDEM_VENDA = :P_ORDEM_VENDA::numeric /*P_ORDEM_VENDA(F)*/\n"
         "   /*P_ORDEM_PRODUCAO(I)*/ AND V.ID_TABELA_PCP = :P_ORDEM_PRODUCAO::numeric /*P_ORDEM_PRODUCAO(F)*/\n"
-        "   /*P_DESTINO(I)*/ AND PAIS.CODIGO_PAIS = :P_DESTINO::numeric /*P_DESTINO(F)*/\n"
+        "   /*P_DESTINO(I)*/ AND PAIS.CODIGO_PAIS = :P_DESTINO::integer /*P_DESTINO(F)*/\n"
         "   /*P_SEM_DESTINO(I)*/ AND PAIS.CODIGO_PAIS IS NULL /*P_SEM_DESTINO(F)*/\n"
         "   /*P_DATA_ABATE(I)*/ AND V.DATA_ABATE = :P_DATA_ABATE::timestamp /*P_DATA_ABATE(F)*/\n"
         "   /*P_SEM_DATA_ABATE(I)*/ AND V.DATA_ABATE IS NULL /*P_SEM_DATA_ABATE(F)*/\n"
         "   /*P_CONTRATO(I)*/ AND V.ID_ORDEM_VENDA = :P_CONTRATO::numeric /*P_CONTRATO(F)*/\n"
         "   /*SEM_CONTRATO(I)*/ AND V.ID_ORDEM_VENDA IS NULL /*SEM_CONTRATO(F)*/\n"
-        "   /*P_CAMARA(I)*/ AND CA.CODIGO_CAMARA = :P_CAMARA::numeric /*P_CAMARA(F)*/\n"
+        "   /*P_CAMARA(I)*/ AND CA.CODIGO_CAMARA = :P_CAMARA::integer /*P_CAMARA(F)*/\n"
         "   /*P_SEM_CAMARA(I)*/ AND V.ID_CAMARA IS NULL /*P_SEM_CAMARA(F)*/\n"
         "@DATA@"
         "   /*P_ALMOXARIFADO(I)*/ AND V.CODIGO_ALMOXARIFADO = :P_ALMOXARIFADO::numeric /*P_ALMOXARIFADO(F)*/\n"
@@ -219,6 +229,7 @@ QStringList sqlCaixas(bool enderecadas)
 void boxListBeforeOpen(sql::Query &q, const FiltrosRastreabilidade &f, sql::Query &resumo, bool enderecadas)
 {
     AlternaTrechosSQL(q, kSegmentosCaixas, false);
+    Segmentos seg(q);
 
     q.setParam(QStringLiteral("P_SEQUENCIAL_PRODUTO"), resumo.fieldByName(QStringLiteral("SEQUENCIAL_PRODUTO")).asFloat());
     q.setParam(QStringLiteral("P_DATA_PRODUCAO"), resumo.fieldByName(QStringLiteral("DATA_PRODUCAO")).asDateTime());
@@ -233,84 +244,85 @@ void boxListBeforeOpen(sql::Query &q, const FiltrosRastreabilidade &f, sql::Quer
     q.setParam(QStringLiteral("FILTRA_DATA_BASE"), f.utilizaFiltroDataBase);
 
     if (f.empresa > 0) {
-        on(q, QStringLiteral("P_CODIGO_EMPRESA"));
+        seg.on(QStringLiteral("P_CODIGO_EMPRESA"));
         q.setParam(QStringLiteral("P_CODIGO_EMPRESA"), f.empresa);
     }
     if (!vazio(resumo, QStringLiteral("SEQUENCIAL_LINHA"))) {
-        on(q, QStringLiteral("P_LINHA"));
+        seg.on(QStringLiteral("P_LINHA"));
         q.setParam(QStringLiteral("P_LINHA"), resumo.fieldByName(QStringLiteral("SEQUENCIAL_LINHA")).asFloat());
     }
     if (f.contrato > 0) {
-        on(q, QStringLiteral("P_CONTRATO"));
+        seg.on(QStringLiteral("P_CONTRATO"));
         q.setParam(QStringLiteral("P_CONTRATO"), f.contrato);
     } else if (f.contrato == -1) {
-        on(q, QStringLiteral("SEM_CONTRATO"));
+        seg.on(QStringLiteral("SEM_CONTRATO"));
     }
     if (!vazio(resumo, QStringLiteral("CODIGO_CAMARA"))) {
-        on(q, QStringLiteral("P_CAMARA"));
+        seg.on(QStringLiteral("P_CAMARA"));
         q.setParam(QStringLiteral("P_CAMARA"), resumo.fieldByName(QStringLiteral("CODIGO_CAMARA")).asFloat());
     } else {
-        on(q, QStringLiteral("P_SEM_CAMARA"));
+        seg.on(QStringLiteral("P_SEM_CAMARA"));
     }
     if (!vazio(resumo, QStringLiteral("RASTREABILIDADE_ORIGINAL"))) {
-        on(q, QStringLiteral("P_RASTREABILIDADE"));
+        seg.on(QStringLiteral("P_RASTREABILIDADE"));
         q.setParam(QStringLiteral("P_RASTREABILIDADE"), resumo.fieldByName(QStringLiteral("RASTREABILIDADE_ORIGINAL")).asString());
     } else {
-        on(q, QStringLiteral("SEM_RASTREABILIDADE"));
+        seg.on(QStringLiteral("SEM_RASTREABILIDADE"));
     }
     if (enderecadas && f.dataProducao) {
-        on(q, QStringLiteral("P_DATA"));
+        seg.on(QStringLiteral("P_DATA"));
         q.setParam(QStringLiteral("P_DATA_INICIAL"), f.dataProducaoIni);
         q.setParam(QStringLiteral("P_DATA_FINAL"), f.dataProducaoFim);
     }
     if (f.almoxarifado > 0) {
-        on(q, QStringLiteral("P_ALMOXARIFADO"));
+        seg.on(QStringLiteral("P_ALMOXARIFADO"));
         q.setParam(QStringLiteral("P_ALMOXARIFADO"), f.almoxarifado);
     }
     if (!enderecadas && f.agruparEnderecadas)
-        on(q, QStringLiteral("P_QUEBRA_ENDERECAMENTO"));
+        seg.on(QStringLiteral("P_QUEBRA_ENDERECAMENTO"));
     if (f.utilizaFiltroMixProduto > 0)
-        on(q, QStringLiteral("P_MIX_PRODUTO"));
+        seg.on(QStringLiteral("P_MIX_PRODUTO"));
     if (f.utilizaFiltroDataBase > 0) {
-        on(q, QStringLiteral("P_DATA_BASE"));
+        seg.on(QStringLiteral("P_DATA_BASE"));
         q.setParam(QStringLiteral("DATA_BASE"), f.dataBase);
     }
     if (f.conservacao > 0) {
-        on(q, QStringLiteral("P_ID_TIPO_CONSERVACAO"));
+        seg.on(QStringLiteral("P_ID_TIPO_CONSERVACAO"));
         q.setParam(QStringLiteral("P_ID_TIPO_CONSERVACAO"), f.conservacao);
     }
     if (f.somenteDisponivel)
-        on(q, QStringLiteral("P_DISPONIVEL_VENDA"));
+        seg.on(QStringLiteral("P_DISPONIVEL_VENDA"));
     if (!f.listarBloqueada)
-        on(q, QStringLiteral("P_BLOQUEADO"));
+        seg.on(QStringLiteral("P_BLOQUEADO"));
     if (f.pallet > 0) {
-        on(q, QStringLiteral("P_PALLET"));
+        seg.on(QStringLiteral("P_PALLET"));
         q.setParam(QStringLiteral("P_PALLET"), f.pallet);
     }
     if (f.etiquetaFiltra()) {
-        on(q, QStringLiteral("P_ETIQUETA"));
+        seg.on(QStringLiteral("P_ETIQUETA"));
         q.setParam(QStringLiteral("P_ETIQUETA"), f.etiqueta);
     }
     if (!vazio(resumo, QStringLiteral("CODIGO_PAIS"))) {
-        on(q, QStringLiteral("P_DESTINO"));
+        seg.on(QStringLiteral("P_DESTINO"));
         q.setParam(QStringLiteral("P_DESTINO"), resumo.fieldByName(QStringLiteral("CODIGO_PAIS")).asFloat());
     } else {
-        on(q, QStringLiteral("P_SEM_DESTINO"));
+        seg.on(QStringLiteral("P_SEM_DESTINO"));
     }
     if (f.ordemVenda > 0) {
-        on(q, QStringLiteral("P_ORDEM_VENDA"));
+        seg.on(QStringLiteral("P_ORDEM_VENDA"));
         q.setParam(QStringLiteral("P_ORDEM_VENDA"), f.ordemVenda);
     }
     if (f.ordemProducao > 0) {
-        on(q, QStringLiteral("P_ORDEM_PRODUCAO"));
+        seg.on(QStringLiteral("P_ORDEM_PRODUCAO"));
         q.setParam(QStringLiteral("P_ORDEM_PRODUCAO"), f.ordemProducao);
     }
     if (!vazio(resumo, QStringLiteral("DATA_ABATE"))) {
-        on(q, QStringLiteral("P_DATA_ABATE"));
+        seg.on(QStringLiteral("P_DATA_ABATE"));
         q.setParam(QStringLiteral("P_DATA_ABATE"), resumo.fieldByName(QStringLiteral("DATA_ABATE")).asDateTime());
     } else {
-        on(q, QStringLiteral("P_SEM_DATA_ABATE"));
+        seg.on(QStringLiteral("P_SEM_DATA_ABATE"));
     }
+    seg.apply();
 }
 
 } // namespace
@@ -351,62 +363,64 @@ void bindRastreabilidadeRun(sql::Query &q, const FiltrosRastreabilidade &f)
 void Q_RastreabilidadeBeforeOpen(sql::Query &q, const FiltrosRastreabilidade &f)
 {
     AlternaTrechosSQL(q, kSegmentosResumo, false);
+    Segmentos seg(q);
 
     if (f.empresa > 0)
-        on(q, QStringLiteral("P_CODIGO_EMPRESA"));
+        seg.on(QStringLiteral("P_CODIGO_EMPRESA"));
     if (f.linhaProduto > 0)
-        on(q, QStringLiteral("P_LINHA"));
+        seg.on(QStringLiteral("P_LINHA"));
     if (f.contrato > 0)
-        on(q, QStringLiteral("P_CONTRATO"));
+        seg.on(QStringLiteral("P_CONTRATO"));
     else if (f.contrato == -1)
-        on(q, QStringLiteral("SEM_CONTRATO"));
+        seg.on(QStringLiteral("SEM_CONTRATO"));
     if (f.camara > 0)
-        on(q, QStringLiteral("P_CAMARA"));
+        seg.on(QStringLiteral("P_CAMARA"));
     else if (f.camara == -1)
-        on(q, QStringLiteral("P_SEM_CAMARA"));
+        seg.on(QStringLiteral("P_SEM_CAMARA"));
     if (f.dataProducao)
-        on(q, QStringLiteral("P_DATA"));
+        seg.on(QStringLiteral("P_DATA"));
     if (f.almoxarifado > 0) {
-        on(q, QStringLiteral("P_ALMOXARIFADO"));
+        seg.on(QStringLiteral("P_ALMOXARIFADO"));
         q.setParam(QStringLiteral("P_ALMOXARIFADO"), f.almoxarifado);
     }
     if (f.utilizaFiltroMixProduto > 0)
-        on(q, QStringLiteral("P_MIX_PRODUTO"));
+        seg.on(QStringLiteral("P_MIX_PRODUTO"));
     if (f.utilizaFiltroDataBase > 0)
-        on(q, QStringLiteral("P_DATA_BASE"));
+        seg.on(QStringLiteral("P_DATA_BASE"));
     if (f.conservacao > 0) {
-        on(q, QStringLiteral("P_ID_TIPO_CONSERVACAO"));
+        seg.on(QStringLiteral("P_ID_TIPO_CONSERVACAO"));
         q.setParam(QStringLiteral("P_ID_TIPO_CONSERVACAO"), f.conservacao);
     }
     if (f.somenteDisponivel)
-        on(q, QStringLiteral("P_DISPONIVEL_VENDA"));
+        seg.on(QStringLiteral("P_DISPONIVEL_VENDA"));
     if (!f.listarBloqueada)
-        on(q, QStringLiteral("P_BLOQUEADO"));
+        seg.on(QStringLiteral("P_BLOQUEADO"));
     if (f.pallet > 0) {
-        on(q, QStringLiteral("P_PALLET"));
+        seg.on(QStringLiteral("P_PALLET"));
         q.setParam(QStringLiteral("P_PALLET"), f.pallet);
     }
     if (f.etiquetaFiltra()) {
-        on(q, QStringLiteral("P_ETIQUETA"));
+        seg.on(QStringLiteral("P_ETIQUETA"));
         q.setParam(QStringLiteral("P_ETIQUETA"), f.etiqueta);
     }
     if (f.dataAbate) {
-        on(q, QStringLiteral("P_DATA_ABATE"));
+        seg.on(QStringLiteral("P_DATA_ABATE"));
         q.setParam(QStringLiteral("P_DATA_ABATE_INICIAL"), f.dataAbateIni);
         q.setParam(QStringLiteral("P_DATA_ABATE_FINAL"), f.dataAbateFim);
     }
     if (f.destino > 0) {
-        on(q, QStringLiteral("P_DESTINO"));
+        seg.on(QStringLiteral("P_DESTINO"));
         q.setParam(QStringLiteral("P_DESTINO"), f.destino);
     }
     if (f.ordemVenda > 0) {
-        on(q, QStringLiteral("P_ORDEM_VENDA"));
+        seg.on(QStringLiteral("P_ORDEM_VENDA"));
         q.setParam(QStringLiteral("P_ORDEM_VENDA"), f.ordemVenda);
     }
     if (f.ordemProducao > 0) {
-        on(q, QStringLiteral("P_ORDEM_PRODUCAO"));
+        seg.on(QStringLiteral("P_ORDEM_PRODUCAO"));
         q.setParam(QStringLiteral("P_ORDEM_PRODUCAO"), f.ordemProducao);
     }
+    seg.apply();
 }
 
 void Q_RastreabilidadeAnaBeforeOpen(sql::Query &q, const FiltrosRastreabilidade &f, sql::Query &resumo)

@@ -289,6 +289,8 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::executaRelatorio(Saida saida, cons
     case Saida::PdfFile:
     case Saida::ArchiveFile: {
         report::ReportGenerator generator(*m_report);
+        if (aoConcluirPagina)
+            generator.setPageFinishedHandler(aoConcluirPagina);
         generator.generateAll();
         if (saida == Saida::PdfFile)
             report::writePdf(*generator.pages(), fileName);

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include <memory>
 
 class QButtonGroup;
@@ -78,6 +80,9 @@ public:
     // The run with its output chosen by the caller: the headless main job writes the report
     // to a file through the very same steps as "&Visualiza".
     void executaRelatorio(Saida saida, const QString &fileName = QString());
+
+    // Called as each page of a file output is finished (the benchmark times the first one).
+    std::function<void(int pageIndex)> aoConcluirPagina;
 
     report::Report &ppReport_Rastreabilidade() { return *m_report; }
     sql::Query &Q_Rastreabilidade();

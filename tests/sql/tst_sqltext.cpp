@@ -43,23 +43,24 @@ private Q_SLOTS:
         QTEST(out.names, "names");
     }
 
-    void mentions_data()
+    void mentioned_data()
     {
         QTest::addColumn<QString>("sql");
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("mentioned");
-        QTest::newRow("active") << "a = :P_DATA" << "p_data" << true;
-        QTest::newRow("switched off") << "a = **P_DATA" << "P_DATA" << true;
-        QTest::newRow("longer name is another name") << "a = :P_DATA_BASE" << "P_DATA" << false;
-        QTest::newRow("name without marker") << "P_DATA(R)*/" << "P_DATA" << false;
-        QTest::newRow("cast is no mention") << "a::P_DATA" << "P_DATA" << false;
-        QTest::newRow("absent") << "SELECT 1" << "X" << false;
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("active, in upper case") << "a = :p_data AND b = :P_DATA_BASE" << QStringList{"P_DATA", "P_DATA_BASE"};
+        QTest::newRow("switched off") << "/*S(R) a = **P_DATA S(R)*/" << QStringList{"P_DATA"};
+        QTest::newRow("a cast is no placeholder") << "a::P_DATA, b::int" << QStringList{};
+        QTest::newRow("a marker name is no placeholder") << "/*P_DATA(I)*/ x /*P_DATA(F)*/" << QStringList{};
+        QTest::newRow("none") << "SELECT 1" << QStringList{};
     }
-    void mentions()
+    void mentioned()
     {
         QFETCH(QString, sql);
-        QFETCH(QString, name);
-        QTEST(mentionsParam(sql, name), "mentioned");
+        QFETCH(QStringList, names);
+        QStringList found = mentionedParams(sql).values();
+        found.sort();
+        names.sort();
+        QCOMPARE(found, names);
     }
 };
 

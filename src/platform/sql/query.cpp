@@ -4,7 +4,6 @@
 #include "platform/sql/dberror.h"
 #include "platform/sql/sqltext.h"
 
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlField>
@@ -52,7 +51,20 @@ QVariant toWire(const QVariant &value)
     }
 }
 
+quint64 g_statementsSent = 0;
+quint64 g_statementsPrepared = 0;
+
 } // namespace
+
+quint64 Query::statementsSent()
+{
+    return g_statementsSent;
+}
+
+quint64 Query::statementsPrepared()
+{
+    return g_statementsPrepared;
+}
 
 // Prepared statements kept by their text, so that reopening with other values does not
 // prepare the same text again. Dropped when the connection reconnects.
@@ -74,32 +86,66 @@ Query::~Query() = default;
 void Query::setSql(const QStringList &lines)
 {
     m_lines = lines;
+    m_textValid = false;
 }
 
 void Query::setSql(const QString &text)
 {
-    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
-    m_lines = text.split(lineEnd);
+    // Lines end at CR LF, a lone CR or a lone LF.
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        lines.append(text.mid(start, i - start));
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    lines.append(text.mid(start));
+    m_lines = std::move(lines);
+    m_textValid = false;
 }
 
 void Query::addLine(const QString &line)
 {
     m_lines.append(line);
+    m_textValid = false;
 }
 
 QString Query::sqlText() const
 {
-    return m_lines.join(QStringLiteral("\r\n"));
+    if (!m_textValid) {
+        m_text = m_lines.join(QStringLiteral("\r\n"));
+        m_textValid = true;
+    }
+    return m_text;
+}
+
+const PositionalSql &Query::positional() const
+{
+    const QString text = sqlText();
+    if (m_positionalFor != text || m_positionalFor.isNull()) {
+        m_positional = toPositional(text);
+        m_positionalFor = text;
+    }
+    return m_positional;
 }
 
 QStringList Query::paramNames() const
 {
-    return toPositional(sqlText()).names;
+    return positional().names;
 }
 
 void Query::setParam(const QString &name, const QVariant &value)
 {
-    if (!mentionsParam(sqlText(), name))
+    const QString text = sqlText();
+    if (m_mentionedFor != text || m_mentionedFor.isNull()) {
+        m_mentioned = mentionedParams(text);
+        m_mentionedFor = text;
+    }
+    if (!m_mentioned.contains(name.toUpper()))
         throw DbError(QStringLiteral("Parâmetro '%1' não encontrado").arg(name));
     m_values.insert(name.toUpper(), value);
 }
@@ -133,6 +179,7 @@ void Query::close()
     m_open = false;
     m_rows.clear();
     m_fields.clear();
+    m_fieldIndex.clear();
     m_row = -1;
     m_bof = m_eof = true;
 }
@@ -184,7 +231,7 @@ void Query::run(bool wantRows)
             throw DbError(QStringLiteral("Conexão com o banco de dados não está aberta"));
         m_connection.open();
     }
-    const PositionalSql stmt = toPositional(sqlText());
+    const PositionalSql stmt = positional();
     for (const QString &name : stmt.names) {
         if (!m_values.contains(name))
             throw DbError(QStringLiteral("Parâmetro '%1' sem valor").arg(name));
@@ -196,10 +243,13 @@ void Query::run(bool wantRows)
     if (stmt.names.isEmpty()) {
         adhoc.setForwardOnly(true);
         adhoc.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+        ++g_statementsSent;
         ok = adhoc.exec(stmt.text);
     } else {
         bool fresh = false;
         q = &statementFor(stmt.text, fresh);
+        if (fresh)
+            ++g_statementsPrepared;
         if (fresh && !q->prepare(stmt.text)) {
             const QString text = errorText(q->lastError());
             forget(stmt.text);
@@ -207,6 +257,7 @@ void Query::run(bool wantRows)
         }
         for (int i = 0; i < stmt.names.size(); ++i)
             q->bindValue(i, toWire(m_values.value(stmt.names[i])));
+        ++g_statementsSent;
         ok = q->exec();
     }
     if (!ok) {
@@ -318,9 +369,14 @@ QStringList Query::fieldNames() const
 
 Field *Query::findField(const QString &name)
 {
-    for (Field &f : m_fields) {
-        if (f.name().compare(name, Qt::CaseInsensitive) == 0)
-            return &f;
+    const auto known = m_fieldIndex.constFind(name);
+    if (known != m_fieldIndex.constEnd())
+        return &m_fields[size_t(*known)];
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        if (m_fields[i].name().compare(name, Qt::CaseInsensitive) == 0) {
+            m_fieldIndex.insert(name, int(i));
+            return &m_fields[i];
+        }
     }
     return nullptr;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/sql/field.h"
+#include "platform/sql/sqltext.h"
 
 #include <QHash>
 #include <QList>
@@ -85,9 +86,15 @@ public:
     // Writes into the fetched rows (the lookup dialog's ticks); never reaches the database.
     void setValueAt(int row, int column, const QVariant &value);
 
+    // Statements this process has sent to run, and how many of them it had to prepare first
+    // (for benchmarks).
+    static quint64 statementsSent();
+    static quint64 statementsPrepared();
+
 private:
     struct StatementCache;
     void run(bool wantRows);
+    const PositionalSql &positional() const;
     QSqlQuery &statementFor(const QString &text, bool &fresh);
     void forget(const QString &text);
     [[noreturn]] void failed(const QString &text);
@@ -95,6 +102,14 @@ private:
 
     Connection &m_connection;
     QStringList m_lines;
+    // The lines joined, and the statement with positional placeholders, kept while the text
+    // does not change: a before-open handler reads the text many times per opening.
+    mutable QString m_text;
+    mutable bool m_textValid = false;
+    mutable QString m_positionalFor;
+    mutable PositionalSql m_positional;
+    mutable QString m_mentionedFor;
+    mutable QSet<QString> m_mentioned;
     QHash<QString, QVariant> m_values; // keyed by upper-case name
     std::function<void(Query &)> m_beforeOpen;
     std::unique_ptr<StatementCache> m_cache;
@@ -105,6 +120,7 @@ private:
     int m_row = -1;
     int m_rowsAffected = -1;
     std::vector<Field> m_fields;
+    QHash<QString, int> m_fieldIndex; // names asked for, resolved without regard to case
     std::vector<std::vector<QVariant>> m_rows;
 };
 

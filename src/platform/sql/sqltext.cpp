@@ -70,23 +70,25 @@ PositionalSql toPositional(const QString &sql)
     return out;
 }
 
-bool mentionsParam(const QString &sql, const QString &name)
+QSet<QString> mentionedParams(const QString &sql)
 {
-    if (name.isEmpty())
-        return false;
+    QSet<QString> names;
     const int n = int(sql.size());
-    const int len = int(name.size());
-    for (int pos = int(sql.indexOf(name, 0, Qt::CaseInsensitive)); pos >= 0;
-         pos = int(sql.indexOf(name, pos + 1, Qt::CaseInsensitive))) {
-        const bool endOk = pos + len >= n || !isNameChar(sql.at(pos + len));
-        if (!endOk)
+    for (int i = 0; i < n; ++i) {
+        int start = -1;
+        if (sql.at(i) == QLatin1Char(':') && (i == 0 || sql.at(i - 1) != QLatin1Char(':')))
+            start = i + 1;
+        else if (sql.at(i) == QLatin1Char('*') && i + 1 < n && sql.at(i + 1) == QLatin1Char('*'))
+            start = i + 2;
+        if (start < 0 || start >= n || !isNameStart(sql.at(start)))
             continue;
-        if (pos >= 1 && sql.at(pos - 1) == QLatin1Char(':') && (pos < 2 || sql.at(pos - 2) != QLatin1Char(':')))
-            return true;
-        if (pos >= 2 && sql.at(pos - 1) == QLatin1Char('*') && sql.at(pos - 2) == QLatin1Char('*'))
-            return true;
+        int end = start;
+        while (end < n && isNameChar(sql.at(end)))
+            ++end;
+        names.insert(sql.mid(start, end - start).toUpper());
+        i = end - 1;
     }
-    return false;
+    return names;
 }
 
 } // namespace r200::sql

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -17,8 +18,7 @@ struct PositionalSql
 // Names are returned in upper case; the same name twice shares one "$n".
 PositionalSql toPositional(const QString &sql);
 
-// True when NAME stands in the text as a placeholder, active (":NAME") or inside a
-// switched-off segment ("**NAME"). Case-insensitive.
-bool mentionsParam(const QString &sql, const QString &name);
+// Every name that stands in the text as a placeholder, active or switched off, in upper case.
+QSet<QString> mentionedParams(const QString &sql);
 
 } // namespace r200::sql

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The report on a million boxes: for each of the three options, the run of the report window
+# from the filters to the whole PDF, with filters that select about 100,000 boxes (company 2,
+# every warehouse), and beside it the floor: the time psql needs to fetch the same rows.
+# Starts a private instance with the bench data (or uses the one in R200_BENCH_PG).
+#   bench/report.sh [BUILD_DIR]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build}
+
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j2 --target report_bench >/dev/null
+
+pgdir=${R200_BENCH_PG:-}
+work=$(mktemp -d /tmp/r200-bench-report.XXXXXX)
+cleanup() {
+    if [ -z "${R200_BENCH_PG:-}" ]; then "$here/scripts/pg.sh" stop "$pgdir" >/dev/null || true; rm -rf "$pgdir"; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+if [ -z "$pgdir" ]; then
+    pgdir=$(mktemp -d /tmp/r200-bench-pg.XXXXXX)
+    "$here/scripts/pg.sh" start "$pgdir" bench >/dev/null
+fi
+# shellcheck disable=SC1091
+. "$pgdir/env"
+
+psql_time() { # script -> seconds
+    local t0 t1
+    t0=$(date +%s.%N)
+    PGPASSWORD=$R200_ADMIN_PASSWORD psql -X -q -h "$R200_PGHOST" -p "$R200_PGPORT" -U "$R200_ADMIN_USER" -d r200 \
+        -v ON_ERROR_STOP=1 -f "$1" >/dev/null
+    t1=$(date +%s.%N)
+    echo "$t1 - $t0" | bc
+}
+
+filters=(--empresa 2 --almoxarifado 0)
+boxes=$(PGPASSWORD=$R200_ADMIN_PASSWORD psql -X -qAt -h "$R200_PGHOST" -p "$R200_PGPORT" -U "$R200_ADMIN_USER" -d r200 -c \
+  "SELECT count(*) FROM veska_pcp.lote_entrada le JOIN veska_mat.almoxarifado a USING (codigo_almoxarifado)
+    WHERE a.codigo_empresa = 2 AND le.cancelado = 0 AND le.expedido = 0 AND le.bloqueado = 0")
+echo "R200 report benchmark: 1,000,000 boxes; filters ${filters[*]} select $boxes boxes in stock"
+printf '%-26s %9s %9s %7s %11s %9s %11s %11s %7s\n' option "1st page" "whole" pages statements "peak MB" "floor same" "floor least" ratio
+names=("Analítico" "Sintético" "Sintético por Seq. Abate")
+for opcao in 0 1 2; do
+    out=$(LANG=C QT_QPA_PLATFORM=offscreen "$build/bench/report_bench" "$opcao" "$work/r$opcao.pdf" "$work/floor$opcao" "${filters[@]}" 2>/dev/null)
+    first=$(sed -n 's/^first page \(.*\) s$/\1/p' <<<"$out")
+    whole=$(sed -n 's/^whole pdf \(.*\) s$/\1/p' <<<"$out")
+    stmts=$(sed -n 's/^statements sent \([0-9]*\), prepared \([0-9]*\)$/\1 (\2 prep.)/p' <<<"$out")
+    peak=$(sed -n 's/^peak memory \(.*\) MB$/\1/p' <<<"$out")
+    pages=$(pdfinfo "$work/r$opcao.pdf" | sed -n 's/^Pages: *//p')
+    same=$(psql_time "$work/floor$opcao.same")
+    least=$(psql_time "$work/floor$opcao.least")
+    ratio=$(echo "scale=2; $whole / $same" | bc)
+    printf '%-26s %8.2fs %8.2fs %7s %11s %9s %10.2fs %10.2fs %6sx\n' "${names[$opcao]}" "$first" "$whole" "$pages" "$stmts" "$peak" "$same" "$least" "$ratio"
+done
+echo "floor same: psql sending the statements the report sent (summary, then one box list per summary row);"
+echo "floor least: psql fetching the same rows the cheapest way (summary, then every box at once); ratio = whole / floor same."
