@@ -226,30 +226,12 @@ QStringList sqlCaixas(bool enderecadas)
     return text.split(QLatin1Char('\n'));
 }
 
-void boxListBeforeOpen(sql::Query &q, const FiltrosRastreabilidade &f, sql::Query &resumo, bool enderecadas)
+// The segments that follow the panel's own filters, alike in the summary and the box lists.
+void segmentosDoPainel(Segmentos &seg, sql::Query &q, const FiltrosRastreabilidade &f)
 {
-    AlternaTrechosSQL(q, kSegmentosCaixas, false);
-    Segmentos seg(q);
-
-    q.setParam(QStringLiteral("P_SEQUENCIAL_PRODUTO"), resumo.fieldByName(QStringLiteral("SEQUENCIAL_PRODUTO")).asFloat());
-    q.setParam(QStringLiteral("P_DATA_PRODUCAO"), resumo.fieldByName(QStringLiteral("DATA_PRODUCAO")).asDateTime());
-    q.setParam(QStringLiteral("P_DATA_VALIDADE"), resumo.fieldByName(QStringLiteral("DATA_VALIDADE")).asDateTime());
-    q.setParam(QStringLiteral("P_CODIGO_SIF"), resumo.fieldByName(QStringLiteral("CODIGO_SIF")).asFloat());
-    q.setParam(QStringLiteral("P_DIA_ESTOQUE_INI"), f.diasEstoqueIni);
-    q.setParam(QStringLiteral("P_DIA_ESTOQUE_FIM"), f.diasEstoqueFim);
-    q.setParam(QStringLiteral("P_TENDAL"), f.tendal ? 1 : 0);
-    q.setParam(QStringLiteral("P_DESOSSA"), f.desossa ? 1 : 0);
-    q.setParam(QStringLiteral("P_MIUDO"), f.miudos ? 1 : 0);
-    q.setParam(QStringLiteral("P_SUBPRODUTO"), f.subProduto ? 1 : 0);
-    q.setParam(QStringLiteral("FILTRA_DATA_BASE"), f.utilizaFiltroDataBase);
-
     if (f.empresa > 0) {
         seg.on(QStringLiteral("P_CODIGO_EMPRESA"));
         q.setParam(QStringLiteral("P_CODIGO_EMPRESA"), f.empresa);
-    }
-    if (!vazio(resumo, QStringLiteral("SEQUENCIAL_LINHA"))) {
-        seg.on(QStringLiteral("P_LINHA"));
-        q.setParam(QStringLiteral("P_LINHA"), resumo.fieldByName(QStringLiteral("SEQUENCIAL_LINHA")).asFloat());
     }
     if (f.contrato > 0) {
         seg.on(QStringLiteral("P_CONTRATO"));
@@ -257,29 +239,10 @@ void boxListBeforeOpen(sql::Query &q, const FiltrosRastreabilidade &f, sql::Quer
     } else if (f.contrato == -1) {
         seg.on(QStringLiteral("SEM_CONTRATO"));
     }
-    if (!vazio(resumo, QStringLiteral("CODIGO_CAMARA"))) {
-        seg.on(QStringLiteral("P_CAMARA"));
-        q.setParam(QStringLiteral("P_CAMARA"), resumo.fieldByName(QStringLiteral("CODIGO_CAMARA")).asFloat());
-    } else {
-        seg.on(QStringLiteral("P_SEM_CAMARA"));
-    }
-    if (!vazio(resumo, QStringLiteral("RASTREABILIDADE_ORIGINAL"))) {
-        seg.on(QStringLiteral("P_RASTREABILIDADE"));
-        q.setParam(QStringLiteral("P_RASTREABILIDADE"), resumo.fieldByName(QStringLiteral("RASTREABILIDADE_ORIGINAL")).asString());
-    } else {
-        seg.on(QStringLiteral("SEM_RASTREABILIDADE"));
-    }
-    if (enderecadas && f.dataProducao) {
-        seg.on(QStringLiteral("P_DATA"));
-        q.setParam(QStringLiteral("P_DATA_INICIAL"), f.dataProducaoIni);
-        q.setParam(QStringLiteral("P_DATA_FINAL"), f.dataProducaoFim);
-    }
     if (f.almoxarifado > 0) {
         seg.on(QStringLiteral("P_ALMOXARIFADO"));
         q.setParam(QStringLiteral("P_ALMOXARIFADO"), f.almoxarifado);
     }
-    if (!enderecadas && f.agruparEnderecadas)
-        seg.on(QStringLiteral("P_QUEBRA_ENDERECAMENTO"));
     if (f.utilizaFiltroMixProduto > 0)
         seg.on(QStringLiteral("P_MIX_PRODUTO"));
     if (f.utilizaFiltroDataBase > 0) {
@@ -302,12 +265,6 @@ void boxListBeforeOpen(sql::Query &q, const FiltrosRastreabilidade &f, sql::Quer
         seg.on(QStringLiteral("P_ETIQUETA"));
         q.setParam(QStringLiteral("P_ETIQUETA"), f.etiqueta);
     }
-    if (!vazio(resumo, QStringLiteral("CODIGO_PAIS"))) {
-        seg.on(QStringLiteral("P_DESTINO"));
-        q.setParam(QStringLiteral("P_DESTINO"), resumo.fieldByName(QStringLiteral("CODIGO_PAIS")).asFloat());
-    } else {
-        seg.on(QStringLiteral("P_SEM_DESTINO"));
-    }
     if (f.ordemVenda > 0) {
         seg.on(QStringLiteral("P_ORDEM_VENDA"));
         q.setParam(QStringLiteral("P_ORDEM_VENDA"), f.ordemVenda);
@@ -316,12 +273,64 @@ void boxListBeforeOpen(sql::Query &q, const FiltrosRastreabilidade &f, sql::Quer
         seg.on(QStringLiteral("P_ORDEM_PRODUCAO"));
         q.setParam(QStringLiteral("P_ORDEM_PRODUCAO"), f.ordemProducao);
     }
+}
+
+void boxListBeforeOpen(sql::Query &q, const FiltrosRastreabilidade &f, sql::Query &resumo, bool enderecadas)
+{
+    AlternaTrechosSQL(q, kSegmentosCaixas, false);
+    Segmentos seg(q);
+
+    // The keys of the summary row and the fixed conditions.
+    q.setParam(QStringLiteral("P_SEQUENCIAL_PRODUTO"), resumo.fieldByName(QStringLiteral("SEQUENCIAL_PRODUTO")).asFloat());
+    q.setParam(QStringLiteral("P_DATA_PRODUCAO"), resumo.fieldByName(QStringLiteral("DATA_PRODUCAO")).asDateTime());
+    q.setParam(QStringLiteral("P_DATA_VALIDADE"), resumo.fieldByName(QStringLiteral("DATA_VALIDADE")).asDateTime());
+    q.setParam(QStringLiteral("P_CODIGO_SIF"), resumo.fieldByName(QStringLiteral("CODIGO_SIF")).asFloat());
+    q.setParam(QStringLiteral("P_DIA_ESTOQUE_INI"), f.diasEstoqueIni);
+    q.setParam(QStringLiteral("P_DIA_ESTOQUE_FIM"), f.diasEstoqueFim);
+    q.setParam(QStringLiteral("P_TENDAL"), f.tendal ? 1 : 0);
+    q.setParam(QStringLiteral("P_DESOSSA"), f.desossa ? 1 : 0);
+    q.setParam(QStringLiteral("P_MIUDO"), f.miudos ? 1 : 0);
+    q.setParam(QStringLiteral("P_SUBPRODUTO"), f.subProduto ? 1 : 0);
+    q.setParam(QStringLiteral("FILTRA_DATA_BASE"), f.utilizaFiltroDataBase);
+
+    segmentosDoPainel(seg, q, f);
+
+    // What the summary row itself narrows.
+    if (!vazio(resumo, QStringLiteral("SEQUENCIAL_LINHA"))) {
+        seg.on(QStringLiteral("P_LINHA"));
+        q.setParam(QStringLiteral("P_LINHA"), resumo.fieldByName(QStringLiteral("SEQUENCIAL_LINHA")).asFloat());
+    }
+    if (!vazio(resumo, QStringLiteral("CODIGO_CAMARA"))) {
+        seg.on(QStringLiteral("P_CAMARA"));
+        q.setParam(QStringLiteral("P_CAMARA"), resumo.fieldByName(QStringLiteral("CODIGO_CAMARA")).asFloat());
+    } else {
+        seg.on(QStringLiteral("P_SEM_CAMARA"));
+    }
+    if (!vazio(resumo, QStringLiteral("RASTREABILIDADE_ORIGINAL"))) {
+        seg.on(QStringLiteral("P_RASTREABILIDADE"));
+        q.setParam(QStringLiteral("P_RASTREABILIDADE"), resumo.fieldByName(QStringLiteral("RASTREABILIDADE_ORIGINAL")).asString());
+    } else {
+        seg.on(QStringLiteral("SEM_RASTREABILIDADE"));
+    }
+    if (!vazio(resumo, QStringLiteral("CODIGO_PAIS"))) {
+        seg.on(QStringLiteral("P_DESTINO"));
+        q.setParam(QStringLiteral("P_DESTINO"), resumo.fieldByName(QStringLiteral("CODIGO_PAIS")).asFloat());
+    } else {
+        seg.on(QStringLiteral("P_SEM_DESTINO"));
+    }
     if (!vazio(resumo, QStringLiteral("DATA_ABATE"))) {
         seg.on(QStringLiteral("P_DATA_ABATE"));
         q.setParam(QStringLiteral("P_DATA_ABATE"), resumo.fieldByName(QStringLiteral("DATA_ABATE")).asDateTime());
     } else {
         seg.on(QStringLiteral("P_SEM_DATA_ABATE"));
     }
+    if (enderecadas && f.dataProducao) {
+        seg.on(QStringLiteral("P_DATA"));
+        q.setParam(QStringLiteral("P_DATA_INICIAL"), f.dataProducaoIni);
+        q.setParam(QStringLiteral("P_DATA_FINAL"), f.dataProducaoFim);
+    }
+    if (!enderecadas && f.agruparEnderecadas)
+        seg.on(QStringLiteral("P_QUEBRA_ENDERECAMENTO"));
     seg.apply();
 }
 
@@ -364,45 +373,15 @@ void Q_RastreabilidadeBeforeOpen(sql::Query &q, const FiltrosRastreabilidade &f)
 {
     AlternaTrechosSQL(q, kSegmentosResumo, false);
     Segmentos seg(q);
-
-    if (f.empresa > 0)
-        seg.on(QStringLiteral("P_CODIGO_EMPRESA"));
+    segmentosDoPainel(seg, q, f);
     if (f.linhaProduto > 0)
-        seg.on(QStringLiteral("P_LINHA"));
-    if (f.contrato > 0)
-        seg.on(QStringLiteral("P_CONTRATO"));
-    else if (f.contrato == -1)
-        seg.on(QStringLiteral("SEM_CONTRATO"));
+        seg.on(QStringLiteral("P_LINHA")); // bound by the run: the line's sequence number
     if (f.camara > 0)
         seg.on(QStringLiteral("P_CAMARA"));
     else if (f.camara == -1)
         seg.on(QStringLiteral("P_SEM_CAMARA"));
     if (f.dataProducao)
         seg.on(QStringLiteral("P_DATA"));
-    if (f.almoxarifado > 0) {
-        seg.on(QStringLiteral("P_ALMOXARIFADO"));
-        q.setParam(QStringLiteral("P_ALMOXARIFADO"), f.almoxarifado);
-    }
-    if (f.utilizaFiltroMixProduto > 0)
-        seg.on(QStringLiteral("P_MIX_PRODUTO"));
-    if (f.utilizaFiltroDataBase > 0)
-        seg.on(QStringLiteral("P_DATA_BASE"));
-    if (f.conservacao > 0) {
-        seg.on(QStringLiteral("P_ID_TIPO_CONSERVACAO"));
-        q.setParam(QStringLiteral("P_ID_TIPO_CONSERVACAO"), f.conservacao);
-    }
-    if (f.somenteDisponivel)
-        seg.on(QStringLiteral("P_DISPONIVEL_VENDA"));
-    if (!f.listarBloqueada)
-        seg.on(QStringLiteral("P_BLOQUEADO"));
-    if (f.pallet > 0) {
-        seg.on(QStringLiteral("P_PALLET"));
-        q.setParam(QStringLiteral("P_PALLET"), f.pallet);
-    }
-    if (f.etiquetaFiltra()) {
-        seg.on(QStringLiteral("P_ETIQUETA"));
-        q.setParam(QStringLiteral("P_ETIQUETA"), f.etiqueta);
-    }
     if (f.dataAbate) {
         seg.on(QStringLiteral("P_DATA_ABATE"));
         q.setParam(QStringLiteral("P_DATA_ABATE_INICIAL"), f.dataAbateIni);
@@ -411,14 +390,6 @@ void Q_RastreabilidadeBeforeOpen(sql::Query &q, const FiltrosRastreabilidade &f)
     if (f.destino > 0) {
         seg.on(QStringLiteral("P_DESTINO"));
         q.setParam(QStringLiteral("P_DESTINO"), f.destino);
-    }
-    if (f.ordemVenda > 0) {
-        seg.on(QStringLiteral("P_ORDEM_VENDA"));
-        q.setParam(QStringLiteral("P_ORDEM_VENDA"), f.ordemVenda);
-    }
-    if (f.ordemProducao > 0) {
-        seg.on(QStringLiteral("P_ORDEM_PRODUCAO"));
-        q.setParam(QStringLiteral("P_ORDEM_PRODUCAO"), f.ordemProducao);
     }
     seg.apply();
 }

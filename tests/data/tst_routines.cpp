@@ -1,3 +1,4 @@
+#include "globallibrarydb.h"
 #include "data/globallibrary.h"
 #include "data/veska7.h"
 #include "platform/core/errors.h"
@@ -29,11 +30,7 @@ private Q_SLOTS:
     {
         if (qEnvironmentVariableIsEmpty("R200_SERVER_NAME"))
             QFAIL("R200_SERVER_NAME is not set: run the suite through scripts/test.sh");
-        m_lib = std::make_unique<TGlobal_Library>();
-        conn().setParam(QStringLiteral("Database"), qEnvironmentVariable("R200_SERVER_NAME"));
-        conn().setParam(QStringLiteral("User_Name"), qEnvironmentVariable("R200_APP_USER"));
-        conn().setParam(QStringLiteral("Password"), qEnvironmentVariable("R200_APP_PASSWORD"));
-        conn().open();
+        m_lib = testdb::openGlobalLibrary();
     }
     void cleanup() { m_lib.reset(); }
 

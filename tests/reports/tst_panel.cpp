@@ -1,3 +1,4 @@
+#include "globallibrarydb.h"
 #include "data/globallibrary.h"
 #include "forms/numedit.h"
 #include "lookup/pesquisaglobal7report.h"
@@ -48,14 +49,10 @@ class TestPanel : public QObject
         return q.isEmpty() ? QVariant() : q.field(0).value();
     }
 
-    void openAs(const char *userVar, const char *passwordVar)
+    void openAs(testdb::Account account)
     {
         m_window.reset();
-        m_lib = std::make_unique<TGlobal_Library>();
-        m_lib->DBXConnection().setParam(QStringLiteral("Database"), qEnvironmentVariable("R200_SERVER_NAME"));
-        m_lib->DBXConnection().setParam(QStringLiteral("User_Name"), qEnvironmentVariable(userVar));
-        m_lib->DBXConnection().setParam(QStringLiteral("Password"), qEnvironmentVariable(passwordVar));
-        m_lib->DBXConnection().open();
+        m_lib = testdb::openGlobalLibrary(account);
         Global_Library = m_lib.get();
         m_window = std::make_unique<TF_RRastreabilidadeEstoqueFisicoProduto>();
         m_window->show();
@@ -84,7 +81,7 @@ private Q_SLOTS:
     void init()
     {
         m_messages.clear();
-        openAs("R200_APP_USER", "R200_APP_PASSWORD");
+        openAs(testdb::Account::App);
     }
     void cleanup()
     {
@@ -349,7 +346,7 @@ private Q_SLOTS:
     void oneRowLookupIsTakenAtOnce()
     {
         // The restricted user sees one company: the dialog accepts it as it shows.
-        openAs("R200_APP2_USER", "R200_APP2_PASSWORD");
+        openAs(testdb::Account::App2);
         QLineEdit *e = edt(QStringLiteral("Empresa"));
         e->setFocus();
         QTest::keyClick(e, Qt::Key_F3);
@@ -429,7 +426,7 @@ private Q_SLOTS:
 
     void companyTheUserMayNotSee()
     {
-        openAs("R200_APP2_USER", "R200_APP2_PASSWORD");
+        openAs(testdb::Account::App2);
         typeAndLeave(QStringLiteral("Empresa"), QStringLiteral("2"));
         QCOMPARE(m_messages.value(0).second, QStringLiteral("ATENÇÃO! Empresa não localizado.Por favor verifique."));
     }

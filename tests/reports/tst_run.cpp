@@ -1,3 +1,4 @@
+#include "globallibrarydb.h"
 #include "data/globallibrary.h"
 #include "forms/numedit.h"
 #include "lookup/pesquisaglobal7report.h"
@@ -72,11 +73,7 @@ private Q_SLOTS:
     void init()
     {
         m_messages.clear();
-        m_lib = std::make_unique<TGlobal_Library>();
-        m_lib->DBXConnection().setParam(QStringLiteral("Database"), qEnvironmentVariable("R200_SERVER_NAME"));
-        m_lib->DBXConnection().setParam(QStringLiteral("User_Name"), qEnvironmentVariable("R200_APP_USER"));
-        m_lib->DBXConnection().setParam(QStringLiteral("Password"), qEnvironmentVariable("R200_APP_PASSWORD"));
-        m_lib->DBXConnection().open();
+        m_lib = testdb::openGlobalLibrary();
         Global_Library = m_lib.get();
         m_window = std::make_unique<TF_RRastreabilidadeEstoqueFisicoProduto>();
     }
