@@ -18,4 +18,4 @@ if [ -z "$pgdir" ]; then
 fi
 # shellcheck disable=SC1091
 . "$pgdir/env"
-QT_QPA_PLATFORM=offscreen LANG=pt_BR.UTF-8 "$build/bench/lookup_bench"
+QT_QPA_PLATFORM=offscreen LANG=pt_BR.UTF-8 "$build/bench/lookup/lookup_bench"

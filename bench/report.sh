@@ -42,7 +42,7 @@ echo "R200 report benchmark: 1,000,000 boxes; filters ${filters[*]} select $boxe
 printf '%-26s %9s %9s %7s %11s %9s %11s %11s %7s\n' option "1st page" "whole" pages statements "peak MB" "floor same" "floor least" ratio
 names=("Analítico" "Sintético" "Sintético por Seq. Abate")
 for opcao in 0 1 2; do
-    out=$(LANG=C QT_QPA_PLATFORM=offscreen "$build/bench/report_bench" "$opcao" "$work/r$opcao.pdf" "$work/floor$opcao" "${filters[@]}" 2>/dev/null)
+    out=$(LANG=C QT_QPA_PLATFORM=offscreen "$build/bench/report/report_bench" "$opcao" "$work/r$opcao.pdf" "$work/floor$opcao" "${filters[@]}" 2>/dev/null)
     first=$(sed -n 's/^first page \(.*\) s$/\1/p' <<<"$out")
     whole=$(sed -n 's/^whole pdf \(.*\) s$/\1/p' <<<"$out")
     stmts=$(sed -n 's/^statements sent \([0-9]*\), prepared \([0-9]*\)$/\1 (\2 prep.)/p' <<<"$out")
