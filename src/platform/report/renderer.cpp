@@ -10,6 +10,7 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPen>
+#include <QRawFont>
 #include <QTextLayout>
 
 #include <optional>
@@ -19,11 +20,20 @@ namespace r200::report {
 
 namespace {
 
-// A one-line text shaped once: its glyph runs with the baseline's left end at (0, 0), and its
-// advance (the width that alignment uses), measured the first time it is needed.
+// One glyph of a shaped text: its font (index in the renderer's table of fonts as shaped) and
+// its position from the left end of the baseline.
+struct ShapedGlyph
+{
+    QPointF position;
+    quint32 index = 0;
+    quint32 font = 0;
+};
+
+// A one-line text shaped once, and its advance (the width that alignment uses), measured the
+// first time it is needed.
 struct ShapedText
 {
-    QList<QGlyphRun> runs;
+    std::vector<ShapedGlyph> glyphs;
     qreal advance = -1;
 };
 
@@ -33,13 +43,16 @@ struct PreparedFont
     qreal ascentPx = 0;
     qreal heightPx = 0;
     std::optional<QFontMetricsF> metrics;
-    QHash<QString, ShapedText> shaped;
+    // Texts shaped since the last turnover, and those of the turn before: a text still in use
+    // moves back to the recent ones, the others are dropped at the next turnover.
+    QHash<QString, ShapedText> recent;
+    QHash<QString, ShapedText> older;
 };
 
-// Shaped texts kept in all, over every font. A report of thousands of pages has far fewer
-// distinct texts than that (captions, dates, codes); past it the oldest are dropped at once,
-// which bounds the memory of a report whose texts seldom repeat.
-constexpr qsizetype MaxShapedTexts = 40000;
+// Shaped texts kept in one turn, over every font. A report of thousands of pages has far fewer
+// distinct texts that repeat (captions, dates, codes) than texts that print once (box and
+// sequence numbers); the turnover bounds the memory those take.
+constexpr qsizetype ShapedTextsPerTurn = 16384;
 
 } // namespace
 
@@ -51,7 +64,8 @@ struct PageRenderer::Cache
     int dpiY = 0;
     qreal pxPerMm = 0;
     std::vector<PreparedFont> fonts;
-    qsizetype shapedCount = 0;
+    std::vector<QRawFont> rawFonts; // the fonts glyphs were shaped in
+    qsizetype recentCount = 0;
 
     void resetFor(const QPaintDevice *device, qreal scale, size_t fontCount)
     {
@@ -66,8 +80,74 @@ struct PageRenderer::Cache
         pxPerMm = scale;
         fonts.clear();
         fonts.resize(fontCount);
-        shapedCount = 0;
+        rawFonts.clear();
+        recentCount = 0;
     }
+
+    quint32 rawFontIndex(const QRawFont &font)
+    {
+        for (size_t i = 0; i < rawFonts.size(); ++i)
+            if (rawFonts[i] == font)
+                return quint32(i);
+        rawFonts.push_back(font);
+        return quint32(rawFonts.size() - 1);
+    }
+
+    void turnOver()
+    {
+        for (PreparedFont &font : fonts) {
+            font.older = std::move(font.recent);
+            font.recent = {};
+        }
+        recentCount = 0;
+    }
+};
+
+// Glyphs of consecutive texts in one font and colour, painted as one glyph run: a PDF then
+// gets one text object for them instead of one per text, and each QPainter call has its cost.
+// Painted before anything else is, so what lies over what does not change.
+class GlyphBatch
+{
+public:
+    bool matches(quint32 font, QRgb color, qreal baseline) const
+    {
+        return !m_glyphs.isEmpty() && font == m_font && color == m_color && baseline == m_baseline;
+    }
+
+    void start(quint32 font, QRgb color, qreal baseline)
+    {
+        m_font = font;
+        m_color = color;
+        m_baseline = baseline;
+    }
+    void add(const ShapedGlyph &glyph, QPointF origin)
+    {
+        m_glyphs.append(glyph.index);
+        m_positions.append(origin + glyph.position);
+    }
+    bool isEmpty() const { return m_glyphs.isEmpty(); }
+
+    void paint(QPainter &painter, const std::vector<QRawFont> &fonts)
+    {
+        if (m_glyphs.isEmpty())
+            return;
+        QGlyphRun run;
+        run.setRawFont(fonts[m_font]);
+        run.setGlyphIndexes(m_glyphs);
+        run.setPositions(m_positions);
+        painter.drawGlyphRun(QPointF(0, 0), run);
+        m_glyphs.clear();
+        m_positions.clear();
+    }
+
+    QRgb color() const { return m_color; }
+
+private:
+    quint32 m_font = 0;
+    QRgb m_color = 0;
+    qreal m_baseline = 0;
+    QList<quint32> m_glyphs;
+    QList<QPointF> m_positions;
 };
 
 PageRenderer::PageRenderer(const FinishedReport &report)
@@ -116,13 +196,17 @@ void PageRenderer::paint(QPainter &painter, int pageIndex, qreal pxPerMm, QPoint
     // and its text stays extractable.
     auto shapedFor = [&](PreparedFont &font, const QString &text) -> ShapedText & {
         // Looked up by a view of the page's text; only a text kept is copied.
-        auto found = font.shaped.find(text);
-        if (found != font.shaped.end())
+        auto found = font.recent.find(text);
+        if (found != font.recent.end())
             return *found;
-        if (cache.shapedCount >= MaxShapedTexts) {
-            for (PreparedFont &other : cache.fonts)
-                other.shaped.clear();
-            cache.shapedCount = 0;
+        if (cache.recentCount >= ShapedTextsPerTurn)
+            cache.turnOver();
+        ++cache.recentCount;
+        auto older = font.older.find(text);
+        if (older != font.older.end()) {
+            ShapedText moved = std::move(*older);
+            font.older.erase(older);
+            return *font.recent.insert(QString(text.constData(), text.size()), std::move(moved));
         }
         ShapedText shaped;
         QTextLayout layout(text, font.font, device);
@@ -139,17 +223,16 @@ void PageRenderer::paint(QPainter &painter, int pageIndex, qreal pxPerMm, QPoint
         }
         layout.endLayout();
         if (line.isValid()) {
-            const qreal baseline = line.ascent();
-            shaped.runs = layout.glyphRuns();
-            for (QGlyphRun &run : shaped.runs) {
-                QList<QPointF> positions = run.positions();
-                for (QPointF &p : positions)
-                    p.ry() -= baseline;
-                run.setPositions(positions);
+            const QPointF baseline(0, line.ascent());
+            for (const QGlyphRun &run : layout.glyphRuns()) {
+                const quint32 rawFont = cache.rawFontIndex(run.rawFont());
+                const QList<quint32> indexes = run.glyphIndexes();
+                const QList<QPointF> positions = run.positions();
+                for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i)
+                    shaped.glyphs.push_back({positions[i] - baseline, indexes[i], rawFont});
             }
         }
-        ++cache.shapedCount;
-        return *font.shaped.insert(QString(text.constData(), text.size()), std::move(shaped));
+        return *font.recent.insert(QString(text.constData(), text.size()), std::move(shaped));
     };
 
     auto rectPx = [&](const DrawCommand &c) {
@@ -162,17 +245,25 @@ void PageRenderer::paint(QPainter &painter, int pageIndex, qreal pxPerMm, QPoint
     QRgb currentColor = 0;
     bool penSet = false;
     QString pageCountText;
+    GlyphBatch batch;
+    auto paintBatch = [&] {
+        if (batch.isEmpty())
+            return;
+        if (!penSet || currentColor != batch.color()) {
+            painter.setPen(QPen(QColor::fromRgba(batch.color()), 0));
+            currentColor = batch.color();
+            penSet = true;
+        }
+        batch.paint(painter, cache.rawFonts);
+    };
     for (const DrawCommand &command : page.commands) {
+        if (command.kind != DrawKind::Text || (command.flags & DrawCommand::WordWrap))
+            paintBatch();
         switch (command.kind) {
         case DrawKind::Text: {
             if (command.fontIndex >= cache.fonts.size())
                 break;
             PreparedFont &font = fontFor(command.fontIndex);
-            if (!penSet || currentColor != command.color) {
-                painter.setPen(QPen(QColor::fromRgba(command.color), 0));
-                currentColor = command.color;
-                penSet = true;
-            }
             // Without a copy where the page's own text is the whole text.
             QString text;
             if (command.flags & DrawCommand::AppendPageCount) {
@@ -187,6 +278,11 @@ void PageRenderer::paint(QPainter &painter, int pageIndex, qreal pxPerMm, QPoint
             const QRectF box = rectPx(command);
             const auto alignment = Qt::Alignment(command.alignment);
             if (command.flags & DrawCommand::WordWrap) {
+                if (!penSet || currentColor != command.color) {
+                    painter.setPen(QPen(QColor::fromRgba(command.color), 0));
+                    currentColor = command.color;
+                    penSet = true;
+                }
                 if (currentFont != &font.font) {
                     painter.setFont(font.font);
                     currentFont = &font.font;
@@ -209,8 +305,13 @@ void PageRenderer::paint(QPainter &painter, int pageIndex, qreal pxPerMm, QPoint
             else if (alignment & Qt::AlignBottom)
                 top = box.bottom() - font.heightPx;
             const QPointF baseline(x, top + font.ascentPx);
-            for (const QGlyphRun &run : std::as_const(shaped.runs))
-                painter.drawGlyphRun(baseline, run);
+            for (const ShapedGlyph &glyph : shaped.glyphs) {
+                if (!batch.matches(glyph.font, command.color, baseline.y())) {
+                    paintBatch();
+                    batch.start(glyph.font, command.color, baseline.y());
+                }
+                batch.add(glyph, baseline);
+            }
             break;
         }
         case DrawKind::Line: {
@@ -249,6 +350,7 @@ void PageRenderer::paint(QPainter &painter, int pageIndex, qreal pxPerMm, QPoint
         }
         }
     }
+    paintBatch();
     painter.restore();
 }
 
