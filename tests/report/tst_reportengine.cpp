@@ -457,6 +457,62 @@ private Q_SLOTS:
         }
     }
 
+    void numbersAndDatesPaintAsQPainterDrawsThem()
+    {
+        // Numbers and dates are put together from their characters instead of being shaped;
+        // they must land where QPainter::drawText puts the same text, kerning included.
+        const QStringList texts = {"1.234.567,890", "31/03/2024", "-7", "10:45", "1111", "0,000",
+                                   "77/77", "1-1", "4.", "1249003", "Página 3"};
+        FinishedReport report;
+        report.pageSizeMm = QSizeF(120, 10 + 6 * texts.size());
+        FontSpec bold;
+        bold.bold = true;
+        FontSpec small;
+        small.sizePt = 7;
+        report.fonts = {FontSpec(), bold, small};
+        Page page;
+        for (int f = 0; f < 3; ++f)
+            for (int i = 0; i < texts.size(); ++i) {
+                DrawCommand text;
+                text.data = quint32(page.text.size());
+                text.textLength = quint16(texts[i].size());
+                page.text += texts[i];
+                text.xMm = 3.3f + 40 * float(f);
+                text.yMm = 2 + 6 * float(i);
+                text.widthMm = 35;
+                text.heightMm = 5;
+                text.fontIndex = quint16(f);
+                page.commands.push_back(text);
+            }
+        report.pages.push_back(page);
+        report.complete = true;
+
+        const qreal pxPerMm = 7.3;
+        const QSize size(qCeil(report.pageSizeMm.width() * pxPerMm), qCeil(report.pageSizeMm.height() * pxPerMm));
+        QImage painted(size, QImage::Format_ARGB32_Premultiplied);
+        painted.fill(Qt::white);
+        {
+            QPainter painter(&painted);
+            PageRenderer::paintPage(painter, report, 0, pxPerMm);
+        }
+        QImage expected(size, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::white);
+        {
+            QPainter painter(&expected);
+            painter.setPen(Qt::black);
+            for (const DrawCommand &command : page.commands) {
+                const FontSpec &spec = report.fonts[command.fontIndex];
+                QFont font(spec.family);
+                font.setPointSizeF(spec.sizePt * 25.4 * pxPerMm / expected.logicalDpiY());
+                font.setBold(spec.bold);
+                painter.setFont(font);
+                const qreal ascent = QFontMetricsF(font, &expected).ascent();
+                painter.drawText(QPointF(command.xMm * pxPerMm, command.yMm * pxPerMm + ascent), page.textOf(command));
+            }
+        }
+        QCOMPARE(painted, expected);
+    }
+
     void aLogoLoadedForEveryPageIsKeptOnce()
     {
         for (int i = 0; i < 150; ++i)

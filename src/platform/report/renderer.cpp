@@ -13,6 +13,7 @@
 #include <QRawFont>
 #include <QTextLayout>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -47,7 +48,31 @@ struct PreparedFont
     // moves back to the recent ones, the others are dropped at the next turnover.
     QHash<QString, ShapedText> recent;
     QHash<QString, ShapedText> older;
+    // Figures and their punctuation as this font shapes them one by one, and which of them
+    // follow each other without kerning or ligature; found the first time they are needed.
+    bool plainChecked = false;
+    std::array<bool, 15> plainSingles{};
+    std::array<ShapedGlyph, 15> plainGlyphs{};
+    std::array<qreal, 15> plainAdvances{};
+    std::array<std::array<bool, 15>, 15> plainPairs{};
 };
+
+// Index of a character among those of numbers and dates ("1.234,500", "31/03/2024", "-7",
+// "10:45"), -1 for any other.
+int plainIndex(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    switch (u) {
+    case u'.': return 10;
+    case u',': return 11;
+    case u'/': return 12;
+    case u':': return 13;
+    case u'-': return 14;
+    default: return -1;
+    }
+}
 
 // Shaped texts kept in one turn, over every font. A report of thousands of pages has far fewer
 // distinct texts that repeat (captions, dates, codes) than texts that print once (box and
@@ -191,10 +216,100 @@ void PageRenderer::paint(QPainter &painter, int pageIndex, qreal pxPerMm, QPoint
         return prepared;
     };
 
-    // The text is shaped as QPainter::drawText(QPointF, QString) would shape it on this device,
-    // once per font; the glyph runs keep the font's glyphs, so a PDF embeds the same subset
-    // and its text stays extractable.
+    // The text is shaped as QPainter::drawText(QPointF, QString) would shape it on this device;
+    // the glyphs are the font's own, so a PDF embeds the same subset and its text stays
+    // extractable.
+    auto shapeLine = [&](const PreparedFont &font, const QString &text, ShapedText &shaped) {
+        shaped.glyphs.clear();
+        shaped.advance = -1;
+        QTextLayout layout(text, font.font, device);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        option.setTextDirection(painter.layoutDirection());
+        layout.setTextOption(option);
+        layout.setCacheEnabled(false);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid()) {
+            line.setLineWidth(1e6);
+            line.setPosition(QPointF(0, 0));
+        }
+        layout.endLayout();
+        if (!line.isValid())
+            return;
+        const QPointF baseline(0, line.ascent());
+        for (const QGlyphRun &run : layout.glyphRuns()) {
+            const quint32 rawFont = cache.rawFontIndex(run.rawFont());
+            const QList<quint32> indexes = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i)
+                shaped.glyphs.push_back({positions[i] - baseline, indexes[i], rawFont});
+        }
+    };
+
+    // Numbers and dates, most of the texts that print once, are put together from their
+    // characters shaped one by one, where the font shapes every pair of them the same way.
+    auto checkPlain = [&](PreparedFont &font) {
+        font.plainChecked = true;
+        const QString chars = QStringLiteral("0123456789.,/:-");
+        std::array<bool, 15> &single = font.plainSingles;
+        ShapedText shaped;
+        for (int i = 0; i < 15; ++i) {
+            shapeLine(font, QString(chars[i]), shaped);
+            single[size_t(i)] = shaped.glyphs.size() == 1;
+            if (!single[size_t(i)])
+                continue;
+            font.plainGlyphs[size_t(i)] = shaped.glyphs.front();
+            font.plainAdvances[size_t(i)] = font.metrics->horizontalAdvance(QString(chars[i]));
+        }
+        for (int i = 0; i < 15; ++i) {
+            for (int j = 0; j < 15; ++j) {
+                bool same = single[size_t(i)] && single[size_t(j)];
+                if (same) {
+                    const QString pair = QString(chars[i]) + chars[j];
+                    shapeLine(font, pair, shaped);
+                    const ShapedGlyph &a = font.plainGlyphs[size_t(i)];
+                    const ShapedGlyph &b = font.plainGlyphs[size_t(j)];
+                    const qreal advance = font.plainAdvances[size_t(i)];
+                    same = shaped.glyphs.size() == 2
+                        && shaped.glyphs[0].index == a.index && shaped.glyphs[0].font == a.font
+                        && shaped.glyphs[0].position == a.position
+                        && shaped.glyphs[1].index == b.index && shaped.glyphs[1].font == b.font
+                        && shaped.glyphs[1].position == b.position + QPointF(advance, 0)
+                        && font.metrics->horizontalAdvance(pair) == advance + font.plainAdvances[size_t(j)];
+                }
+                font.plainPairs[size_t(i)][size_t(j)] = same;
+            }
+        }
+    };
+    ShapedText plainText;
+    auto plainShape = [&](PreparedFont &font, const QString &text) -> ShapedText * {
+        if (text.isEmpty() || text.size() > 64 || plainIndex(text.front()) < 0)
+            return nullptr;
+        if (!font.plainChecked)
+            checkPlain(font);
+        plainText.glyphs.clear();
+        qreal x = 0;
+        int previous = -1;
+        for (QChar c : text) {
+            const int index = plainIndex(c);
+            if (index < 0 || (previous >= 0 && !font.plainPairs[size_t(previous)][size_t(index)]))
+                return nullptr;
+            if (!font.plainSingles[size_t(index)])
+                return nullptr;
+            ShapedGlyph glyph = font.plainGlyphs[size_t(index)];
+            glyph.position.rx() += x;
+            plainText.glyphs.push_back(glyph);
+            x += font.plainAdvances[size_t(index)];
+            previous = index;
+        }
+        plainText.advance = x;
+        return &plainText;
+    };
+
     auto shapedFor = [&](PreparedFont &font, const QString &text) -> ShapedText & {
+        if (ShapedText *plain = plainShape(font, text))
+            return *plain;
         // Looked up by a view of the page's text; only a text kept is copied.
         auto found = font.recent.find(text);
         if (found != font.recent.end())
@@ -209,29 +324,7 @@ void PageRenderer::paint(QPainter &painter, int pageIndex, qreal pxPerMm, QPoint
             return *font.recent.insert(QString(text.constData(), text.size()), std::move(moved));
         }
         ShapedText shaped;
-        QTextLayout layout(text, font.font, device);
-        QTextOption option;
-        option.setWrapMode(QTextOption::NoWrap);
-        option.setTextDirection(painter.layoutDirection());
-        layout.setTextOption(option);
-        layout.setCacheEnabled(false);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        if (line.isValid()) {
-            line.setLineWidth(1e6);
-            line.setPosition(QPointF(0, 0));
-        }
-        layout.endLayout();
-        if (line.isValid()) {
-            const QPointF baseline(0, line.ascent());
-            for (const QGlyphRun &run : layout.glyphRuns()) {
-                const quint32 rawFont = cache.rawFontIndex(run.rawFont());
-                const QList<quint32> indexes = run.glyphIndexes();
-                const QList<QPointF> positions = run.positions();
-                for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i)
-                    shaped.glyphs.push_back({positions[i] - baseline, indexes[i], rawFont});
-            }
-        }
+        shapeLine(font, text, shaped);
         return *font.recent.insert(QString(text.constData(), text.size()), std::move(shaped));
     };
 
