@@ -128,9 +128,11 @@ struct PageRenderer::Cache
     }
 };
 
-// Glyphs of consecutive texts in one font and colour, painted as one glyph run: a PDF then
-// gets one text object for them instead of one per text, and each QPainter call has its cost.
-// Painted before anything else is, so what lies over what does not change.
+// Glyphs of consecutive texts on one baseline in one font and colour, painted as one glyph run:
+// a PDF then gets one text object for them instead of one per text, and each QPainter call has
+// its cost. Painted before anything else is, so what lies over what does not change. A run
+// does not go on to another baseline: text extraction (pdftotext without -layout) works out
+// the reading order from the text objects too, and a run per line keeps the order it had.
 class GlyphBatch
 {
 public:
@@ -156,11 +158,13 @@ public:
     {
         if (m_glyphs.isEmpty())
             return;
-        QGlyphRun run;
-        run.setRawFont(fonts[m_font]);
-        run.setGlyphIndexes(m_glyphs);
-        run.setPositions(m_positions);
-        painter.drawGlyphRun(QPointF(0, 0), run);
+        {
+            QGlyphRun run;
+            run.setRawFont(fonts[m_font]);
+            run.setGlyphIndexes(m_glyphs);
+            run.setPositions(m_positions);
+            painter.drawGlyphRun(QPointF(0, 0), run);
+        } // the run shares the lists: gone before they are cleared, they keep their memory
         m_glyphs.clear();
         m_positions.clear();
     }
