@@ -4,8 +4,10 @@
 #include "platform/report/archive.h"
 #include "platform/report/format.h"
 #include "platform/report/pdfexport.h"
+#include "platform/report/renderer.h"
 
 #include <QBuffer>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -349,6 +351,166 @@ private Q_SLOTS:
         const QByteArray bytes = pdf.readAll();
         QVERIFY(bytes.contains("/Outlines"));
         QCOMPARE(bytes.count("/Title <FEFF"), 1 + 2 + 4); // page, zones, aisles
+    }
+
+    void aRendererKeptOverPagesPaintsEachPageAsAFreshOne()
+    {
+        // The same texts in three fonts and two colours, aligned both ways, with the page count,
+        // on pages painted one after the other: what a kept renderer reuses must not leak from
+        // one font, colour or page into another, and texts painted together must come out as
+        // each painted alone.
+        FinishedReport report;
+        report.pageSizeMm = QSizeF(100, 40);
+        FontSpec bold;
+        bold.bold = true;
+        FontSpec large;
+        large.sizePt = 12;
+        report.fonts = {FontSpec(), bold, large};
+        const QStringList texts = {"1.234,500", "Página ", "Caixaria", "1.234,500"};
+        for (int p = 0; p < 3; ++p) {
+            Page page;
+            float y = 2;
+            for (int i = 0; i < 12; ++i) {
+                DrawCommand text;
+                const QString value = texts[(i + p) % texts.size()];
+                text.data = quint32(page.text.size());
+                text.textLength = quint16(value.size());
+                page.text += value;
+                text.xMm = 5 + float(i % 3) * 30;
+                text.yMm = y;
+                text.widthMm = 28;
+                text.heightMm = 4;
+                text.fontIndex = quint16((i + p) % 3);
+                text.color = (i % 4 == 3) ? 0xffc00000 : 0xff000000;
+                text.alignment = (i % 2) ? quint16(Qt::AlignRight | Qt::AlignVCenter) : quint16(Qt::AlignLeft);
+                if (value == "Página ")
+                    text.flags = DrawCommand::AppendPageCount;
+                page.commands.push_back(text);
+                if (i % 3 == 2) {
+                    DrawCommand line;
+                    line.kind = DrawKind::Line;
+                    line.xMm = 5;
+                    line.yMm = y + 4.5f;
+                    line.widthMm = 90;
+                    line.data = 200;
+                    page.commands.push_back(line);
+                    y += 8;
+                }
+            }
+            report.pages.push_back(std::move(page));
+        }
+        report.complete = true;
+
+        const qreal pxPerMm = 6;
+        auto blank = [&] {
+            QImage image(QSize(600, 240), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            return image;
+        };
+        PageRenderer kept(report);
+        for (int p = 0; p < report.pageCount(); ++p) {
+            QImage reused = blank();
+            {
+                QPainter painter(&reused);
+                kept.paint(painter, p, pxPerMm);
+            }
+            QImage fresh = blank();
+            {
+                QPainter painter(&fresh);
+                PageRenderer::paintPage(painter, report, p, pxPerMm);
+            }
+            QCOMPARE(reused, fresh);
+            // And as each command painted on its own by a renderer of its own.
+            const Page &page = report.pages[size_t(p)];
+            QImage alone = blank();
+            {
+                QPainter painter(&alone);
+                for (const DrawCommand &command : page.commands) {
+                    FinishedReport single;
+                    single.pageSizeMm = report.pageSizeMm;
+                    single.fonts = report.fonts;
+                    Page one;
+                    DrawCommand copy = command;
+                    if (command.kind == DrawKind::Text) {
+                        one.text = report.resolvedText(page, command);
+                        copy.data = 0;
+                        copy.textLength = quint16(one.text.size());
+                        copy.flags = 0;
+                    }
+                    one.commands.push_back(copy);
+                    single.pages.push_back(one);
+                    PageRenderer::paintPage(painter, single, 0, pxPerMm);
+                }
+            }
+            QCOMPARE(reused, alone);
+            // Something was painted: dark pixels of texts and lines, and the red ones.
+            int dark = 0;
+            int red = 0;
+            for (int y = 0; y < reused.height(); ++y)
+                for (int x = 0; x < reused.width(); ++x) {
+                    const QColor c = reused.pixelColor(x, y);
+                    dark += c.lightness() < 100;
+                    red += c.red() > 150 && c.green() < 80;
+                }
+            QVERIFY(dark > 1000);
+            QVERIFY(red > 50);
+        }
+    }
+
+    void numbersAndDatesPaintAsQPainterDrawsThem()
+    {
+        // Numbers and dates are put together from their characters instead of being shaped;
+        // they must land where QPainter::drawText puts the same text, kerning included.
+        const QStringList texts = {"1.234.567,890", "31/03/2024", "-7", "10:45", "1111", "0,000",
+                                   "77/77", "1-1", "4.", "1249003", "Página 3"};
+        FinishedReport report;
+        report.pageSizeMm = QSizeF(120, 10 + 6 * texts.size());
+        FontSpec bold;
+        bold.bold = true;
+        FontSpec small;
+        small.sizePt = 7;
+        report.fonts = {FontSpec(), bold, small};
+        Page page;
+        for (int f = 0; f < 3; ++f)
+            for (int i = 0; i < texts.size(); ++i) {
+                DrawCommand text;
+                text.data = quint32(page.text.size());
+                text.textLength = quint16(texts[i].size());
+                page.text += texts[i];
+                text.xMm = 3.3f + 40 * float(f);
+                text.yMm = 2 + 6 * float(i);
+                text.widthMm = 35;
+                text.heightMm = 5;
+                text.fontIndex = quint16(f);
+                page.commands.push_back(text);
+            }
+        report.pages.push_back(page);
+        report.complete = true;
+
+        const qreal pxPerMm = 7.3;
+        const QSize size(qCeil(report.pageSizeMm.width() * pxPerMm), qCeil(report.pageSizeMm.height() * pxPerMm));
+        QImage painted(size, QImage::Format_ARGB32_Premultiplied);
+        painted.fill(Qt::white);
+        {
+            QPainter painter(&painted);
+            PageRenderer::paintPage(painter, report, 0, pxPerMm);
+        }
+        QImage expected(size, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::white);
+        {
+            QPainter painter(&expected);
+            painter.setPen(Qt::black);
+            for (const DrawCommand &command : page.commands) {
+                const FontSpec &spec = report.fonts[command.fontIndex];
+                QFont font(spec.family);
+                font.setPointSizeF(spec.sizePt * 25.4 * pxPerMm / expected.logicalDpiY());
+                font.setBold(spec.bold);
+                painter.setFont(font);
+                const qreal ascent = QFontMetricsF(font, &expected).ascent();
+                painter.drawText(QPointF(command.xMm * pxPerMm, command.yMm * pxPerMm + ascent), page.textOf(command));
+            }
+        }
+        QCOMPARE(painted, expected);
     }
 
     void aLogoLoadedForEveryPageIsKeptOnce()

@@ -35,10 +35,11 @@ void writePdf(const FinishedReport &report, const QString &fileName, int fromPag
         QPainter painter;
         if (!painter.begin(&writer))
             throw Error(QStringLiteral("Não foi possível gravar o arquivo %1").arg(fileName));
+        PageRenderer renderer(report);
         for (int page = first; page <= last; ++page) {
             if (page > first)
                 writer.newPage();
-            PageRenderer::paintPage(painter, report, page - 1, pxPerMm);
+            renderer.paint(painter, page - 1, pxPerMm);
         }
         if (!painter.end())
             throw Error(QStringLiteral("Não foi possível gravar o arquivo %1").arg(fileName));

@@ -66,13 +66,14 @@ void printPages(const FinishedReport &report, QPrinter &printer)
     if (!painter.begin(&printer))
         throw Error(QStringLiteral("Não foi possível abrir a impressora %1").arg(printer.printerName()));
     const qreal pxPerMm = printer.resolution() / 25.4;
+    PageRenderer renderer(report);
     bool firstSheet = true;
     for (int copy = 0; copy < copies; ++copy) {
         for (int page = first; page <= last; ++page) {
             if (!firstSheet)
                 printer.newPage();
             firstSheet = false;
-            PageRenderer::paintPage(painter, report, page - 1, pxPerMm); // full page: origin at the paper's corner
+            renderer.paint(painter, page - 1, pxPerMm); // full page: origin at the paper's corner
         }
     }
     if (!painter.end())

@@ -4,15 +4,39 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
+#include <QList>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPen>
+#include <QRawFont>
+#include <QTextLayout>
 
+#include <array>
 #include <optional>
+#include <vector>
 
 namespace r200::report {
 
 namespace {
+
+// One glyph of a shaped text: its font (index in the renderer's table of fonts as shaped) and
+// its position from the left end of the baseline.
+struct ShapedGlyph
+{
+    QPointF position;
+    quint32 index = 0;
+    quint32 font = 0;
+};
+
+// A one-line text shaped once, and its advance (the width that alignment uses), measured the
+// first time it is needed.
+struct ShapedText
+{
+    std::vector<ShapedGlyph> glyphs;
+    qreal advance = -1;
+};
 
 struct PreparedFont
 {
@@ -20,23 +44,169 @@ struct PreparedFont
     qreal ascentPx = 0;
     qreal heightPx = 0;
     std::optional<QFontMetricsF> metrics;
+    // Texts shaped since the last turnover, and those of the turn before: a text still in use
+    // moves back to the recent ones, the others are dropped at the next turnover.
+    QHash<QString, ShapedText> recent;
+    QHash<QString, ShapedText> older;
+    // Figures and their punctuation as this font shapes them one by one, and which of them
+    // follow each other without kerning or ligature; found the first time they are needed.
+    bool plainChecked = false;
+    std::array<bool, 15> plainSingles{};
+    std::array<ShapedGlyph, 15> plainGlyphs{};
+    std::array<qreal, 15> plainAdvances{};
+    std::array<std::array<bool, 15>, 15> plainPairs{};
 };
 
+// Index of a character among those of numbers and dates ("1.234,500", "31/03/2024", "-7",
+// "10:45"), -1 for any other.
+int plainIndex(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    switch (u) {
+    case u'.': return 10;
+    case u',': return 11;
+    case u'/': return 12;
+    case u':': return 13;
+    case u'-': return 14;
+    default: return -1;
+    }
+}
+
+// Shaped texts kept in one turn, over every font. A report of thousands of pages has far fewer
+// distinct texts that repeat (captions, dates, codes) than texts that print once (box and
+// sequence numbers); the turnover bounds the memory those take.
+constexpr qsizetype ShapedTextsPerTurn = 16384;
+
 } // namespace
+
+struct PageRenderer::Cache
+{
+    // What the prepared fonts and shapes are valid for.
+    int deviceType = -1;
+    int dpiX = 0;
+    int dpiY = 0;
+    qreal pxPerMm = 0;
+    std::vector<PreparedFont> fonts;
+    std::vector<QRawFont> rawFonts; // the fonts glyphs were shaped in
+    qsizetype recentCount = 0;
+
+    void resetFor(const QPaintDevice *device, qreal scale, size_t fontCount)
+    {
+        const int type = device ? device->devType() : 0;
+        const int x = device ? device->logicalDpiX() : 96;
+        const int y = device ? device->logicalDpiY() : 96;
+        if (type == deviceType && x == dpiX && y == dpiY && scale == pxPerMm && fonts.size() == fontCount)
+            return;
+        deviceType = type;
+        dpiX = x;
+        dpiY = y;
+        pxPerMm = scale;
+        fonts.clear();
+        fonts.resize(fontCount);
+        rawFonts.clear();
+        recentCount = 0;
+    }
+
+    quint32 rawFontIndex(const QRawFont &font)
+    {
+        for (size_t i = 0; i < rawFonts.size(); ++i)
+            if (rawFonts[i] == font)
+                return quint32(i);
+        rawFonts.push_back(font);
+        return quint32(rawFonts.size() - 1);
+    }
+
+    void turnOver()
+    {
+        for (PreparedFont &font : fonts) {
+            font.older = std::move(font.recent);
+            font.recent = {};
+        }
+        recentCount = 0;
+    }
+};
+
+// Glyphs of consecutive texts on one baseline in one font and colour, painted as one glyph run:
+// a PDF then gets one text object for them instead of one per text, and each QPainter call has
+// its cost. Painted before anything else is, so what lies over what does not change. A run
+// does not go on to another baseline: text extraction (pdftotext without -layout) works out
+// the reading order from the text objects too, and a run per line keeps the order it had.
+class GlyphBatch
+{
+public:
+    bool matches(quint32 font, QRgb color, qreal baseline) const
+    {
+        return !m_glyphs.isEmpty() && font == m_font && color == m_color && baseline == m_baseline;
+    }
+
+    void start(quint32 font, QRgb color, qreal baseline)
+    {
+        m_font = font;
+        m_color = color;
+        m_baseline = baseline;
+    }
+    void add(const ShapedGlyph &glyph, QPointF origin)
+    {
+        m_glyphs.append(glyph.index);
+        m_positions.append(origin + glyph.position);
+    }
+    bool isEmpty() const { return m_glyphs.isEmpty(); }
+
+    void paint(QPainter &painter, const std::vector<QRawFont> &fonts)
+    {
+        if (m_glyphs.isEmpty())
+            return;
+        {
+            QGlyphRun run;
+            run.setRawFont(fonts[m_font]);
+            run.setGlyphIndexes(m_glyphs);
+            run.setPositions(m_positions);
+            painter.drawGlyphRun(QPointF(0, 0), run);
+        } // the run shares the lists: gone before they are cleared, they keep their memory
+        m_glyphs.clear();
+        m_positions.clear();
+    }
+
+    QRgb color() const { return m_color; }
+
+private:
+    quint32 m_font = 0;
+    QRgb m_color = 0;
+    qreal m_baseline = 0;
+    QList<quint32> m_glyphs;
+    QList<QPointF> m_positions;
+};
+
+PageRenderer::PageRenderer(const FinishedReport &report)
+    : m_report(report)
+    , m_cache(std::make_unique<Cache>())
+{
+}
+
+PageRenderer::~PageRenderer() = default;
 
 void PageRenderer::paintPage(QPainter &painter, const FinishedReport &report, int pageIndex,
                              qreal pxPerMm, QPointF originPx)
 {
+    PageRenderer(report).paint(painter, pageIndex, pxPerMm, originPx);
+}
+
+void PageRenderer::paint(QPainter &painter, int pageIndex, qreal pxPerMm, QPointF originPx)
+{
+    const FinishedReport &report = m_report;
     if (pageIndex < 0 || pageIndex >= report.pageCount())
         return;
     const Page &page = report.pages[size_t(pageIndex)];
     QPaintDevice *device = painter.device();
     const qreal deviceDpi = device ? device->logicalDpiY() : 96;
+    Cache &cache = *m_cache;
+    cache.resetFor(device, pxPerMm, report.fonts.size());
 
     // Point sizes are set so that a size-8 font is 8/72 inch on paper at any zoom.
-    std::vector<PreparedFont> fonts(report.fonts.size());
     auto fontFor = [&](quint16 index) -> PreparedFont & {
-        PreparedFont &prepared = fonts[index];
+        PreparedFont &prepared = cache.fonts[index];
         if (!prepared.metrics) {
             const FontSpec &spec = report.fonts[index];
             prepared.font = QFont(spec.family);
@@ -50,6 +220,118 @@ void PageRenderer::paintPage(QPainter &painter, const FinishedReport &report, in
         return prepared;
     };
 
+    // The text is shaped as QPainter::drawText(QPointF, QString) would shape it on this device;
+    // the glyphs are the font's own, so a PDF embeds the same subset and its text stays
+    // extractable.
+    auto shapeLine = [&](const PreparedFont &font, const QString &text, ShapedText &shaped) {
+        shaped.glyphs.clear();
+        shaped.advance = -1;
+        QTextLayout layout(text, font.font, device);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        option.setTextDirection(painter.layoutDirection());
+        layout.setTextOption(option);
+        layout.setCacheEnabled(false);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid()) {
+            line.setLineWidth(1e6);
+            line.setPosition(QPointF(0, 0));
+        }
+        layout.endLayout();
+        if (!line.isValid())
+            return;
+        const QPointF baseline(0, line.ascent());
+        for (const QGlyphRun &run : layout.glyphRuns()) {
+            const quint32 rawFont = cache.rawFontIndex(run.rawFont());
+            const QList<quint32> indexes = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i)
+                shaped.glyphs.push_back({positions[i] - baseline, indexes[i], rawFont});
+        }
+    };
+
+    // Numbers and dates, most of the texts that print once, are put together from their
+    // characters shaped one by one, where the font shapes every pair of them the same way.
+    auto checkPlain = [&](PreparedFont &font) {
+        font.plainChecked = true;
+        const QString chars = QStringLiteral("0123456789.,/:-");
+        std::array<bool, 15> &single = font.plainSingles;
+        ShapedText shaped;
+        for (int i = 0; i < 15; ++i) {
+            shapeLine(font, QString(chars[i]), shaped);
+            single[size_t(i)] = shaped.glyphs.size() == 1;
+            if (!single[size_t(i)])
+                continue;
+            font.plainGlyphs[size_t(i)] = shaped.glyphs.front();
+            font.plainAdvances[size_t(i)] = font.metrics->horizontalAdvance(QString(chars[i]));
+        }
+        for (int i = 0; i < 15; ++i) {
+            for (int j = 0; j < 15; ++j) {
+                bool same = single[size_t(i)] && single[size_t(j)];
+                if (same) {
+                    const QString pair = QString(chars[i]) + chars[j];
+                    shapeLine(font, pair, shaped);
+                    const ShapedGlyph &a = font.plainGlyphs[size_t(i)];
+                    const ShapedGlyph &b = font.plainGlyphs[size_t(j)];
+                    const qreal advance = font.plainAdvances[size_t(i)];
+                    same = shaped.glyphs.size() == 2
+                        && shaped.glyphs[0].index == a.index && shaped.glyphs[0].font == a.font
+                        && shaped.glyphs[0].position == a.position
+                        && shaped.glyphs[1].index == b.index && shaped.glyphs[1].font == b.font
+                        && shaped.glyphs[1].position == b.position + QPointF(advance, 0)
+                        && font.metrics->horizontalAdvance(pair) == advance + font.plainAdvances[size_t(j)];
+                }
+                font.plainPairs[size_t(i)][size_t(j)] = same;
+            }
+        }
+    };
+    ShapedText plainText;
+    auto plainShape = [&](PreparedFont &font, const QString &text) -> ShapedText * {
+        if (text.isEmpty() || text.size() > 64 || plainIndex(text.front()) < 0)
+            return nullptr;
+        if (!font.plainChecked)
+            checkPlain(font);
+        plainText.glyphs.clear();
+        qreal x = 0;
+        int previous = -1;
+        for (QChar c : text) {
+            const int index = plainIndex(c);
+            if (index < 0 || (previous >= 0 && !font.plainPairs[size_t(previous)][size_t(index)]))
+                return nullptr;
+            if (!font.plainSingles[size_t(index)])
+                return nullptr;
+            ShapedGlyph glyph = font.plainGlyphs[size_t(index)];
+            glyph.position.rx() += x;
+            plainText.glyphs.push_back(glyph);
+            x += font.plainAdvances[size_t(index)];
+            previous = index;
+        }
+        plainText.advance = x;
+        return &plainText;
+    };
+
+    auto shapedFor = [&](PreparedFont &font, const QString &text) -> ShapedText & {
+        if (ShapedText *plain = plainShape(font, text))
+            return *plain;
+        // Looked up by a view of the page's text; only a text kept is copied.
+        auto found = font.recent.find(text);
+        if (found != font.recent.end())
+            return *found;
+        if (cache.recentCount >= ShapedTextsPerTurn)
+            cache.turnOver();
+        ++cache.recentCount;
+        auto older = font.older.find(text);
+        if (older != font.older.end()) {
+            ShapedText moved = std::move(*older);
+            font.older.erase(older);
+            return *font.recent.insert(QString(text.constData(), text.size()), std::move(moved));
+        }
+        ShapedText shaped;
+        shapeLine(font, text, shaped);
+        return *font.recent.insert(QString(text.constData(), text.size()), std::move(shaped));
+    };
+
     auto rectPx = [&](const DrawCommand &c) {
         return QRectF(originPx.x() + c.xMm * pxPerMm, originPx.y() + c.yMm * pxPerMm,
                       c.widthMm * pxPerMm, c.heightMm * pxPerMm);
@@ -59,41 +341,74 @@ void PageRenderer::paintPage(QPainter &painter, const FinishedReport &report, in
     const QFont *currentFont = nullptr;
     QRgb currentColor = 0;
     bool penSet = false;
+    QString pageCountText;
+    GlyphBatch batch;
+    auto paintBatch = [&] {
+        if (batch.isEmpty())
+            return;
+        if (!penSet || currentColor != batch.color()) {
+            painter.setPen(QPen(QColor::fromRgba(batch.color()), 0));
+            currentColor = batch.color();
+            penSet = true;
+        }
+        batch.paint(painter, cache.rawFonts);
+    };
     for (const DrawCommand &command : page.commands) {
+        if (command.kind != DrawKind::Text || (command.flags & DrawCommand::WordWrap))
+            paintBatch();
         switch (command.kind) {
         case DrawKind::Text: {
-            if (command.fontIndex >= fonts.size())
+            if (command.fontIndex >= cache.fonts.size())
                 break;
             PreparedFont &font = fontFor(command.fontIndex);
-            if (currentFont != &font.font) {
-                painter.setFont(font.font);
-                currentFont = &font.font;
+            // Without a copy where the page's own text is the whole text.
+            QString text;
+            if (command.flags & DrawCommand::AppendPageCount) {
+                if (pageCountText.isNull())
+                    pageCountText = QString::number(report.pageCount());
+                text = page.textOf(command) + pageCountText;
+            } else if (int(command.data) + command.textLength <= page.text.size()) {
+                text = QString::fromRawData(page.text.constData() + command.data, command.textLength);
+            } else {
+                text = page.textOf(command);
             }
-            if (!penSet || currentColor != command.color || painter.pen().widthF() != 0) {
-                painter.setPen(QPen(QColor::fromRgba(command.color), 0));
-                currentColor = command.color;
-                penSet = true;
-            }
-            const QString text = report.resolvedText(page, command);
             const QRectF box = rectPx(command);
             const auto alignment = Qt::Alignment(command.alignment);
             if (command.flags & DrawCommand::WordWrap) {
+                if (!penSet || currentColor != command.color) {
+                    painter.setPen(QPen(QColor::fromRgba(command.color), 0));
+                    currentColor = command.color;
+                    penSet = true;
+                }
+                if (currentFont != &font.font) {
+                    painter.setFont(font.font);
+                    currentFont = &font.font;
+                }
                 painter.drawText(box, int(alignment) | Qt::TextWordWrap | Qt::TextDontClip, text);
                 break;
             }
             // One line: place the baseline ourselves, which is much cheaper than a text layout.
+            ShapedText &shaped = shapedFor(font, text);
             qreal x = box.left();
             if (alignment & (Qt::AlignRight | Qt::AlignHCenter)) {
-                const qreal advance = font.metrics->horizontalAdvance(text);
-                x = (alignment & Qt::AlignRight) ? box.right() - advance
-                                                 : box.left() + (box.width() - advance) / 2;
+                if (shaped.advance < 0)
+                    shaped.advance = font.metrics->horizontalAdvance(text);
+                x = (alignment & Qt::AlignRight) ? box.right() - shaped.advance
+                                                 : box.left() + (box.width() - shaped.advance) / 2;
             }
             qreal top = box.top();
             if (alignment & Qt::AlignVCenter)
                 top += (box.height() - font.heightPx) / 2;
             else if (alignment & Qt::AlignBottom)
                 top = box.bottom() - font.heightPx;
-            painter.drawText(QPointF(x, top + font.ascentPx), text);
+            const QPointF baseline(x, top + font.ascentPx);
+            for (const ShapedGlyph &glyph : shaped.glyphs) {
+                if (!batch.matches(glyph.font, command.color, baseline.y())) {
+                    paintBatch();
+                    batch.start(glyph.font, command.color, baseline.y());
+                }
+                batch.add(glyph, baseline);
+            }
             break;
         }
         case DrawKind::Line: {
@@ -132,6 +447,7 @@ void PageRenderer::paintPage(QPainter &painter, const FinishedReport &report, in
         }
         }
     }
+    paintBatch();
     painter.restore();
 }
 
