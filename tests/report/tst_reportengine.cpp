@@ -501,10 +501,10 @@ private Q_SLOTS:
             QPainter painter(&expected);
             painter.setPen(Qt::black);
             for (const DrawCommand &command : page.commands) {
-                const FontSpec &spec = report.fonts[command.fontIndex];
-                QFont font(spec.family);
-                font.setPointSizeF(spec.sizePt * 25.4 * pxPerMm / expected.logicalDpiY());
-                font.setBold(spec.bold);
+                const FontSpec &fontSpec = report.fonts[command.fontIndex];
+                QFont font(fontSpec.family);
+                font.setPointSizeF(fontSpec.sizePt * 25.4 * pxPerMm / expected.logicalDpiY());
+                font.setBold(fontSpec.bold);
                 painter.setFont(font);
                 const qreal ascent = QFontMetricsF(font, &expected).ascent();
                 painter.drawText(QPointF(command.xMm * pxPerMm, command.yMm * pxPerMm + ascent), page.textOf(command));

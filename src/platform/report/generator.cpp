@@ -66,14 +66,14 @@ public:
         m_device.setDotsPerMeterY(qRound(DotsPerInch / 0.0254));
     }
 
-    qreal wrappedHeightMm(const FontSpec &spec, qreal widthMm, int alignment, const QString &text)
+    qreal wrappedHeightMm(const FontSpec &fontSpec, qreal widthMm, int alignment, const QString &text)
     {
-        if (!(spec == m_spec) || !m_metrics) {
-            m_spec = spec;
-            QFont font(spec.family);
-            font.setPointSizeF(spec.sizePt);
-            font.setBold(spec.bold);
-            font.setItalic(spec.italic);
+        if (!(fontSpec == m_fontSpec) || !m_metrics) {
+            m_fontSpec = fontSpec;
+            QFont font(fontSpec.family);
+            font.setPointSizeF(fontSpec.sizePt);
+            font.setBold(fontSpec.bold);
+            font.setItalic(fontSpec.italic);
             m_metrics = std::make_unique<QFontMetricsF>(font, &m_device);
         }
         const qreal pxPerMm = DotsPerInch / 25.4;
@@ -85,7 +85,7 @@ public:
 private:
     static constexpr qreal DotsPerInch = 1200;
     QImage m_device;
-    FontSpec m_spec;
+    FontSpec m_fontSpec;
     std::unique_ptr<QFontMetricsF> m_metrics;
 };
 
@@ -146,7 +146,7 @@ private:
     QVariant fieldValue(const QString &fieldName, DataPipeline *own, const Context &context) const;
     void emitText(Slice &slice, const TextElement &element, qreal x, qreal y, qreal height,
                   const QString &text, quint8 flags = 0);
-    quint16 fontIndex(const FontSpec &spec);
+    quint16 fontIndex(const FontSpec &fontSpec);
     quint32 imageIndex(const QImage &image);
 
     std::vector<Calc *> m_calcs;
@@ -180,13 +180,13 @@ QVariant LayoutEngine::fieldValue(const QString &fieldName, DataPipeline *own,
     return context.pipeline->value(fieldName);
 }
 
-quint16 LayoutEngine::fontIndex(const FontSpec &spec)
+quint16 LayoutEngine::fontIndex(const FontSpec &fontSpec)
 {
     auto &fonts = m_out->fonts;
     for (size_t i = 0; i < fonts.size(); ++i)
-        if (fonts[i] == spec)
+        if (fonts[i] == fontSpec)
             return quint16(i);
-    fonts.push_back(spec);
+    fonts.push_back(fontSpec);
     return quint16(fonts.size() - 1);
 }
 

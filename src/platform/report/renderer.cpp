@@ -208,11 +208,11 @@ void PageRenderer::paint(QPainter &painter, int pageIndex, qreal pxPerMm, QPoint
     auto fontFor = [&](quint16 index) -> PreparedFont & {
         PreparedFont &prepared = cache.fonts[index];
         if (!prepared.metrics) {
-            const FontSpec &spec = report.fonts[index];
-            prepared.font = QFont(spec.family);
-            prepared.font.setPointSizeF(qMax(0.5, spec.sizePt * 25.4 * pxPerMm / deviceDpi));
-            prepared.font.setBold(spec.bold);
-            prepared.font.setItalic(spec.italic);
+            const FontSpec &fontSpec = report.fonts[index];
+            prepared.font = QFont(fontSpec.family);
+            prepared.font.setPointSizeF(qMax(0.5, fontSpec.sizePt * 25.4 * pxPerMm / deviceDpi));
+            prepared.font.setBold(fontSpec.bold);
+            prepared.font.setItalic(fontSpec.italic);
             prepared.metrics.emplace(prepared.font, device);
             prepared.ascentPx = prepared.metrics->ascent();
             prepared.heightPx = prepared.metrics->height();
