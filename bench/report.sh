@@ -31,7 +31,7 @@ psql_time() { # script -> seconds
     PGPASSWORD=$R200_ADMIN_PASSWORD psql -X -q -h "$R200_PGHOST" -p "$R200_PGPORT" -U "$R200_ADMIN_USER" -d r200 \
         -v ON_ERROR_STOP=1 -f "$1" >/dev/null
     t1=$(date +%s.%N)
-    echo "$t1 - $t0" | bc
+    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }'
 }
 
 filters=(--empresa 2 --almoxarifado 0)
@@ -50,7 +50,7 @@ for opcao in 0 1 2; do
     pages=$(pdfinfo "$work/r$opcao.pdf" | sed -n 's/^Pages: *//p')
     same=$(psql_time "$work/floor$opcao.same")
     least=$(psql_time "$work/floor$opcao.least")
-    ratio=$(echo "scale=2; $whole / $same" | bc)
+    ratio=$(awk -v w="$whole" -v f="$same" 'BEGIN { printf "%.2f", w / f }')
     printf '%-26s %8.2fs %8.2fs %7s %11s %9s %10.2fs %10.2fs %6sx\n' "${names[$opcao]}" "$first" "$whole" "$pages" "$stmts" "$peak" "$same" "$least" "$ratio"
 done
 echo "floor same: psql sending the statements the report sent (summary, then one box list per summary row);"
