@@ -295,34 +295,27 @@ void boxListBeforeOpen(sql::Query &q, const FiltrosRastreabilidade &f, sql::Quer
 
     segmentosDoPainel(seg, q, f);
 
-    // What the summary row itself narrows.
-    if (!vazio(resumo, QStringLiteral("SEQUENCIAL_LINHA"))) {
-        seg.on(QStringLiteral("P_LINHA"));
-        q.setParam(QStringLiteral("P_LINHA"), resumo.fieldByName(QStringLiteral("SEQUENCIAL_LINHA")).asFloat());
-    }
-    if (!vazio(resumo, QStringLiteral("CODIGO_CAMARA"))) {
-        seg.on(QStringLiteral("P_CAMARA"));
-        q.setParam(QStringLiteral("P_CAMARA"), resumo.fieldByName(QStringLiteral("CODIGO_CAMARA")).asFloat());
-    } else {
-        seg.on(QStringLiteral("P_SEM_CAMARA"));
-    }
-    if (!vazio(resumo, QStringLiteral("RASTREABILIDADE_ORIGINAL"))) {
-        seg.on(QStringLiteral("P_RASTREABILIDADE"));
-        q.setParam(QStringLiteral("P_RASTREABILIDADE"), resumo.fieldByName(QStringLiteral("RASTREABILIDADE_ORIGINAL")).asString());
-    } else {
-        seg.on(QStringLiteral("SEM_RASTREABILIDADE"));
-    }
-    if (!vazio(resumo, QStringLiteral("CODIGO_PAIS"))) {
-        seg.on(QStringLiteral("P_DESTINO"));
-        q.setParam(QStringLiteral("P_DESTINO"), resumo.fieldByName(QStringLiteral("CODIGO_PAIS")).asFloat());
-    } else {
-        seg.on(QStringLiteral("P_SEM_DESTINO"));
-    }
-    if (!vazio(resumo, QStringLiteral("DATA_ABATE"))) {
-        seg.on(QStringLiteral("P_DATA_ABATE"));
-        q.setParam(QStringLiteral("P_DATA_ABATE"), resumo.fieldByName(QStringLiteral("DATA_ABATE")).asDateTime());
-    } else {
-        seg.on(QStringLiteral("P_SEM_DATA_ABATE"));
+    // What the summary row itself narrows: the boxes with its value, or with none.
+    static const struct
+    {
+        const char *column;
+        const char *segment; // also the name of its parameter
+        const char *segmentWhenEmpty;
+    } porLinha[] = {
+        {"SEQUENCIAL_LINHA", "P_LINHA", nullptr},
+        {"CODIGO_CAMARA", "P_CAMARA", "P_SEM_CAMARA"},
+        {"RASTREABILIDADE_ORIGINAL", "P_RASTREABILIDADE", "SEM_RASTREABILIDADE"},
+        {"CODIGO_PAIS", "P_DESTINO", "P_SEM_DESTINO"},
+        {"DATA_ABATE", "P_DATA_ABATE", "P_SEM_DATA_ABATE"},
+    };
+    for (const auto &r : porLinha) {
+        const QString column = QLatin1String(r.column);
+        if (!vazio(resumo, column)) {
+            seg.on(QLatin1String(r.segment));
+            q.setParam(QLatin1String(r.segment), resumo.fieldByName(column).value());
+        } else if (r.segmentWhenEmpty) {
+            seg.on(QLatin1String(r.segmentWhenEmpty));
+        }
     }
     if (enderecadas && f.dataProducao) {
         seg.on(QStringLiteral("P_DATA"));
