@@ -2,7 +2,9 @@
 #include "data/globallibrary.h"
 #include "forms/numedit.h"
 #include "lookup/pesquisaglobal7report.h"
+#include "forms/preview7.h"
 #include "platform/core/errors.h"
+#include "platform/report/reportviewer.h"
 #include "platform/report/definition.h"
 #include "platform/sql/query.h"
 #include "platform/widgets/dateedit.h"
@@ -18,7 +20,10 @@
 #include <QTemporaryDir>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QPrintDialog>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 using namespace r200;
 
@@ -410,6 +415,36 @@ private Q_SLOTS:
         QVERIFY(!text.contains(QStringLiteral("Seq. Abate")));
         QCOMPARE(column->alignment, Qt::AlignLeft);
         QVERIFY(qAbs(column->widthMm - 41.818) < 0.01);
+    }
+
+    void imprimeThenVisualiza()
+    {
+        // "&Imprime" goes to the print dialog, the next "&Visualiza" to the preview window,
+        // each through the print form's dispatch of the real buttons.
+        show();
+        QStringList seen;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || modal == m_window.get())
+                return;
+            if (auto *print = qobject_cast<QPrintDialog *>(modal)) {
+                seen << QStringLiteral("print dialog");
+                print->reject();
+            } else if (auto *preview = qobject_cast<TCF_Preview7 *>(modal)) {
+                if (!preview->findChild<report::ReportViewer *>(QStringLiteral("ppViewer1"))->pageCount())
+                    return; // still generating its first page
+                seen << QStringLiteral("preview");
+                preview->close();
+            }
+        });
+        poll.start(20);
+        w<QToolButton>(QStringLiteral("B_Imprime"))->click();
+        QTRY_COMPARE(seen, QStringList{QStringLiteral("print dialog")});
+        w<QToolButton>(QStringLiteral("B_Visualiza"))->click();
+        QTRY_COMPARE(seen, (QStringList{QStringLiteral("print dialog"), QStringLiteral("preview")}));
+        QVERIFY(!CF_Preview7); // released after it closed
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.value(0).second));
     }
 
     void layoutByPosition()
