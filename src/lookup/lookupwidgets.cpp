@@ -1,6 +1,7 @@
 #include "lookup/lookupwidgets.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QToolButton>
@@ -24,6 +25,33 @@ QFrame *line(QWidget *parent, bool vertical)
     f->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
     f->setFrameShadow(QFrame::Sunken);
     return f;
+}
+
+ToolBarBand addToolBarBand(QWidget *dialog, QBoxLayout *root)
+{
+    auto *toolBar = new QWidget(dialog);
+    toolBar->setObjectName(QStringLiteral("ToolBar1"));
+    toolBar->setFixedHeight(37);
+    toolBar->setAutoFillBackground(true);
+    QPalette white = toolBar->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    toolBar->setPalette(white);
+    auto *bar = new QHBoxLayout(toolBar);
+    bar->setContentsMargins(2, 2, 2, 2);
+    ToolBarBand band;
+    band.ok = speedButton(toolBar, QStringLiteral("B_OK"), QStringLiteral("&OK"));
+    band.cancela = speedButton(toolBar, QStringLiteral("B_Cancela"), QStringLiteral("&Cancela"));
+    band.localiza = speedButton(toolBar, QStringLiteral("B_Localiza"), QStringLiteral("&Localizar"));
+    band.localiza->setToolTip(QStringLiteral("Localiza um registro"));
+    band.localiza->setEnabled(false);
+    bar->addWidget(band.ok);
+    bar->addWidget(band.cancela);
+    bar->addWidget(line(toolBar, true));
+    bar->addWidget(band.localiza);
+    bar->addStretch();
+    root->addWidget(toolBar);
+    root->addWidget(line(dialog, false));
+    return band;
 }
 
 QAction *menuItem(QObject *parent, const QString &name, const QString &caption)

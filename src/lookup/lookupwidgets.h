@@ -3,6 +3,7 @@
 #include <QString>
 
 class QAction;
+class QBoxLayout;
 class QFrame;
 class QKeyEvent;
 class QObject;
@@ -17,6 +18,17 @@ namespace r200::lookup {
 QToolButton *speedButton(QWidget *parent, const QString &name, const QString &caption, bool flat = false);
 // A thin line: vertical between tool bar buttons, horizontal under the band.
 QFrame *line(QWidget *parent, bool vertical);
+// The tool bar band both dialogs open with: a white strip holding "&OK", "&Cancela", a
+// divider and "&Localizar" (disabled until there is a word), and a line under it, added to
+// the dialog's top-level layout.
+struct ToolBarBand
+{
+    QToolButton *ok = nullptr;
+    QToolButton *cancela = nullptr;
+    QToolButton *localiza = nullptr;
+};
+ToolBarBand addToolBarBand(QWidget *dialog, QBoxLayout *root);
+
 // A menu item with its name, caption and shortcut text.
 QAction *menuItem(QObject *parent, const QString &name, const QString &caption);
 // Return and Enter on the keypad.

@@ -85,27 +85,10 @@ void TF_PesquisaGlobal7Report::buildUi()
     root->setSpacing(0);
 
     // Tool bar band.
-    auto *toolBar = new QWidget(this);
-    toolBar->setObjectName(QStringLiteral("ToolBar1"));
-    toolBar->setFixedHeight(37);
-    toolBar->setAutoFillBackground(true);
-    QPalette white = toolBar->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    toolBar->setPalette(white);
-    auto *bar = new QHBoxLayout(toolBar);
-    bar->setContentsMargins(2, 2, 2, 2);
-    B_OK = speedButton(toolBar, QStringLiteral("B_OK"), QStringLiteral("&OK"));
-    B_Cancela = speedButton(toolBar, QStringLiteral("B_Cancela"), QStringLiteral("&Cancela"));
-    B_Localiza = speedButton(toolBar, QStringLiteral("B_Localiza"), QStringLiteral("&Localizar"));
-    B_Localiza->setToolTip(QStringLiteral("Localiza um registro"));
-    B_Localiza->setEnabled(false);
-    bar->addWidget(B_OK);
-    bar->addWidget(B_Cancela);
-    bar->addWidget(line(toolBar, true));
-    bar->addWidget(B_Localiza);
-    bar->addStretch();
-    root->addWidget(toolBar);
-    root->addWidget(line(this, false));
+    const ToolBarBand band = addToolBarBand(this, root);
+    B_OK = band.ok;
+    B_Cancela = band.cancela;
+    B_Localiza = band.localiza;
 
     // Search band.
     Panel1 = new QWidget(this);

@@ -29,6 +29,23 @@ QStringList lines(const char *text)
     "        OR (V.TIPO_CLASSIFICACAO = 'MIU' AND :P_MIUDO::numeric = 1)\n"                                            \
     "        OR (V.TIPO_CLASSIFICACAO = 'SUB' AND :P_SUBPRODUTO::numeric = 1))\n" R200_STOCK_AGE
 
+// The production-date range, whole days from the first to the last.
+#define R200_SEGMENT_P_DATA                                                                                            \
+    "   /*P_DATA(I)*/ AND V.DATA_PRODUCAO >= :P_DATA_INICIAL::date\n"                                                  \
+    "                AND V.DATA_PRODUCAO < :P_DATA_FINAL::date + 1 /*P_DATA(F)*/\n"
+
+// The last segments, alike in the summary and the box lists, in their order.
+#define R200_PANEL_SEGMENTS                                                                                            \
+    "   /*P_ALMOXARIFADO(I)*/ AND V.CODIGO_ALMOXARIFADO = :P_ALMOXARIFADO::numeric /*P_ALMOXARIFADO(F)*/\n"            \
+    "   /*P_MIX_PRODUTO(I)*/ AND V.SEQUENCIAL_PRODUTO IN (SELECT NUMERO FROM VESKA.CLAUSULA_IN WHERE CHAVE = 4) "     \
+    "/*P_MIX_PRODUTO(F)*/\n"                                                                                          \
+    "   /*P_DATA_BASE(I)*/ AND (V.DATA_MOVIMENTACAO_SAIDA > :DATA_BASE::timestamp OR V.DATA_MOVIMENTACAO_SAIDA IS NULL)\n" \
+    "                     AND V.DATA_ETIQUETA <= :DATA_BASE::timestamp /*P_DATA_BASE(F)*/\n"                            \
+    "   /*P_ID_TIPO_CONSERVACAO(I)*/ AND V.ID_TIPO_CONSERVACAO = :P_ID_TIPO_CONSERVACAO::numeric "                    \
+    "/*P_ID_TIPO_CONSERVACAO(F)*/\n"                                                                                  \
+    "   /*P_DISPONIVEL_VENDA(I)*/ AND COALESCE(CA.NAO_DISPONIVEL_VENDA, 0) = 0 /*P_DISPONIVEL_VENDA(F)*/\n"            \
+    "   /*P_BLOQUEADO(I)*/ AND V.BLOQUEADO = 0 /*P_BLOQUEADO(F)*/\n"
+
 const QStringList kSegmentosResumo = {
     QStringLiteral("P_CODIGO_EMPRESA"), QStringLiteral("P_LINHA"),         QStringLiteral("P_PALLET"),
     QStringLiteral("P_ETIQUETA"),       QStringLiteral("P_DATA_ABATE"),    QStringLiteral("P_ORDEM_VENDA"),
@@ -146,17 +163,8 @@ QStringList sqlRastreabilidade()
         "   /*SEM_CONTRATO(I)*/ AND V.ID_ORDEM_VENDA IS NULL /*SEM_CONTRATO(F)*/\n"
         "   /*P_CAMARA(I)*/ AND CA.CODIGO_CAMARA = :P_CAMARA::numeric /*P_CAMARA(F)*/\n"
         "   /*P_SEM_CAMARA(I)*/ AND V.ID_CAMARA IS NULL /*P_SEM_CAMARA(F)*/\n"
-        "   /*P_DATA(I)*/ AND V.DATA_PRODUCAO >= :P_DATA_INICIAL::date\n"
-        "                AND V.DATA_PRODUCAO < :P_DATA_FINAL::date + 1 /*P_DATA(F)*/\n"
-        "   /*P_ALMOXARIFADO(I)*/ AND V.CODIGO_ALMOXARIFADO = :P_ALMOXARIFADO::numeric /*P_ALMOXARIFADO(F)*/\n"
-        "   /*P_MIX_PRODUTO(I)*/ AND V.SEQUENCIAL_PRODUTO IN (SELECT NUMERO FROM VESKA.CLAUSULA_IN WHERE CHAVE = 4) "
-        "/*P_MIX_PRODUTO(F)*/\n"
-        "   /*P_DATA_BASE(I)*/ AND (V.DATA_MOVIMENTACAO_SAIDA > :DATA_BASE::timestamp OR V.DATA_MOVIMENTACAO_SAIDA IS NULL)\n"
-        "                     AND V.DATA_ETIQUETA <= :DATA_BASE::timestamp /*P_DATA_BASE(F)*/\n"
-        "   /*P_ID_TIPO_CONSERVACAO(I)*/ AND V.ID_TIPO_CONSERVACAO = :P_ID_TIPO_CONSERVACAO::numeric "
-        "/*P_ID_TIPO_CONSERVACAO(F)*/\n"
-        "   /*P_DISPONIVEL_VENDA(I)*/ AND COALESCE(CA.NAO_DISPONIVEL_VENDA, 0) = 0 /*P_DISPONIVEL_VENDA(F)*/\n"
-        "   /*P_BLOQUEADO(I)*/ AND V.BLOQUEADO = 0 /*P_BLOQUEADO(F)*/\n"
+        R200_SEGMENT_P_DATA
+        R200_PANEL_SEGMENTS
         "       ) TM\n"
         " GROUP BY TM.SEQUENCIAL_LINHA, TM.CODIGO_LINHA, TM.DESCRICAO_LINHA, TM.SEQUENCIAL_PRODUTO, TM.CODIGO_PRODUTO,\n"
         "          TM.DESCRICAO_PRODUTO, TM.RASTREABILIDADE, TM.RASTREABILIDADE_ORIGINAL, TM.CODIGO_PAIS, TM.DESCRICAO_PAIS,\n"
@@ -205,24 +213,13 @@ QStringList sqlCaixas(bool enderecadas)
         "   /*P_CAMARA(I)*/ AND CA.CODIGO_CAMARA = :P_CAMARA::integer /*P_CAMARA(F)*/\n"
         "   /*P_SEM_CAMARA(I)*/ AND V.ID_CAMARA IS NULL /*P_SEM_CAMARA(F)*/\n"
         "@DATA@"
-        "   /*P_ALMOXARIFADO(I)*/ AND V.CODIGO_ALMOXARIFADO = :P_ALMOXARIFADO::numeric /*P_ALMOXARIFADO(F)*/\n"
-        "   /*P_MIX_PRODUTO(I)*/ AND V.SEQUENCIAL_PRODUTO IN (SELECT NUMERO FROM VESKA.CLAUSULA_IN WHERE CHAVE = 4) "
-        "/*P_MIX_PRODUTO(F)*/\n"
-        "   /*P_DATA_BASE(I)*/ AND (V.DATA_MOVIMENTACAO_SAIDA > :DATA_BASE::timestamp OR V.DATA_MOVIMENTACAO_SAIDA IS NULL)\n"
-        "                     AND V.DATA_ETIQUETA <= :DATA_BASE::timestamp /*P_DATA_BASE(F)*/\n"
-        "   /*P_ID_TIPO_CONSERVACAO(I)*/ AND V.ID_TIPO_CONSERVACAO = :P_ID_TIPO_CONSERVACAO::numeric "
-        "/*P_ID_TIPO_CONSERVACAO(F)*/\n"
-        "   /*P_DISPONIVEL_VENDA(I)*/ AND COALESCE(CA.NAO_DISPONIVEL_VENDA, 0) = 0 /*P_DISPONIVEL_VENDA(F)*/\n"
-        "   /*P_BLOQUEADO(I)*/ AND V.BLOQUEADO = 0 /*P_BLOQUEADO(F)*/\n"
+        R200_PANEL_SEGMENTS
         " ORDER BY V.DATA_PRODUCAO");
     text.replace(QStringLiteral("@ENDERECADAS@"), enderecadas ? QStringLiteral("   AND V.ID_CAMARA IS NOT NULL\n") : QString());
     text.replace(QStringLiteral("@QUEBRA@"),
                  enderecadas ? QString()
                              : QStringLiteral("   /*P_QUEBRA_ENDERECAMENTO(I)*/ AND V.ID_CAMARA IS NULL /*P_QUEBRA_ENDERECAMENTO(F)*/\n"));
-    text.replace(QStringLiteral("@DATA@"), enderecadas ? QStringLiteral("   /*P_DATA(I)*/ AND V.DATA_PRODUCAO >= :P_DATA_INICIAL::date\n"
-                                                                        "                AND V.DATA_PRODUCAO < :P_DATA_FINAL::date + 1 "
-                                                                        "/*P_DATA(F)*/\n")
-                                                       : QString());
+    text.replace(QStringLiteral("@DATA@"), enderecadas ? QStringLiteral(R200_SEGMENT_P_DATA) : QString());
     return text.split(QLatin1Char('\n'));
 }
 
