@@ -25,7 +25,8 @@ usage() {
     exit 2
 }
 
-as_pg() { runuser -u "$pguser" -- "$@"; }
+# From / : the checkout may sit in a folder the postgres user cannot enter (a 0700 temp dir).
+as_pg() { (cd / && runuser -u "$pguser" -- "$@"); }
 
 random_text() { # length, character class
     local s
@@ -205,8 +206,10 @@ CREATE DATABASE r200 OWNER r200_admin;
 EOF
 
     local t1=$SECONDS
-    psql_su "$dir" "$port" r200 -c 'SET ROLE r200_admin' \
-        -f "$here/db/01_schema.sql" -f "$here/db/02_routines.sql"
+    # The SQL files go in on standard input, read by this shell: the postgres user need not be
+    # able to read the checkout.
+    { echo 'SET ROLE r200_admin;'; cat "$here/db/01_schema.sql" "$here/db/02_routines.sql"; } \
+        | psql_su "$dir" "$port" r200
 
     psql_su "$dir" "$port" r200 <<'EOF'
 \getenv app_pw R200_APP_PASSWORD
@@ -225,9 +228,8 @@ SELECT veska.define_senha_role(:'role_pw') \g /dev/null
 EOF
 
     local t2=$SECONDS
-    psql_su "$dir" "$port" r200 -c 'SET ROLE r200_admin' \
-        -v size="$size" -v app_user=r200_app -v app2_user=r200_app2 \
-        -f "$here/db/demo_data.sql" -f "$here/db/03_keys.sql" -c 'RESET ROLE' -c 'VACUUM (ANALYZE)'
+    { echo 'SET ROLE r200_admin;'; cat "$here/db/demo_data.sql" "$here/db/03_keys.sql"; echo 'RESET ROLE;'; echo 'VACUUM (ANALYZE);'; } \
+        | psql_su "$dir" "$port" r200 -v size="$size" -v app_user=r200_app -v app2_user=r200_app2
     local t3=$SECONDS
 
     write_env "$dir" "$port"
