@@ -173,15 +173,20 @@ bool Connection::isOpen() const
 
 bool Connection::isBroken() const
 {
+    PGconn *conn = libpqHandle();
+    return conn && PQstatus(conn) == CONNECTION_BAD;
+}
+
+PGconn *Connection::libpqHandle() const
+{
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (!db.isOpen())
-        return false;
+        return nullptr;
     const QVariant handle = db.driver()->handle();
     // The driver names the handle's type after libpq's struct ("pg_conn*"), older ones "PGconn*".
     if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
-        return false;
-    auto *conn = *static_cast<PGconn *const *>(handle.data());
-    return conn && PQstatus(conn) == CONNECTION_BAD;
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.data());
 }
 
 QSqlDatabase Connection::database() const

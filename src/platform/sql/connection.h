@@ -6,6 +6,8 @@
 
 #include <functional>
 
+struct pg_conn; // libpq's connection (PGconn)
+
 namespace r200::sql {
 
 // A database connection with a parameter list. The standard entries are "Database" (what
@@ -40,6 +42,10 @@ public:
 
     // The Qt connection; valid while the Connection lives.
     QSqlDatabase database() const;
+    // The libpq connection under it, for what Qt's driver cannot do (server-side cursors,
+    // statements whose values must not appear in any statement text); nullptr while closed.
+    // Only the data-access layer includes libpq: callers outside it pass this on unopened.
+    pg_conn *libpqHandle() const;
     // Counts successful connects; prepared statements of an older session are stale.
     int generation() const { return m_generation; }
 
