@@ -4,6 +4,7 @@
 #include "platform/sql/connection.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
@@ -51,7 +52,8 @@ private:
     QString m_logBaseDir;
 };
 
-// The module's one data module, created at load and freed by LibExit.
-extern TGlobal_Library *Global_Library;
+// The module's one data module while the module context (created at load, freed by
+// LibExit) holds it; null otherwise.
+extern QPointer<TGlobal_Library> Global_Library;
 
 } // namespace r200

@@ -26,7 +26,7 @@
 
 #include <memory>
 
-TCF_Preview7 *CF_Preview7 = nullptr;
+QPointer<TCF_Preview7> CF_Preview7;
 
 namespace {
 
@@ -592,10 +592,6 @@ void TCF_Preview7::generationFailed(const QString &message)
 void ExecutePreview(QWidget *owner, r200::report::Report &report)
 {
     std::unique_ptr<TCF_Preview7> preview(new TCF_Preview7(owner));
-    CF_Preview7 = preview.get();
-    struct Forget
-    {
-        ~Forget() { CF_Preview7 = nullptr; }
-    } forget; // runs before the window is released
+    CF_Preview7 = preview.get(); // guarded: null again once the window is released
     preview->Execute(report);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 class QAction;
 class QComboBox;
@@ -92,7 +93,7 @@ private:
 };
 
 // The preview window while ExecutePreview() runs; null otherwise.
-extern TCF_Preview7 *CF_Preview7;
+extern QPointer<TCF_Preview7> CF_Preview7;
 
 // Creates a preview owned by `owner`, keeps it in CF_Preview7, runs Execute() with the report
 // and releases the window when it returns, also when it fails.

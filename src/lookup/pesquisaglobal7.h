@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QHash>
 #include <QPair>
+#include <QPointer>
 #include <QVariant>
 
 #include <memory>
@@ -91,6 +92,6 @@ private:
 };
 
 // The module's one instance, created at load and freed by LibExit.
-extern TF_PesquisaGlobal7 *F_PesquisaGlobal7;
+extern QPointer<TF_PesquisaGlobal7> F_PesquisaGlobal7;
 
 } // namespace r200

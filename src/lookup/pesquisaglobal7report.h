@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QHash>
 #include <QPair>
+#include <QPointer>
 #include <QStringList>
 #include <QVariant>
 
@@ -134,6 +135,6 @@ private:
 };
 
 // The module's one instance, created at load and freed by LibExit.
-extern TF_PesquisaGlobal7Report *F_PesquisaGlobal7Report;
+extern QPointer<TF_PesquisaGlobal7Report> F_PesquisaGlobal7Report;
 
 } // namespace r200

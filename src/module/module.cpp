@@ -4,6 +4,7 @@
 #include "data/veska7.h"
 #include "lookup/pesquisaglobal7.h"
 #include "lookup/pesquisaglobal7report.h"
+#include "module/modulecontext.h"
 #include "module/settingstext.h"
 #include "platform/core/cp1252.h"
 #include "platform/core/errors.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QLocale>
+#include <QPointer>
 
 namespace r200::module {
 
@@ -23,14 +25,18 @@ namespace {
 // The application object the module created itself (none when the host brought one). A
 // plain pointer: a static QObject would outlive the application at unload.
 QApplication *g_ownApplication = nullptr;
-std::function<QDateTime()> *g_localClock = nullptr;
+std::unique_ptr<std::function<QDateTime()>> g_localClock;
+// From load to LibExit.
+std::unique_ptr<ModuleContext> g_context;
 
 QDateTime localNow()
 {
     return g_localClock && *g_localClock ? (*g_localClock)() : QDateTime::currentDateTime();
 }
 
-// Ends a local event loop when the watched window is hidden (closed).
+// Ends a local event loop when the watched window is closed. Closing hides the window
+// through the program; a window manager that minimises it hides it too, but as a
+// spontaneous event, and the window is still there for the user to bring back.
 class CloseWatcher : public QObject
 {
 public:
@@ -41,9 +47,9 @@ public:
     }
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Hide)
+        if (event->type() == QEvent::Hide && !event->spontaneous() && !static_cast<QWidget *>(watched)->isMinimized())
             m_loop->quit();
         return false;
     }
@@ -82,22 +88,25 @@ void load()
     if (!locale.groupSeparator().isEmpty())
         fs.thousandSeparator = locale.groupSeparator().at(0);
 
-    Global_Library = new TGlobal_Library(QCoreApplication::instance());
-    F_PesquisaGlobal7 = new TF_PesquisaGlobal7();
-    F_PesquisaGlobal7Report = new TF_PesquisaGlobal7Report();
+    g_context = std::make_unique<ModuleContext>();
     fs.shortDateFormat = QStringLiteral("dd/mm/yyyy");
 }
 
 void unload()
 {
     LibExit();
-    delete g_localClock;
-    g_localClock = nullptr;
+    g_localClock.reset();
     if (g_ownApplication) {
-        // Windows the host left open go before the application object that runs them.
-        const QWidgetList windows = QApplication::topLevelWidgets();
-        for (QWidget *w : windows)
-            delete w;
+        // Windows the host left open go before the application object that runs them. Only
+        // windows without a parent: a pop-up menu is a top-level widget too, but its window
+        // deletes it, and a window may take others with it, hence the guarded list.
+        QList<QPointer<QWidget>> windows;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (!w->parentWidget())
+                windows.append(w);
+        }
+        for (const QPointer<QWidget> &w : windows)
+            delete w.data();
         delete g_ownApplication;
         g_ownApplication = nullptr;
     }
@@ -126,30 +135,26 @@ void SetEmpresa(double codigo_empresa)
 void Ex_F_RRastreabilidadeEstoqueFisicoProduto(bool modal)
 {
     globalLibrary();
-    F_RRastreabilidadeEstoqueFisicoProduto = new TF_RRastreabilidadeEstoqueFisicoProduto();
-    ExibeFormulario(F_RRastreabilidadeEstoqueFisicoProduto, modal);
+    auto *window = new TF_RRastreabilidadeEstoqueFisicoProduto();
+    F_RRastreabilidadeEstoqueFisicoProduto = window;
+    ExibeFormulario(window, modal);
 }
 
 void ExibeFormulario(QWidget *window, bool modal)
 {
-    QDateTime server;
-    try {
-        server = DataHoraServidor(globalLibrary().DBXConnection());
-    } catch (...) {
-        delete window; // created, never shown
-        throw;
-    }
+    std::unique_ptr<QWidget> owned(window);
+    const QDateTime server = DataHoraServidor(globalLibrary().DBXConnection());
     const QDateTime local = localNow();
 
     if (!modal) {
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();
+        owned.release(); // closing it deletes it
         return;
     }
 
     if (!clocksAgree(server, local)) {
         MessageService::warning(nullptr, QStringLiteral("Data/hora do servidor é muito diferente do computador local."));
-        delete window;
         return;
     }
     QEventLoop loop;
@@ -157,7 +162,6 @@ void ExibeFormulario(QWidget *window, bool modal)
     window->setWindowModality(Qt::ApplicationModal);
     window->show();
     loop.exec();
-    delete window;
 }
 
 bool clocksAgree(const QDateTime &server, const QDateTime &local)
@@ -169,24 +173,22 @@ bool clocksAgree(const QDateTime &server, const QDateTime &local)
 
 void LibExit()
 {
-    TF_PesquisaGlobal7 *single = F_PesquisaGlobal7;
-    F_PesquisaGlobal7 = nullptr;
-    delete single;
-
-    TF_PesquisaGlobal7Report *multi = F_PesquisaGlobal7Report;
-    F_PesquisaGlobal7Report = nullptr;
-    delete multi;
-
-    TGlobal_Library *data = Global_Library;
-    Global_Library = nullptr;
-    delete data;
+    // Report windows a host left open read the data module: they go first.
+    if (QCoreApplication::instance()) {
+        QList<QPointer<QWidget>> windows;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<TF_RRastreabilidadeEstoqueFisicoProduto *>(w))
+                windows.append(w);
+        }
+        for (const QPointer<QWidget> &w : windows)
+            delete w.data();
+    }
+    g_context.reset();
 }
 
 void setLocalClock(std::function<QDateTime()> clock)
 {
-    if (!g_localClock)
-        g_localClock = new std::function<QDateTime()>();
-    *g_localClock = std::move(clock);
+    g_localClock = std::make_unique<std::function<QDateTime()>>(std::move(clock));
 }
 
 } // namespace r200::module

@@ -173,9 +173,9 @@ private Q_SLOTS:
     {
         module::DBSyncXE(settings(QStringLiteral("1")).constData());
         module::Ex_F_RRastreabilidadeEstoqueFisicoProduto(false);
-        QPointer<QWidget> first = F_RRastreabilidadeEstoqueFisicoProduto;
+        QPointer<QWidget> first = F_RRastreabilidadeEstoqueFisicoProduto.data();
         module::Ex_F_RRastreabilidadeEstoqueFisicoProduto(false);
-        QPointer<QWidget> second = F_RRastreabilidadeEstoqueFisicoProduto;
+        QPointer<QWidget> second = F_RRastreabilidadeEstoqueFisicoProduto.data();
         QVERIFY(first && second && first != second);
         QVERIFY(first->isVisible() && second->isVisible());
         first->close();
