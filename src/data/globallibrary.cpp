@@ -12,7 +12,7 @@
 
 namespace r200 {
 
-QPointer<TGlobal_Library> Global_Library;
+GlobalName<TGlobal_Library> Global_Library;
 
 namespace {
 

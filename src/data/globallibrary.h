@@ -1,10 +1,11 @@
 #pragma once
 
+#include "platform/core/globalname.h"
+
 #include "data/deploymentsettings.h"
 #include "platform/sql/connection.h"
 
 #include <QObject>
-#include <QPointer>
 
 #include <memory>
 
@@ -54,6 +55,6 @@ private:
 
 // The module's one data module while the module context (created at load, freed by
 // LibExit) holds it; null otherwise.
-extern QPointer<TGlobal_Library> Global_Library;
+extern GlobalName<TGlobal_Library> Global_Library;
 
 } // namespace r200

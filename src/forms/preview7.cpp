@@ -26,7 +26,7 @@
 
 #include <memory>
 
-QPointer<TCF_Preview7> CF_Preview7;
+r200::GlobalName<TCF_Preview7> CF_Preview7;
 
 namespace {
 

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/core/globalname.h"
+
 #include <QDialog>
-#include <QPointer>
 
 class QAction;
 class QComboBox;
@@ -93,7 +94,7 @@ private:
 };
 
 // The preview window while ExecutePreview() runs; null otherwise.
-extern QPointer<TCF_Preview7> CF_Preview7;
+extern r200::GlobalName<TCF_Preview7> CF_Preview7;
 
 // Creates a preview owned by `owner`, keeps it in CF_Preview7, runs Execute() with the report
 // and releases the window when it returns, also when it fails.

@@ -25,7 +25,7 @@
 
 namespace r200 {
 
-QPointer<TF_PesquisaGlobal7> F_PesquisaGlobal7;
+GlobalName<TF_PesquisaGlobal7> F_PesquisaGlobal7;
 
 namespace {
 

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "platform/core/globalname.h"
+
 #include "lookup/comparacao.h"
 #include "lookup/pesquisaglobal7report.h"
 
 #include <QDialog>
 #include <QHash>
 #include <QPair>
-#include <QPointer>
 #include <QVariant>
 
 #include <memory>
@@ -92,6 +93,6 @@ private:
 };
 
 // The module's one instance, created at load and freed by LibExit.
-extern QPointer<TF_PesquisaGlobal7> F_PesquisaGlobal7;
+extern GlobalName<TF_PesquisaGlobal7> F_PesquisaGlobal7;
 
 } // namespace r200

@@ -29,7 +29,7 @@
 
 namespace r200 {
 
-QPointer<TF_PesquisaGlobal7Report> F_PesquisaGlobal7Report;
+GlobalName<TF_PesquisaGlobal7Report> F_PesquisaGlobal7Report;
 
 namespace {
 

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "platform/core/globalname.h"
+
 #include "lookup/comparacao.h"
 
 #include <QDialog>
 #include <QHash>
 #include <QPair>
-#include <QPointer>
 #include <QStringList>
 #include <QVariant>
 
@@ -135,6 +136,6 @@ private:
 };
 
 // The module's one instance, created at load and freed by LibExit.
-extern QPointer<TF_PesquisaGlobal7Report> F_PesquisaGlobal7Report;
+extern GlobalName<TF_PesquisaGlobal7Report> F_PesquisaGlobal7Report;
 
 } // namespace r200

@@ -22,16 +22,44 @@ namespace r200::module {
 
 namespace {
 
-// The application object the module created itself (none when the host brought one). A
-// plain pointer: a static QObject would outlive the application at unload.
+// The module's state has no static constructor or destructor (see modulecontext.h): each
+// holder is made at its first use and never destroyed; unload() empties them.
+// The application object the module created itself (none when the host brought one).
 QApplication *g_ownApplication = nullptr;
-std::unique_ptr<std::function<QDateTime()>> g_localClock;
+
+std::unique_ptr<std::function<QDateTime()>> &localClock()
+{
+    static auto *holder = new std::unique_ptr<std::function<QDateTime()>>();
+    return *holder;
+}
+
 // From load to LibExit.
-std::unique_ptr<ModuleContext> g_context;
+std::unique_ptr<ModuleContext> &context()
+{
+    static auto *holder = new std::unique_ptr<ModuleContext>();
+    return *holder;
+}
+
+// Runs unload() when the process exits with the module loaded, or when the library is
+// unloaded. Made at load, after the libraries the module uses have set themselves up, it is
+// torn down before they are: at exit() the C runtime destroys static objects in the reverse
+// order of their making, and only after that runs a library's own unload step, by when Qt's
+// statics are gone and a window can no longer be deleted.
+struct UnloadAtExit
+{
+    ~UnloadAtExit()
+    {
+        try {
+            unload();
+        } catch (...) {
+            // Nothing can be reported while the process ends.
+        }
+    }
+};
 
 QDateTime localNow()
 {
-    return g_localClock && *g_localClock ? (*g_localClock)() : QDateTime::currentDateTime();
+    return localClock() && *localClock() ? (*localClock())() : QDateTime::currentDateTime();
 }
 
 // Ends a local event loop when the watched window is closed. Closing hides the window
@@ -88,14 +116,21 @@ void load()
     if (!locale.groupSeparator().isEmpty())
         fs.thousandSeparator = locale.groupSeparator().at(0);
 
-    g_context = std::make_unique<ModuleContext>();
+    context() = std::make_unique<ModuleContext>();
     fs.shortDateFormat = QStringLiteral("dd/mm/yyyy");
+    static UnloadAtExit unloadAtExit;
 }
 
 void unload()
 {
+    if (!QCoreApplication::instance()) {
+        // The host's application object is gone, and Qt's objects with it: nothing of the
+        // module can be freed any more without it. The process is ending.
+        (void)context().release();
+        return;
+    }
     LibExit();
-    g_localClock.reset();
+    localClock().reset();
     if (g_ownApplication) {
         // Windows the host left open go before the application object that runs them. Only
         // windows without a parent: a pop-up menu is a top-level widget too, but its window
@@ -183,12 +218,12 @@ void LibExit()
         for (const QPointer<QWidget> &w : windows)
             delete w.data();
     }
-    g_context.reset();
+    context().reset();
 }
 
 void setLocalClock(std::function<QDateTime()> clock)
 {
-    g_localClock = std::make_unique<std::function<QDateTime()>>(std::move(clock));
+    localClock() = std::make_unique<std::function<QDateTime()>>(std::move(clock));
 }
 
 } // namespace r200::module

@@ -14,6 +14,10 @@ class TGlobal_Library;
 // after. The preview (`CF_Preview7`) belongs to the report window that shows it.
 //
 // One context at a time: load() creates it and LibExit destroys it; tests make their own.
+//
+// The library keeps no global with a destructor, the global names included: a host that calls
+// exit() with the module loaded has the C runtime destroy the library's static objects before
+// the library's own unload step runs, and that step still needs them.
 class ModuleContext
 {
 public:

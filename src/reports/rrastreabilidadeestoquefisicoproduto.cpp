@@ -29,7 +29,7 @@
 
 namespace r200 {
 
-QPointer<TF_RRastreabilidadeEstoqueFisicoProduto> F_RRastreabilidadeEstoqueFisicoProduto;
+GlobalName<TF_RRastreabilidadeEstoqueFisicoProduto> F_RRastreabilidadeEstoqueFisicoProduto;
 
 namespace {
 

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "platform/core/globalname.h"
+
 #include "forms/printform7.h"
 #include "reports/reportfilters.h"
 #include "reports/reportrun.h"
 
-#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -119,6 +120,6 @@ private:
 };
 
 // The window of the latest call of the open-report export, while it lives.
-extern QPointer<TF_RRastreabilidadeEstoqueFisicoProduto> F_RRastreabilidadeEstoqueFisicoProduto;
+extern GlobalName<TF_RRastreabilidadeEstoqueFisicoProduto> F_RRastreabilidadeEstoqueFisicoProduto;
 
 } // namespace r200

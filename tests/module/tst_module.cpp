@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <QTimer>
 
 using namespace r200;
@@ -167,6 +168,33 @@ private Q_SLOTS:
         QFETCH(qint64, localMinusServerMs);
         const QDateTime server(QDate(2026, 12, 15), QTime(10, 0, 0));
         QTEST(module::clocksAgree(server, server.addMSecs(localMinusServerMs)), "agree");
+    }
+
+    void minimisedModalWindowSurvives()
+    {
+        module::DBSyncXE(settings(QStringLiteral("1")).constData());
+        QPointer<QWidget> window;
+        bool stillOpenAfterMinimise = false;
+        QTimer::singleShot(0, qApp, [&] {
+            window = F_RRastreabilidadeEstoqueFisicoProduto.data();
+            QVERIFY(window && window->isVisible());
+            // What a window manager's minimise does: the window is iconified and hidden
+            // spontaneously, by the system rather than by the program.
+            window->setWindowState(Qt::WindowMinimized);
+            QHideEvent hide;
+            QSpontaneKeyEvent::setSpontaneous(&hide);
+            QCoreApplication::sendEvent(window, &hide);
+            QTimer::singleShot(50, qApp, [&] {
+                stillOpenAfterMinimise = !window.isNull();
+                if (window) {
+                    window->setWindowState(Qt::WindowNoState);
+                    window->close();
+                }
+            });
+        });
+        module::Ex_F_RRastreabilidadeEstoqueFisicoProduto(true);
+        QVERIFY(stillOpenAfterMinimise);
+        QVERIFY(window.isNull()); // closing ended the call, which released the window
     }
 
     void modelessCallsGiveIndependentWindows()
