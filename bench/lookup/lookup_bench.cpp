@@ -3,7 +3,7 @@
 // Reads the connection from the environment that scripts/pg.sh writes.
 
 #include "data/globallibrary.h"
-#include "lookup/lookupcursor.h"
+#include "platform/sql/cursor.h"
 #include "lookup/lookupmodel.h"
 #include "lookup/pesquisaglobal7report.h"
 #include "platform/sql/query.h"

@@ -1,5 +1,5 @@
 #include "data/globallibrary.h"
-#include "lookup/lookupcursor.h"
+#include "platform/sql/cursor.h"
 #include "lookup/lookupmodel.h"
 #include "lookup/pesquisaglobal7.h"
 #include "lookup/pesquisaglobal7report.h"
@@ -423,27 +423,52 @@ private Q_SLOTS:
         QCOMPARE(result.has_value(), codes.size() == 1);
     }
 
-    void numberColumnComparesNumbers_data()
+    // The word is compared with what the grid shows: dates day first (a time of day only
+    // where there is one), decimals with the decimal comma; a number typed with the comma
+    // compares as a number, and a word that is no number is refused before anything changes.
+    void wordSearchMatchesTheGrid_data()
     {
-        QTest::addColumn<QString>("word");
+        QTest::addColumn<int>("field"); // counted from 1: codigo, peso, data, hora, n
         QTest::addColumn<int>("comparison");
+        QTest::addColumn<bool>("identico");
+        QTest::addColumn<QString>("word");
         QTest::addColumn<QStringList>("codes");
-        QTest::addColumn<bool>("error");
-        QTest::newRow("< compares numbers, not texts") << "9" << 5 << QStringList{"8"} << false;
-        QTest::newRow("Contendo compares the text form") << "0" << 3 << QStringList{"10", "100"} << false;
-        QTest::newRow("a word that is no number: the database's error") << "dez" << 4 << QStringList() << true;
+        QTest::addColumn<int>("box"); // -1 none, else the MessageService kind
+        const int none = -1, warning = int(MessageService::Kind::Warning), error = int(MessageService::Kind::Error);
+        QTest::newRow("date, Contendo '05/11'") << 3 << 3 << false << "05/11" << QStringList{"1"} << none;
+        QTest::newRow("date, Contendo the year") << 3 << 3 << false << "/2026" << QStringList{"1", "2"} << none;
+        QTest::newRow("date, Idêntico '=' reads day first") << 3 << 4 << true << "05/11/2026" << QStringList{"1"} << none;
+        QTest::newRow("timestamp, Contendo date and time") << 4 << 3 << false << "05/11/2026 15:05" << QStringList{"1"} << none;
+        QTest::newRow("timestamp at midnight reads as the date alone")
+            << 4 << 2 << false << "11/05/2026" << QStringList{"2"} << none;
+        QTest::newRow("decimal '=' 27,72") << 2 << 4 << false << "27,72" << QStringList{"1"} << none;
+        QTest::newRow("decimal '>' 27,72") << 2 << 7 << false << "27,72" << QStringList{"3"} << none;
+        QTest::newRow("decimal, Contendo '27,7'") << 2 << 3 << false << "27,7" << QStringList{"1"} << none;
+        QTest::newRow("integer '<' compares numbers, not texts") << 5 << 5 << false << "9" << QStringList{"3"} << none;
+        QTest::newRow("integer, Contendo its text form") << 5 << 3 << false << "0" << QStringList{"1", "2"} << none;
+        QTest::newRow("'12,3,4' is no number: a warning, the rows stay")
+            << 2 << 4 << false << "12,3,4" << QStringList{"1", "2", "3"} << warning;
+        QTest::newRow("letters are no number") << 5 << 4 << false << "dez" << QStringList{"1", "2", "3"} << warning;
+        QTest::newRow("a word that is no date: the database's error")
+            << 3 << 4 << true << "32/13/2026" << QStringList() << error;
     }
-    void numberColumnComparesNumbers()
+    void wordSearchMatchesTheGrid()
     {
-        QFETCH(QString, word);
+        QFETCH(int, field);
         QFETCH(int, comparison);
+        QFETCH(bool, identico);
+        QFETCH(QString, word);
         QFETCH(QStringList, codes);
-        QFETCH(bool, error);
+        QFETCH(int, box);
         MessageRecorder &boxes = *m_boxes;
-        m_report->parametrosPesquisa.Sql = QStringLiteral("SELECT x AS codigo, 'N' || x AS nome FROM unnest(ARRAY[10, 100, 8]) x");
-        m_report->parametrosPesquisa.DefaultField = 1;
+        m_report->parametrosPesquisa.Sql = QStringLiteral(
+            "SELECT v.* FROM (VALUES (1, 27.72, DATE '2026-11-05', TIMESTAMP '2026-11-05 15:05:00', 10), "
+            "(2, 3.5, DATE '2026-05-11', TIMESTAMP '2026-05-11 00:00:00', 100), "
+            "(3, 100, DATE '2025-12-01', TIMESTAMP '2025-12-01 08:00:00', 8)) v(codigo, peso, data, hora, n)");
+        m_report->parametrosPesquisa.DefaultField = field;
         m_report->parametrosPesquisa.DefaultOperator = comparison;
         child<QLineEdit>(m_report.get(), "Word_Search")->setText(word);
+        child<QRadioButton>(m_report.get(), identico ? "RadioIdentico" : "RadioMaiuscula")->setChecked(true);
         QStringList shown;
         bool stayedOpen = false;
         WhenShown driver(m_report.get(), [&] {
@@ -454,11 +479,67 @@ private Q_SLOTS:
         });
         const auto result = m_report->Open();
         QCOMPARE(result.has_value() ? *result : shown, codes);
-        QCOMPARE(boxes.count(), error ? 1 : 0);
-        if (error) {
+        QCOMPARE(boxes.count(), box < 0 ? 0 : 1);
+        // The word as typed, before the case handling.
+        if (box >= 0) {
             QVERIFY(stayedOpen);
-            QVERIFY2(boxes.texts().first().contains(QLatin1String("numeric")), qPrintable(boxes.texts().first()));
+            QCOMPARE(int(boxes.boxes().first().kind), box);
+            if (box == int(MessageService::Kind::Warning))
+                QCOMPARE(boxes.texts().first(), QStringLiteral("ATENÇÃO! \"%1\" não é um número (use , para os decimais). "
+                                                               "Por favor verifique.").arg(word));
         }
+    }
+
+    // The cursor's session is connected once and kept: a second opening does not log in
+    // again. It takes the main session's company at every opening, and a session lost while
+    // idle is connected again at the next opening without an error.
+    void theCursorSessionIsKeptAndFollowsTheMainOne_data()
+    {
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<bool>("samePid");
+        QTest::addColumn<QString>("company");
+        QTest::newRow("second opening: the same session") << "" << true << "0";
+        QTest::newRow("company changed between the openings") << "company" << true << "7";
+        QTest::newRow("session killed between the openings: reconnected") << "kill" << false << "0";
+    }
+    void theCursorSessionIsKeptAndFollowsTheMainOne()
+    {
+        QFETCH(QString, between);
+        QFETCH(bool, samePid);
+        QFETCH(QString, company);
+        // One row: accepted at once, with the session's backend and company.
+        const auto probe = [this] {
+            m_report->parametrosPesquisa.Sql = QStringLiteral(
+                "SELECT pg_backend_pid() || '/' || coalesce(pkg_veska.get_empresa()::text, '-') AS s, 1 AS n");
+            return m_report->Open().value_or(QStringList()).value(0).split(QLatin1Char('/'));
+        };
+        const QStringList first = probe();
+        QCOMPARE(first.size(), 2);
+        if (between == QLatin1String("company")) {
+            m_lib->SetEmpresa(7);
+        } else if (between == QLatin1String("kill")) {
+            // Another plain session of the same login may end it (the admin role may not).
+            sql::Connection other(QStringLiteral("other"));
+            other.setParam(QStringLiteral("Database"), qEnvironmentVariable("R200_SERVER_NAME"));
+            other.setParam(QStringLiteral("User_Name"), qEnvironmentVariable("R200_APP_USER"));
+            other.setParam(QStringLiteral("Password"), qEnvironmentVariable("R200_APP_PASSWORD"));
+            other.open();
+            sql::Query kill(other);
+            kill.setSql(QStringLiteral("SELECT pg_terminate_backend(CAST(:PID AS int), 5000)"));
+            kill.setParam(QStringLiteral("PID"), first[0]);
+            kill.open();
+            QVERIFY(kill.field(0).value().toBool());
+        }
+        const QStringList second = probe();
+        QCOMPARE(m_boxes->texts(), QStringList());
+        QCOMPARE(second.size(), 2);
+        QCOMPARE(second[0] == first[0], samePid);
+        QCOMPARE(second[1], company);
+        // The main session is another one.
+        sql::Query mainPid(m_lib->DBXConnection());
+        mainPid.setSql(QStringLiteral("SELECT pg_backend_pid()::text"));
+        mainPid.open();
+        QVERIFY(mainPid.field(0).value().toString() != second[0]);
     }
 
     // A long list: the first page only at opening; statements on the shared connection do
