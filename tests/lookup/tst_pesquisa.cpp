@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -610,6 +611,30 @@ private Q_SLOTS:
         QCOMPARE(order, (QList<int>{3, 2, 1}));
         QVERIFY(lines.contains(QStringLiteral("WHERE upper(\"nome\") LIKE :PALAVRA")));
         QCOMPARE(lines.last(), QStringLiteral("ORDER BY \"nome\""));
+    }
+
+    // The report window's look: its font (Liberation Sans for "MS Sans Serif"), flat tool
+    // bar buttons; the single-selection grid's columns as wide as their content.
+    void theLookupsTakeTheReportWindowsLook()
+    {
+        for (QDialog *d : {static_cast<QDialog *>(m_report.get()), static_cast<QDialog *>(m_single.get())}) {
+            const QFontInfo font(d->font());
+            QCOMPARE(font.family(), QStringLiteral("Liberation Sans"));
+            QCOMPARE(font.pointSize(), 8);
+            for (const char *name : {"B_OK", "B_Cancela", "B_Localiza"})
+                QVERIFY2(child<QToolButton>(d, name)->autoRaise(), name);
+        }
+        const QString longName = QStringLiteral("Frigorífico e Abatedouro Vale do Rio Verde Indústria e Comércio Ltda");
+        int widthPx = -1, neededPx = 0;
+        WhenShown driver(m_single.get(), [&] {
+            auto *grid = child<QTableView>(m_single.get(), "DBGrid1");
+            widthPx = grid->columnWidth(1);
+            neededPx = grid->fontMetrics().horizontalAdvance(longName);
+            m_single->reject();
+        });
+        m_single->Open(QStringLiteral("SELECT 1 AS codigo, '%1' AS razao_social UNION ALL SELECT 2, 'Curto'").arg(longName), 1,
+                       2, 3, pgSingle, QString());
+        QVERIFY2(widthPx >= neededPx, qPrintable(QStringLiteral("%1 < %2").arg(widthPx).arg(neededPx)));
     }
 
     void singleWithoutSearchStartsInTheGrid()
