@@ -82,29 +82,16 @@ QString textoDaColuna(const QString &id, const QString &tipoSql)
     return id + QStringLiteral("::text");
 }
 
-// A number in the user's notation: an optional sign, digits, at most one decimal separator.
-// Written with a decimal point; empty when the word is no such number.
+// A number in the user's notation (see FormatSettings::parseNumber) written with a decimal
+// point, digit for digit; empty when the word is no such number.
 QString numeroDaPalavra(const QString &palavra)
 {
-    const QChar decimal = FormatSettings::current().decimalSeparator;
-    QString out;
-    bool digitos = false;
-    bool separador = false;
-    for (int i = 0; i < palavra.size(); ++i) {
-        const QChar ch = palavra.at(i);
-        if (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) {
-            digitos = true;
-            out += ch;
-        } else if (ch == decimal && !separador) {
-            separador = true;
-            out += QLatin1Char('.');
-        } else if (i == 0 && (ch == QLatin1Char('-') || ch == QLatin1Char('+'))) {
-            out += ch;
-        } else {
-            return QString();
-        }
-    }
-    return digitos ? out : QString();
+    const FormatSettings &fs = FormatSettings::current();
+    if (!fs.parseNumber(palavra, nullptr))
+        return QString();
+    QString out = palavra.trimmed();
+    out.replace(fs.decimalSeparator, QLatin1Char('.'));
+    return out;
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include "platform/core/formatsettings.h"
 #include "platform/sql/cursor.h"
 #include "platform/sql/query.h"
-#include "platform/widgets/eventguard.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/messageservice.h"
 
@@ -128,6 +127,8 @@ LookupDialog::LookupDialog(const QString &formName, const QString &gridName, int
 LookupDialog::~LookupDialog()
 {
     closeRows();
+    // The model reads the cursor: it goes first.
+    delete m_model;
 }
 
 QToolButton *LookupDialog::speedButton(QWidget *parent, const QString &name, const QString &caption)
@@ -255,22 +256,14 @@ void LookupDialog::buildUi(const QString &gridName, int searchBandHeightPx)
             [this](const QPoint &pos) { PopupMenu2->popup(Word_Search->mapToGlobal(pos)); });
     Word_Search->installEventFilter(this);
 
-    // Handlers. F3 searches only while the word search is offered.
-    const auto on = [this](auto *sender, auto signal, void (LookupDialog::*handler)()) {
-        connect(sender, signal, this, [this, handler] { guard([this, handler] { (this->*handler)(); }, this); });
-    };
-    on(B_OK, &QToolButton::clicked, &LookupDialog::B_OKClick);
-    on(B_Cancela, &QToolButton::clicked, &LookupDialog::B_CancelaClick);
-    on(B_Localiza, &QToolButton::clicked, &LookupDialog::B_LocalizaClick);
-    on(OK1, &QAction::triggered, &LookupDialog::B_OKClick);
-    on(Cancela1, &QAction::triggered, &LookupDialog::B_CancelaClick);
-    on(Localizar1, &QAction::triggered, &LookupDialog::Localizar1Click);
-    connect(Pesquisar1, &QAction::triggered, this, [this] {
-        guard([this] {
-            if (Pesquisar1->isEnabled())
-                B_LocalizaClick();
-        }, this);
-    });
+    // Handlers.
+    onSignal(B_OK, &QToolButton::clicked, &LookupDialog::B_OKClick);
+    onSignal(B_Cancela, &QToolButton::clicked, &LookupDialog::B_CancelaClick);
+    onSignal(B_Localiza, &QToolButton::clicked, &LookupDialog::B_LocalizaClick);
+    onSignal(OK1, &QAction::triggered, &LookupDialog::B_OKClick);
+    onSignal(Cancela1, &QAction::triggered, &LookupDialog::B_CancelaClick);
+    onSignal(Localizar1, &QAction::triggered, &LookupDialog::Localizar1Click);
+    onSignal(Pesquisar1, &QAction::triggered, &LookupDialog::Pesquisar1Click);
     connect(Word_Search, &QLineEdit::textChanged, this, [this] { Word_SearchChange(); });
 }
 
@@ -410,6 +403,12 @@ void LookupDialog::B_OKClick()
 void LookupDialog::B_CancelaClick()
 {
     done(QDialog::Rejected);
+}
+
+void LookupDialog::Pesquisar1Click()
+{
+    if (Pesquisar1->isEnabled())
+        B_LocalizaClick();
 }
 
 void LookupDialog::Localizar1Click()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lookup/comparacao.h"
+#include "platform/widgets/eventguard.h"
 
 #include <QDialog>
 #include <QHash>
@@ -63,6 +64,14 @@ protected:
     // A flat speed button, in the window's font; it never takes the focus.
     static QToolButton *speedButton(QWidget *parent, const QString &name, const QString &caption);
 
+    // Connects a signal to a handler of the dialog, behind the event boundary's guard.
+    template <typename Sender, typename Signal, typename Dialog>
+    void onSignal(Sender *sender, Signal signal, void (Dialog::*handler)())
+    {
+        auto *dialog = static_cast<Dialog *>(this);
+        connect(sender, signal, this, [dialog, handler] { guard([dialog, handler] { (dialog->*handler)(); }, dialog); });
+    }
+
     // Statement, cursor and model on the data module's connection, made anew when the data
     // module changed. True when they were made now.
     bool prepareStatement();
@@ -91,6 +100,8 @@ protected:
     void B_OKClick();
     void B_CancelaClick();
     void Localizar1Click();
+    // F3 searches only while the word search is offered.
+    void Pesquisar1Click();
     void Word_SearchChange();
 
     void showEvent(QShowEvent *event) override;

@@ -29,7 +29,7 @@ TF_PesquisaGlobal7::TF_PesquisaGlobal7(QWidget *parent)
     titles->setSectionsClickable(true);
     titles->setHighlightSections(true);
     titles->setSectionResizeMode(QHeaderView::Interactive);
-    connect(DBGrid1, &QAbstractItemView::doubleClicked, this, [this] { guard([this] { B_OKClick(); }, this); });
+    onSignal(DBGrid1, &QAbstractItemView::doubleClicked, &TF_PesquisaGlobal7::B_OKClick);
     connect(titles, &QHeaderView::sectionClicked, this,
             [this](int section) { guard([this, section] { DBGrid1TitleClick(section); }, this); });
     resize(506, 360); // client area, in pixels

@@ -4,7 +4,6 @@
 #include "platform/core/errors.h"
 #include "platform/sql/cursor.h"
 #include "platform/sql/query.h"
-#include "platform/widgets/eventguard.h"
 #include "platform/widgets/messageservice.h"
 
 #include <QAction>
@@ -78,15 +77,12 @@ void TF_PesquisaGlobal7Report::buildUi()
     multi->addStretch();
     rootLayout()->addWidget(pnlMultiplasSelecao);
 
-    const auto on = [this](auto *sender, auto signal, void (TF_PesquisaGlobal7Report::*handler)()) {
-        connect(sender, signal, this, [this, handler] { guard([this, handler] { (this->*handler)(); }, this); });
-    };
-    on(chkAtivos, &QCheckBox::toggled, &TF_PesquisaGlobal7Report::chkAtivosClick);
-    on(chkInativos, &QCheckBox::toggled, &TF_PesquisaGlobal7Report::chkInativosClick);
-    on(cxGrid1, &QAbstractItemView::doubleClicked, &TF_PesquisaGlobal7Report::cxGrid1DblClick);
-    on(b_SelecionarTodos, &QToolButton::clicked, &TF_PesquisaGlobal7Report::b_SelecionarTodosClick);
-    on(b_DesmarcarTodos, &QToolButton::clicked, &TF_PesquisaGlobal7Report::b_DesmarcarTodosClick);
-    on(b_InverterSelecao, &QToolButton::clicked, &TF_PesquisaGlobal7Report::b_InverterSelecaoClick);
+    onSignal(chkAtivos, &QCheckBox::toggled, &TF_PesquisaGlobal7Report::chkAtivosClick);
+    onSignal(chkInativos, &QCheckBox::toggled, &TF_PesquisaGlobal7Report::chkInativosClick);
+    onSignal(cxGrid1, &QAbstractItemView::doubleClicked, &TF_PesquisaGlobal7Report::cxGrid1DblClick);
+    onSignal(b_SelecionarTodos, &QToolButton::clicked, &TF_PesquisaGlobal7Report::b_SelecionarTodosClick);
+    onSignal(b_DesmarcarTodos, &QToolButton::clicked, &TF_PesquisaGlobal7Report::b_DesmarcarTodosClick);
+    onSignal(b_InverterSelecao, &QToolButton::clicked, &TF_PesquisaGlobal7Report::b_InverterSelecaoClick);
 }
 
 void TF_PesquisaGlobal7Report::LimpaParametros()

@@ -91,6 +91,14 @@ class TestPesquisa : public QObject
         return w;
     }
 
+    static void openAsTheAppUser(sql::Connection &c)
+    {
+        c.setParam(QStringLiteral("Database"), qEnvironmentVariable("R200_SERVER_NAME"));
+        c.setParam(QStringLiteral("User_Name"), qEnvironmentVariable("R200_APP_USER"));
+        c.setParam(QStringLiteral("Password"), qEnvironmentVariable("R200_APP_PASSWORD"));
+        c.open();
+    }
+
     int visibleColumns(QTableView *grid)
     {
         int n = 0;
@@ -106,11 +114,7 @@ private Q_SLOTS:
             QFAIL("R200_SERVER_NAME is not set: run the suite through scripts/test.sh");
         m_boxes = std::make_unique<MessageRecorder>();
         m_lib = std::make_unique<TGlobal_Library>();
-        sql::Connection &c = m_lib->DBXConnection();
-        c.setParam(QStringLiteral("Database"), qEnvironmentVariable("R200_SERVER_NAME"));
-        c.setParam(QStringLiteral("User_Name"), qEnvironmentVariable("R200_APP_USER"));
-        c.setParam(QStringLiteral("Password"), qEnvironmentVariable("R200_APP_PASSWORD"));
-        c.open();
+        openAsTheAppUser(m_lib->DBXConnection());
         Global_Library = m_lib.get();
         m_report = std::make_unique<TF_PesquisaGlobal7Report>();
         m_single = std::make_unique<TF_PesquisaGlobal7>();
@@ -521,10 +525,7 @@ private Q_SLOTS:
         } else if (between == QLatin1String("kill")) {
             // Another plain session of the same login may end it (the admin role may not).
             sql::Connection other(QStringLiteral("other"));
-            other.setParam(QStringLiteral("Database"), qEnvironmentVariable("R200_SERVER_NAME"));
-            other.setParam(QStringLiteral("User_Name"), qEnvironmentVariable("R200_APP_USER"));
-            other.setParam(QStringLiteral("Password"), qEnvironmentVariable("R200_APP_PASSWORD"));
-            other.open();
+            openAsTheAppUser(other);
             sql::Query kill(other);
             kill.setSql(QStringLiteral("SELECT pg_terminate_backend(CAST(:PID AS int), 5000)"));
             kill.setParam(QStringLiteral("PID"), first[0]);
