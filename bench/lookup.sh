@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Box-label pick list on a million boxes: time to the first rows in the lookup dialog and
-# time to read every row. Starts a private instance with the bench data (or uses the one in
+# Box-label pick list on a million boxes: time to the first rows in the lookup dialog at a
+# first and at a second opening (the cursor's session kept), time to read every row, and the
+# ratio against the same rows read by libpq in one statement. Starts a private instance with the bench data (or uses the one in
 # R200_BENCH_PG if given), builds the benchmark and prints the figures.
 #   bench/lookup.sh [BUILD_DIR]
 set -euo pipefail

@@ -1,17 +1,26 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
 
 namespace r200 {
 
 // The word search's comparison, shared by both lookup dialogs.
 
-// How a column's values are compared with the typed word.
+// How a column's values are compared with the typed word, by the column's type.
 enum class TipoColuna {
     Texto,  // compared as text
-    Numero, // LIKE on its text form; the other comparisons as numbers
-    Data,   // LIKE on its text form; the other comparisons on its own type when Idêntico
+    Numero, // patterns on the text the grid shows; the other comparisons as numbers
+    Data,   // patterns on the text the grid shows; the other comparisons on its own type when Idêntico
+    Outro,  // any other type: its text form
 };
+
+// The kind of a column from the server's name of its type (see sql::Cursor::fieldTypeName);
+// an unknown or empty name is text.
+TipoColuna TipoDaColuna(const QString &tipoSql);
 
 // Case handling chosen with the radio buttons.
 enum class Caixa { Maiusculas, Minusculas, Identico };
@@ -40,8 +49,14 @@ QString NomeParametroPalavra();
 
 // The WHERE line for a search: WHERE, the column expression, the operator and the word's
 // placeholder (cast where the column is compared on its own type). `tipoSql` is the
-// column's type name on the server (for Data with Idêntico).
-QString LinhaWhere(const QString &coluna, TipoColuna tipo, const QString &tipoSql, Caixa caixa,
-                   const QString &operador);
+// column's type name on the server.
+QString LinhaWhere(const QString &coluna, const QString &tipoSql, Caixa caixa, const QString &operador);
+
+// The value the word's parameter carries for that WHERE line: the predicate's value, or,
+// where the column is compared as a number, the word read in the user's notation (decimal
+// comma) and written as the server reads numbers. An empty word compared on the column's
+// own type is NULL (no row). No value when the word is no number.
+std::optional<QVariant> ValorDaPalavra(const QString &tipoSql, Caixa caixa, const QString &operador,
+                                       const QString &palavra);
 
 } // namespace r200

@@ -1,7 +1,7 @@
 #include "lookup/lookupmodel.h"
 
-#include "lookup/lookupcursor.h"
 #include "platform/core/errors.h"
+#include "platform/sql/cursor.h"
 #include "platform/sql/field.h"
 #include "platform/widgets/eventguard.h"
 
@@ -9,7 +9,7 @@
 
 namespace r200 {
 
-LookupModel::LookupModel(LookupCursor &cursor, QObject *parent)
+LookupModel::LookupModel(sql::Cursor &cursor, QObject *parent)
     : QAbstractTableModel(parent)
     , m_cursor(cursor)
 {
@@ -106,17 +106,18 @@ void LookupModel::setSel(int row, int value)
 
 void LookupModel::selectAll()
 {
-    selField();
-    m_rule = Rule::AllOne;
-    m_inverted = false;
-    m_exceptions.clear();
-    ticksChanged();
+    setRule(Rule::AllOne);
 }
 
 void LookupModel::clearAll()
 {
+    setRule(Rule::AllZero);
+}
+
+void LookupModel::setRule(Rule rule)
+{
     selField();
-    m_rule = Rule::AllZero;
+    m_rule = rule;
     m_inverted = false;
     m_exceptions.clear();
     ticksChanged();

@@ -8,7 +8,9 @@
 
 namespace r200 {
 
-class LookupCursor;
+namespace sql {
+class Cursor;
+}
 
 // The lookup grid's rows: grid columns bound to the cursor's columns, pages fetched as the
 // view scrolls, and the ticks of the check column kept here (they never reach the database).
@@ -21,9 +23,9 @@ class LookupModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    LookupModel(LookupCursor &cursor, QObject *parent = nullptr);
+    LookupModel(sql::Cursor &cursor, QObject *parent = nullptr);
 
-    LookupCursor &cursor() const { return m_cursor; }
+    sql::Cursor &cursor() const { return m_cursor; }
 
     // Grid columns and their binding to the cursor's columns (-1: unbound).
     void setGridColumns(int count);
@@ -76,10 +78,11 @@ private:
     enum class Rule { Statement, AllOne, AllZero };
     int selField() const;
     int ruleValue(int row) const;
+    void setRule(Rule rule);
     void announceFetched(int before);
     void ticksChanged();
 
-    LookupCursor &m_cursor;
+    sql::Cursor &m_cursor;
     int m_shownRows = 0;
     QVector<int> m_binding;
     QHash<int, QString> m_headerTexts;

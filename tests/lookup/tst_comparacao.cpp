@@ -13,33 +13,71 @@ private Q_SLOTS:
     void whereLine_data()
     {
         QTest::addColumn<QString>("coluna");
-        QTest::addColumn<int>("tipo");
+        QTest::addColumn<QString>("tipoSql");
         QTest::addColumn<int>("caixa");
         QTest::addColumn<QString>("operador");
         QTest::addColumn<QString>("linha");
-        const int texto = int(TipoColuna::Texto), numero = int(TipoColuna::Numero), data = int(TipoColuna::Data);
         const int mai = int(Caixa::Maiusculas), min = int(Caixa::Minusculas), ident = int(Caixa::Identico);
-        QTest::newRow("text, upper case, pattern") << "Razão Social" << texto << mai << "Contendo"
+        QTest::newRow("text, upper case, pattern") << "Razão Social" << "varchar" << mai << "Contendo"
                                                    << "WHERE upper(\"Razão Social\") LIKE :PALAVRA";
-        QTest::newRow("text, lower case, equal") << "nome" << texto << min << "=" << "WHERE lower(\"nome\") = :PALAVRA";
-        QTest::newRow("number, pattern on its text form") << "codigo" << numero << mai << "Iniciado"
-                                                           << "WHERE upper(\"codigo\"::text) LIKE :PALAVRA";
+        QTest::newRow("text, lower case, equal") << "nome" << "text" << min << "=" << "WHERE lower(\"nome\") = :PALAVRA";
+        QTest::newRow("integer, pattern on its text form") << "codigo" << "int4" << mai << "Iniciado"
+                                                            << "WHERE upper(\"codigo\"::text) LIKE :PALAVRA";
+        QTest::newRow("decimal, pattern on the text the grid shows")
+            << "peso" << "numeric" << ident << "Contendo"
+            << "WHERE replace(trim_scale(\"peso\"::numeric)::text, '.', ',') LIKE :PALAVRA";
         QTest::newRow("number, comparison as numbers whatever the case")
-            << "codigo" << numero << mai << "<=" << "WHERE \"codigo\" <= CAST(:PALAVRA AS numeric)";
-        QTest::newRow("date, identical, on its own type") << "data" << data << ident << ">"
+            << "codigo" << "int8" << mai << "<=" << "WHERE \"codigo\" <= CAST(:PALAVRA AS numeric)";
+        QTest::newRow("date, identical, on its own type") << "data" << "date" << ident << ">"
                                                           << "WHERE \"data\" > CAST(:PALAVRA AS date)";
+        QTest::newRow("date, pattern on the text the grid shows")
+            << "data" << "date" << mai << "Contendo"
+            << "WHERE upper(to_char(\"data\", 'DD\"/\"MM\"/\"YYYY')) LIKE :PALAVRA";
         QTest::newRow("quote inside the column name is doubled")
-            << "a\"b; DROP TABLE x; --" << texto << ident << "<>" << "WHERE \"a\"\"b; DROP TABLE x; --\" <> :PALAVRA";
+            << "a\"b; DROP TABLE x; --" << "text" << ident << "<>" << "WHERE \"a\"\"b; DROP TABLE x; --\" <> :PALAVRA";
     }
     void whereLine()
     {
         QFETCH(QString, coluna);
-        QFETCH(int, tipo);
+        QFETCH(QString, tipoSql);
         QFETCH(int, caixa);
         QFETCH(QString, operador);
         QFETCH(QString, linha);
-        const QString tipoSql = TipoColuna(tipo) == TipoColuna::Data ? QStringLiteral("date") : QString();
-        QCOMPARE(LinhaWhere(coluna, TipoColuna(tipo), tipoSql, Caixa(caixa), operador), linha);
+        QCOMPARE(LinhaWhere(coluna, tipoSql, Caixa(caixa), operador), linha);
+    }
+
+    // What the word's parameter carries: a number typed with the decimal comma as the
+    // server reads numbers; no value for a word that is no number.
+    void wordValue_data()
+    {
+        QTest::addColumn<QString>("tipoSql");
+        QTest::addColumn<QString>("operador");
+        QTest::addColumn<QString>("palavra");
+        QTest::addColumn<QVariant>("valor"); // invalid: refused
+        const QVariant refused;
+        const QVariant null(QMetaType::fromType<QString>());
+        QTest::newRow("decimal comma, equal") << "numeric" << "=" << "27,72" << QVariant("27.72");
+        QTest::newRow("negative, greater") << "float8" << ">" << "-3,5" << QVariant("-3.5");
+        QTest::newRow("integer word on a decimal column") << "numeric" << "<" << "28" << QVariant("28");
+        QTest::newRow("two decimal commas") << "numeric" << "=" << "12,3,4" << refused;
+        QTest::newRow("decimal point is not the user's separator") << "numeric" << "=" << "27.72" << refused;
+        QTest::newRow("letters") << "int4" << ">=" << "dez" << refused;
+        QTest::newRow("empty word: NULL, no row") << "numeric" << "=" << "" << null;
+        QTest::newRow("pattern on a number keeps the word") << "numeric" << "Contendo" << "27,7" << QVariant("%27,7%");
+        QTest::newRow("text column keeps the word") << "text" << "=" << "12,3,4" << QVariant("12,3,4");
+    }
+    void wordValue()
+    {
+        QFETCH(QString, tipoSql);
+        QFETCH(QString, operador);
+        QFETCH(QString, palavra);
+        QFETCH(QVariant, valor);
+        const std::optional<QVariant> got = ValorDaPalavra(tipoSql, Caixa::Maiusculas, operador, palavra);
+        QCOMPARE(got.has_value(), valor.isValid());
+        if (got) {
+            QCOMPARE(got->isNull(), valor.isNull());
+            QCOMPARE(got->toString(), valor.toString());
+        }
     }
 
     void predicateAndCase_data()

@@ -1,13 +1,15 @@
 #include "data/globallibrary.h"
-#include "lookup/lookupcursor.h"
+#include "platform/sql/cursor.h"
 #include "lookup/lookupmodel.h"
 #include "lookup/pesquisaglobal7.h"
 #include "lookup/pesquisaglobal7report.h"
 #include "platform/sql/query.h"
 #include "messagerecorder.h"
+#include "modulefixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -76,9 +78,10 @@ class TestPesquisa : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TGlobal_Library> m_lib;
-    std::unique_ptr<TF_PesquisaGlobal7Report> m_report;
-    std::unique_ptr<TF_PesquisaGlobal7> m_single;
+    std::optional<testdb::ModuleFixture> m_module;
+    TGlobal_Library *m_lib = nullptr;
+    TF_PesquisaGlobal7Report *m_report = nullptr; // the module's dialogs
+    TF_PesquisaGlobal7 *m_single = nullptr;
     std::unique_ptr<MessageRecorder> m_boxes; // every box is answered; tests that expect none check it
 
     template <typename T = QWidget>
@@ -88,6 +91,14 @@ class TestPesquisa : public QObject
         if (!w)
             qFatal("no widget %s", name);
         return w;
+    }
+
+    static void openAsTheAppUser(sql::Connection &c)
+    {
+        c.setParam(QStringLiteral("Database"), qEnvironmentVariable("R200_SERVER_NAME"));
+        c.setParam(QStringLiteral("User_Name"), qEnvironmentVariable("R200_APP_USER"));
+        c.setParam(QStringLiteral("Password"), qEnvironmentVariable("R200_APP_PASSWORD"));
+        c.open();
     }
 
     int visibleColumns(QTableView *grid)
@@ -104,22 +115,14 @@ private Q_SLOTS:
         if (qEnvironmentVariableIsEmpty("R200_SERVER_NAME"))
             QFAIL("R200_SERVER_NAME is not set: run the suite through scripts/test.sh");
         m_boxes = std::make_unique<MessageRecorder>();
-        m_lib = std::make_unique<TGlobal_Library>();
-        sql::Connection &c = m_lib->DBXConnection();
-        c.setParam(QStringLiteral("Database"), qEnvironmentVariable("R200_SERVER_NAME"));
-        c.setParam(QStringLiteral("User_Name"), qEnvironmentVariable("R200_APP_USER"));
-        c.setParam(QStringLiteral("Password"), qEnvironmentVariable("R200_APP_PASSWORD"));
-        c.open();
-        Global_Library = m_lib.get();
-        m_report = std::make_unique<TF_PesquisaGlobal7Report>();
-        m_single = std::make_unique<TF_PesquisaGlobal7>();
+        m_module.emplace();
+        m_lib = &m_module->library();
+        m_report = F_PesquisaGlobal7Report;
+        m_single = F_PesquisaGlobal7;
     }
     void cleanup()
     {
-        m_report.reset();
-        m_single.reset();
-        Global_Library = nullptr;
-        m_lib.reset();
+        m_module.reset();
         m_boxes.reset();
     }
 
@@ -159,11 +162,11 @@ private Q_SLOTS:
         m_report->parametrosPesquisa.Sql = sql;
         QString shownField, shownOperator;
         int rows = -1;
-        WhenShown driver(m_report.get(), [&] {
-            shownField = child<QComboBox>(m_report.get(), "ComboBox1")->currentText();
-            shownOperator = child<QComboBox>(m_report.get(), "ComboBox2")->currentText();
+        WhenShown driver(m_report, [&] {
+            shownField = child<QComboBox>(m_report, "ComboBox1")->currentText();
+            shownOperator = child<QComboBox>(m_report, "ComboBox2")->currentText();
             rows = m_report->model()->rowCount();
-            QTest::mouseClick(child<QToolButton>(m_report.get(), "B_Cancela"), Qt::LeftButton);
+            QTest::mouseClick(child<QToolButton>(m_report, "B_Cancela"), Qt::LeftButton);
         });
         QVERIFY(!m_report->Open().has_value());
         QVERIFY(driver.ran());
@@ -198,10 +201,10 @@ private Q_SLOTS:
         QString line;
         bool panel = false;
         QList<QColor> colours;
-        WhenShown driver(m_report.get(), [&] {
-            panel = child(m_report.get(), "pnlAtivo")->isVisible();
-            auto *a = child<QCheckBox>(m_report.get(), "chkAtivos");
-            auto *i = child<QCheckBox>(m_report.get(), "chkInativos");
+        WhenShown driver(m_report, [&] {
+            panel = child(m_report, "pnlAtivo")->isVisible();
+            auto *a = child<QCheckBox>(m_report, "chkAtivos");
+            auto *i = child<QCheckBox>(m_report, "chkInativos");
             if (inativos != i->isChecked())
                 QTest::mouseClick(i, Qt::LeftButton);
             if (ativos != a->isChecked())
@@ -230,9 +233,9 @@ private Q_SLOTS:
         MessageRecorder &boxes = *m_boxes;
         m_report->parametrosPesquisa.Sql = kFlagged;
         int before = -1, after = -1;
-        WhenShown driver(m_report.get(), [&] {
+        WhenShown driver(m_report, [&] {
             before = m_report->model()->rowCount();
-            QTest::mouseClick(child<QCheckBox>(m_report.get(), "chkAtivos"), Qt::LeftButton);
+            QTest::mouseClick(child<QCheckBox>(m_report, "chkAtivos"), Qt::LeftButton);
             after = m_report->model()->rowCount();
             m_report->reject();
         });
@@ -249,8 +252,8 @@ private Q_SLOTS:
         m_report->parametrosPesquisa.Sql =
             QStringLiteral("SELECT x AS codigo, 'N' AS nome /* INATIVO */ FROM generate_series(1, 3) x");
         bool panel = false;
-        WhenShown driver(m_report.get(), [&] {
-            panel = child(m_report.get(), "pnlAtivo")->isVisible();
+        WhenShown driver(m_report, [&] {
+            panel = child(m_report, "pnlAtivo")->isVisible();
             m_report->reject();
         });
         m_report->Open();
@@ -307,10 +310,10 @@ private Q_SLOTS:
         m_report->parametrosPesquisa.utilizaMultiplasSelecao = true;
         bool band = false;
         QString checkHeader = QStringLiteral("?");
-        WhenShown driver(m_report.get(), [&] {
-            band = child(m_report.get(), "pnlMultiplasSelecao")->isVisible();
+        WhenShown driver(m_report, [&] {
+            band = child(m_report, "pnlMultiplasSelecao")->isVisible();
             checkHeader = m_report->model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString();
-            act(m_report.get());
+            act(m_report);
         });
         const auto list = m_report->Open();
         QVERIFY(list.has_value());
@@ -334,11 +337,11 @@ private Q_SLOTS:
         m_report->parametrosPesquisa.Sql = kThree;
         m_report->parametrosPesquisa.utilizaMultiplasSelecao = true;
         m_report->parametrosPesquisa.DefaultField = 3;
-        WhenShown driver(m_report.get(), [&] {
+        WhenShown driver(m_report, [&] {
             if (byEscape)
-                QTest::keyClick(child(m_report.get(), "cxGrid1"), Qt::Key_Escape);
+                QTest::keyClick(child(m_report, "cxGrid1"), Qt::Key_Escape);
             else
-                QTest::mouseClick(child<QToolButton>(m_report.get(), "B_Cancela"), Qt::LeftButton);
+                QTest::mouseClick(child<QToolButton>(m_report, "B_Cancela"), Qt::LeftButton);
         });
         QVERIFY(!m_report->Open().has_value());
         const TParametrosPesquisa &p = m_report->parametrosPesquisa;
@@ -355,11 +358,11 @@ private Q_SLOTS:
         m_report->parametrosPesquisa.Sql = kThree;
         m_report->parametrosPesquisa.utilizaMultiplasSelecao = true;
         int ticked = -1, after = -1;
-        WhenShown driver(m_report.get(), [&] {
+        WhenShown driver(m_report, [&] {
             LookupModel *m = m_report->model();
             m->setData(m->index(1, 0), Qt::Checked, Qt::CheckStateRole);
             ticked = m->sel(1);
-            QTest::keyClick(child(m_report.get(), "cxGrid1"), Qt::Key_F3); // two or more rows: silent abort
+            QTest::keyClick(child(m_report, "cxGrid1"), Qt::Key_F3); // two or more rows: silent abort
             after = m->sel(1);
             m_report->reject();
         });
@@ -374,8 +377,8 @@ private Q_SLOTS:
         for (const QString &sql : {QStringLiteral("SELECT x AS a, x AS b FROM generate_series(1, 3) x"),
                                    QStringLiteral("SELECT x AS a, x AS b, x AS c, x AS d FROM generate_series(1, 3) x")}) {
             m_report->parametrosPesquisa.Sql = sql;
-            WhenShown driver(m_report.get(), [&] {
-                shown << visibleColumns(child<QTableView>(m_report.get(), "cxGrid1"));
+            WhenShown driver(m_report, [&] {
+                shown << visibleColumns(child<QTableView>(m_report, "cxGrid1"));
                 m_report->reject();
             });
             m_report->Open();
@@ -408,11 +411,11 @@ private Q_SLOTS:
             "SELECT v.* FROM (VALUES (1, 'O''Brien'), (2, 'a\"b'), (3, 'x''; DROP TABLE t; --'), (4, '/* c */'), "
             "(5, 'c:\\dir'), (6, '5%'), (7, '50')) v(codigo, texto)");
         m_report->parametrosPesquisa.DefaultOperator = comparison;
-        child<QLineEdit>(m_report.get(), "Word_Search")->setText(word);
-        child<QRadioButton>(m_report.get(), "RadioIdentico")->setChecked(true);
+        child<QLineEdit>(m_report, "Word_Search")->setText(word);
+        child<QRadioButton>(m_report, "RadioIdentico")->setChecked(true);
         MessageRecorder &boxes = *m_boxes;
         QStringList shown;
-        WhenShown driver(m_report.get(), [&] {
+        WhenShown driver(m_report, [&] {
             for (int r = 0; r < m_report->model()->rowCount(); ++r)
                 shown << m_report->model()->text(r, 0);
             m_report->reject();
@@ -423,30 +426,55 @@ private Q_SLOTS:
         QCOMPARE(result.has_value(), codes.size() == 1);
     }
 
-    void numberColumnComparesNumbers_data()
+    // The word is compared with what the grid shows: dates day first (a time of day only
+    // where there is one), decimals with the decimal comma; a number typed with the comma
+    // compares as a number, and a word that is no number is refused before anything changes.
+    void wordSearchMatchesTheGrid_data()
     {
-        QTest::addColumn<QString>("word");
+        QTest::addColumn<int>("field"); // counted from 1: codigo, peso, data, hora, n
         QTest::addColumn<int>("comparison");
+        QTest::addColumn<bool>("identico");
+        QTest::addColumn<QString>("word");
         QTest::addColumn<QStringList>("codes");
-        QTest::addColumn<bool>("error");
-        QTest::newRow("< compares numbers, not texts") << "9" << 5 << QStringList{"8"} << false;
-        QTest::newRow("Contendo compares the text form") << "0" << 3 << QStringList{"10", "100"} << false;
-        QTest::newRow("a word that is no number: the database's error") << "dez" << 4 << QStringList() << true;
+        QTest::addColumn<int>("box"); // -1 none, else the MessageService kind
+        const int none = -1, warning = int(MessageService::Kind::Warning), error = int(MessageService::Kind::Error);
+        QTest::newRow("date, Contendo '05/11'") << 3 << 3 << false << "05/11" << QStringList{"1"} << none;
+        QTest::newRow("date, Contendo the year") << 3 << 3 << false << "/2026" << QStringList{"1", "2"} << none;
+        QTest::newRow("date, Idêntico '=' reads day first") << 3 << 4 << true << "05/11/2026" << QStringList{"1"} << none;
+        QTest::newRow("timestamp, Contendo date and time") << 4 << 3 << false << "05/11/2026 15:05" << QStringList{"1"} << none;
+        QTest::newRow("timestamp at midnight reads as the date alone")
+            << 4 << 2 << false << "11/05/2026" << QStringList{"2"} << none;
+        QTest::newRow("decimal '=' 27,72") << 2 << 4 << false << "27,72" << QStringList{"1"} << none;
+        QTest::newRow("decimal '>' 27,72") << 2 << 7 << false << "27,72" << QStringList{"3"} << none;
+        QTest::newRow("decimal, Contendo '27,7'") << 2 << 3 << false << "27,7" << QStringList{"1"} << none;
+        QTest::newRow("integer '<' compares numbers, not texts") << 5 << 5 << false << "9" << QStringList{"3"} << none;
+        QTest::newRow("integer, Contendo its text form") << 5 << 3 << false << "0" << QStringList{"1", "2"} << none;
+        QTest::newRow("'12,3,4' is no number: a warning, the rows stay")
+            << 2 << 4 << false << "12,3,4" << QStringList{"1", "2", "3"} << warning;
+        QTest::newRow("letters are no number") << 5 << 4 << false << "dez" << QStringList{"1", "2", "3"} << warning;
+        QTest::newRow("a word that is no date: the database's error")
+            << 3 << 4 << true << "32/13/2026" << QStringList() << error;
     }
-    void numberColumnComparesNumbers()
+    void wordSearchMatchesTheGrid()
     {
-        QFETCH(QString, word);
+        QFETCH(int, field);
         QFETCH(int, comparison);
+        QFETCH(bool, identico);
+        QFETCH(QString, word);
         QFETCH(QStringList, codes);
-        QFETCH(bool, error);
+        QFETCH(int, box);
         MessageRecorder &boxes = *m_boxes;
-        m_report->parametrosPesquisa.Sql = QStringLiteral("SELECT x AS codigo, 'N' || x AS nome FROM unnest(ARRAY[10, 100, 8]) x");
-        m_report->parametrosPesquisa.DefaultField = 1;
+        m_report->parametrosPesquisa.Sql = QStringLiteral(
+            "SELECT v.* FROM (VALUES (1, 27.72, DATE '2026-11-05', TIMESTAMP '2026-11-05 15:05:00', 10), "
+            "(2, 3.5, DATE '2026-05-11', TIMESTAMP '2026-05-11 00:00:00', 100), "
+            "(3, 100, DATE '2025-12-01', TIMESTAMP '2025-12-01 08:00:00', 8)) v(codigo, peso, data, hora, n)");
+        m_report->parametrosPesquisa.DefaultField = field;
         m_report->parametrosPesquisa.DefaultOperator = comparison;
-        child<QLineEdit>(m_report.get(), "Word_Search")->setText(word);
+        child<QLineEdit>(m_report, "Word_Search")->setText(word);
+        child<QRadioButton>(m_report, identico ? "RadioIdentico" : "RadioMaiuscula")->setChecked(true);
         QStringList shown;
         bool stayedOpen = false;
-        WhenShown driver(m_report.get(), [&] {
+        WhenShown driver(m_report, [&] {
             stayedOpen = m_report->isVisible();
             for (int r = 0; r < m_report->model()->rowCount(); ++r)
                 shown << m_report->model()->text(r, 0);
@@ -454,11 +482,64 @@ private Q_SLOTS:
         });
         const auto result = m_report->Open();
         QCOMPARE(result.has_value() ? *result : shown, codes);
-        QCOMPARE(boxes.count(), error ? 1 : 0);
-        if (error) {
+        QCOMPARE(boxes.count(), box < 0 ? 0 : 1);
+        // The word as typed, before the case handling.
+        if (box >= 0) {
             QVERIFY(stayedOpen);
-            QVERIFY2(boxes.texts().first().contains(QLatin1String("numeric")), qPrintable(boxes.texts().first()));
+            QCOMPARE(int(boxes.boxes().first().kind), box);
+            if (box == int(MessageService::Kind::Warning))
+                QCOMPARE(boxes.texts().first(), QStringLiteral("ATENÇÃO! \"%1\" não é um número (use , para os decimais). "
+                                                               "Por favor verifique.").arg(word));
         }
+    }
+
+    // The cursor's session is connected once and kept: a second opening does not log in
+    // again. It takes the main session's company at every opening, and a session lost while
+    // idle is connected again at the next opening without an error.
+    void theCursorSessionIsKeptAndFollowsTheMainOne_data()
+    {
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<bool>("samePid");
+        QTest::addColumn<QString>("company");
+        QTest::newRow("second opening: the same session") << "" << true << "0";
+        QTest::newRow("company changed between the openings") << "company" << true << "7";
+        QTest::newRow("session killed between the openings: reconnected") << "kill" << false << "0";
+    }
+    void theCursorSessionIsKeptAndFollowsTheMainOne()
+    {
+        QFETCH(QString, between);
+        QFETCH(bool, samePid);
+        QFETCH(QString, company);
+        // One row: accepted at once, with the session's backend and company.
+        const auto probe = [this] {
+            m_report->parametrosPesquisa.Sql = QStringLiteral(
+                "SELECT pg_backend_pid() || '/' || coalesce(pkg_veska.get_empresa()::text, '-') AS s, 1 AS n");
+            return m_report->Open().value_or(QStringList()).value(0).split(QLatin1Char('/'));
+        };
+        const QStringList first = probe();
+        QCOMPARE(first.size(), 2);
+        if (between == QLatin1String("company")) {
+            m_lib->SetEmpresa(7);
+        } else if (between == QLatin1String("kill")) {
+            // Another plain session of the same login may end it (the admin role may not).
+            sql::Connection other(QStringLiteral("other"));
+            openAsTheAppUser(other);
+            sql::Query kill(other);
+            kill.setSql(QStringLiteral("SELECT pg_terminate_backend(CAST(:PID AS int), 5000)"));
+            kill.setParam(QStringLiteral("PID"), first[0]);
+            kill.open();
+            QVERIFY(kill.field(0).value().toBool());
+        }
+        const QStringList second = probe();
+        QCOMPARE(m_boxes->texts(), QStringList());
+        QCOMPARE(second.size(), 2);
+        QCOMPARE(second[0] == first[0], samePid);
+        QCOMPARE(second[1], company);
+        // The main session is another one.
+        sql::Query mainPid(m_lib->DBXConnection());
+        mainPid.setSql(QStringLiteral("SELECT pg_backend_pid()::text"));
+        mainPid.open();
+        QVERIFY(mainPid.field(0).value().toString() != second[0]);
     }
 
     // A long list: the first page only at opening; statements on the shared connection do
@@ -469,7 +550,7 @@ private Q_SLOTS:
             QStringLiteral("SELECT 0 AS sel, x AS codigo, 'N' || x AS nome FROM generate_series(1, 25000) x ORDER BY x");
         m_report->parametrosPesquisa.utilizaMultiplasSelecao = true;
         int fetchedAtShow = -1;
-        WhenShown driver(m_report.get(), [&] {
+        WhenShown driver(m_report, [&] {
             fetchedAtShow = m_report->model()->cursor().fetchedCount();
             sql::Query other(Global_Library->DBXConnection());
             other.setSql(QStringLiteral("SELECT count(*) FROM generate_series(1, 10)"));
@@ -490,11 +571,11 @@ private Q_SLOTS:
     {
         QStringList fields;
         bool rowidHidden = false;
-        WhenShown driver(m_single.get(), [&] {
-            auto *box = child<QComboBox>(m_single.get(), "ComboBox1");
+        WhenShown driver(m_single, [&] {
+            auto *box = child<QComboBox>(m_single, "ComboBox1");
             for (int i = 0; i < box->count(); ++i)
                 fields << box->itemText(i);
-            auto *grid = child<QTableView>(m_single.get(), "DBGrid1");
+            auto *grid = child<QTableView>(m_single, "DBGrid1");
             rowidHidden = grid->isColumnHidden(0) && !grid->isColumnHidden(1);
             grid->setCurrentIndex(grid->model()->index(1, 1));
             QTest::keyClick(grid, Qt::Key_Return);
@@ -511,11 +592,11 @@ private Q_SLOTS:
     {
         QList<int> order;
         QStringList lines;
-        WhenShown driver(m_single.get(), [&] {
-            auto *word = child<QLineEdit>(m_single.get(), "Word_Search");
+        WhenShown driver(m_single, [&] {
+            auto *word = child<QLineEdit>(m_single, "Word_Search");
             word->setText(QStringLiteral("a"));
             QTest::keyClick(word, Qt::Key_Return); // three rows contain "A": silent abort
-            auto *grid = child<QTableView>(m_single.get(), "DBGrid1");
+            auto *grid = child<QTableView>(m_single, "DBGrid1");
             grid->horizontalHeader()->sectionClicked(1);
             for (int r = 0; r < grid->model()->rowCount(); ++r)
                 order << m_single->model()->cursor().value(r, 0).toInt();
@@ -531,13 +612,37 @@ private Q_SLOTS:
         QCOMPARE(lines.last(), QStringLiteral("ORDER BY \"nome\""));
     }
 
+    // The report window's look: its font (Liberation Sans for "MS Sans Serif"), flat tool
+    // bar buttons; the single-selection grid's columns as wide as their content.
+    void theLookupsTakeTheReportWindowsLook()
+    {
+        for (QDialog *d : {static_cast<QDialog *>(m_report), static_cast<QDialog *>(m_single)}) {
+            const QFontInfo font(d->font());
+            QCOMPARE(font.family(), QStringLiteral("Liberation Sans"));
+            QCOMPARE(font.pointSize(), 8);
+            for (const char *name : {"B_OK", "B_Cancela", "B_Localiza"})
+                QVERIFY2(child<QToolButton>(d, name)->autoRaise(), name);
+        }
+        const QString longName = QStringLiteral("Frigorífico e Abatedouro Vale do Rio Verde Indústria e Comércio Ltda");
+        int widthPx = -1, neededPx = 0;
+        WhenShown driver(m_single, [&] {
+            auto *grid = child<QTableView>(m_single, "DBGrid1");
+            widthPx = grid->columnWidth(1);
+            neededPx = grid->fontMetrics().horizontalAdvance(longName);
+            m_single->reject();
+        });
+        m_single->Open(QStringLiteral("SELECT 1 AS codigo, '%1' AS razao_social UNION ALL SELECT 2, 'Curto'").arg(longName), 1,
+                       2, 3, pgSingle, QString());
+        QVERIFY2(widthPx >= neededPx, qPrintable(QStringLiteral("%1 < %2").arg(widthPx).arg(neededPx)));
+    }
+
     void singleWithoutSearchStartsInTheGrid()
     {
         bool bandHidden = false, gridFocused = false;
         int rowsAfterF3 = -1;
-        WhenShown driver(m_single.get(), [&] {
-            bandHidden = !child(m_single.get(), "Panel1")->isVisible();
-            auto *grid = child<QTableView>(m_single.get(), "DBGrid1");
+        WhenShown driver(m_single, [&] {
+            bandHidden = !child(m_single, "Panel1")->isVisible();
+            auto *grid = child<QTableView>(m_single, "DBGrid1");
             gridFocused = grid->hasFocus();
             QTest::keyClick(grid, Qt::Key_F3);
             rowsAfterF3 = grid->model()->rowCount();

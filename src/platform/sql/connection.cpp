@@ -189,6 +189,13 @@ PGconn *Connection::libpqHandle() const
     return *static_cast<PGconn *const *>(handle.data());
 }
 
+Connection &Connection::companion()
+{
+    if (!m_companion)
+        m_companion = std::make_unique<Connection>(m_name + QStringLiteral("_companion"));
+    return *m_companion;
+}
+
 QSqlDatabase Connection::database() const
 {
     return QSqlDatabase::database(m_name, false);

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 struct pg_conn; // libpq's connection (PGconn)
 
@@ -33,6 +34,7 @@ public:
     // Runs after every successful connect, before open() returns. A failure in it closes
     // the connection again and leaves open() as that failure.
     void setAfterConnect(std::function<void(Connection &)> handler);
+    const std::function<void(Connection &)> &afterConnect() const { return m_afterConnect; }
 
     void open(); // throws DbError with the database's text
     void close();
@@ -49,6 +51,11 @@ public:
     // Counts successful connects; prepared statements of an older session are stale.
     int generation() const { return m_generation; }
 
+    // A second session kept beside this one for this connection's life, for work that must
+    // not share this session's transaction (server-side cursors, see Cursor). Created closed
+    // on first use; Cursor connects it with this connection's parameters and handler.
+    Connection &companion();
+
 private:
     struct Entry
     {
@@ -61,6 +68,7 @@ private:
     QList<Entry> m_params;
     std::function<void(Connection &)> m_afterConnect;
     int m_generation = 0;
+    std::unique_ptr<Connection> m_companion;
 };
 
 } // namespace r200::sql

@@ -1,6 +1,5 @@
-#include "lookup/lookupcursor.h"
+#include "platform/sql/cursor.h"
 
-#include "data/globallibrary.h"
 #include "platform/sql/connection.h"
 #include "platform/sql/dberror.h"
 #include "platform/sql/query.h"
@@ -8,16 +7,15 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QSqlDriver>
 #include <QTime>
 
 #include <libpq-fe.h>
 
-namespace r200 {
+namespace r200::sql {
 
 namespace {
 
-const char kCursorName[] = "r200_pesquisa";
+const char kCursorName[] = "r200_cursor";
 
 // Type identifiers of the server's built-in types.
 enum : Oid {
@@ -46,22 +44,25 @@ QMetaType metaTypeOf(Oid oid)
     }
 }
 
-TipoColuna kindOf(Oid oid)
-{
-    switch (oid) {
-    case kInt8: case kInt2: case kInt4: case kOid: case kFloat4: case kFloat8: case kNumeric:
-        return TipoColuna::Numero;
-    case kText: case kVarchar: case kBpchar: case kName: case kChar: case kUnknown:
-        return TipoColuna::Texto;
-    default:
-        return TipoColuna::Data;
-    }
-}
-
+// The server's own names of the built-in scalar types: a cast to one of them reads a text in
+// the session's notation (dates day first).
 QString typeNameOf(Oid oid)
 {
     switch (oid) {
-    case kBool: return QStringLiteral("boolean");
+    case kBool: return QStringLiteral("bool");
+    case kInt8: return QStringLiteral("int8");
+    case kInt2: return QStringLiteral("int2");
+    case kInt4: return QStringLiteral("int4");
+    case kOid: return QStringLiteral("oid");
+    case kFloat4: return QStringLiteral("float4");
+    case kFloat8: return QStringLiteral("float8");
+    case kNumeric: return QStringLiteral("numeric");
+    case kText: return QStringLiteral("text");
+    case kVarchar: return QStringLiteral("varchar");
+    case kBpchar: return QStringLiteral("bpchar");
+    case kName: return QStringLiteral("name");
+    case kChar: return QStringLiteral("char");
+    case kUnknown: return QStringLiteral("unknown");
     case kDate: return QStringLiteral("date");
     case kTime: return QStringLiteral("time");
     case kTimetz: return QStringLiteral("timetz");
@@ -123,94 +124,89 @@ using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
 } // namespace
 
-struct LookupCursor::Session
-{
-    std::unique_ptr<sql::Connection> connection;
-
-    PGconn *pg() const
-    {
-        const QVariant handle = connection->database().driver()->handle();
-        // Qt names the handle's type after libpq's struct ("pg_conn*"); older builds "PGconn*".
-        if (!handle.isValid()
-            || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
-            return nullptr;
-        return *static_cast<PGconn *const *>(handle.data());
-    }
-};
-
-LookupCursor::LookupCursor(sql::Connection &shared)
-    : m_shared(shared)
-    , m_session(std::make_unique<Session>())
+Cursor::Cursor(Connection &main)
+    : m_main(main)
 {
 }
 
-LookupCursor::~LookupCursor()
+Cursor::~Cursor()
 {
     close();
 }
 
-void LookupCursor::prepareSession()
+void Cursor::setBeforeOpen(std::function<void(Connection &, Connection &)> handler)
 {
-    if (!m_session->connection) {
-        m_session->connection = std::make_unique<sql::Connection>(
-            QStringLiteral("LookupCursor_%1").arg(reinterpret_cast<quintptr>(this), 0, 16));
-    }
-    sql::Connection &own = *m_session->connection;
+    m_beforeOpen = std::move(handler);
+}
 
-    // Same parameters as the shared connection; a change (another database or user)
-    // means a new session.
+Connection &Cursor::session() const
+{
+    return m_main.companion();
+}
+
+void Cursor::followMain()
+{
+    Connection &own = session();
+    // Same parameters as the main connection; a change (another database or user) means a
+    // new session.
     bool changed = false;
     for (const QString &name : own.paramNames()) {
-        if (!m_shared.hasParam(name)) {
+        if (!m_main.hasParam(name)) {
             own.removeParam(name);
             changed = true;
         }
     }
-    for (const QString &name : m_shared.paramNames()) {
-        if (own.param(name) != m_shared.param(name) || !own.hasParam(name)) {
-            own.setParam(name, m_shared.param(name));
+    for (const QString &name : m_main.paramNames()) {
+        if (!own.hasParam(name) || own.param(name) != m_main.param(name)) {
+            own.setParam(name, m_main.param(name));
             changed = true;
         }
     }
     if (changed || own.isBroken())
         own.close();
-
-    const bool moduleSession = Global_Library && &Global_Library->DBXConnection() == &m_shared;
-    if (moduleSession)
-        own.setAfterConnect([](sql::Connection &c) { Global_Library->DBXConnectionAfterConnect(c); });
-    else
-        own.setAfterConnect(nullptr);
-    if (!own.isOpen())
+    if (!own.isOpen()) {
+        own.setAfterConnect(m_main.afterConnect());
         own.open();
+    }
+    if (m_beforeOpen)
+        m_beforeOpen(m_main, own);
+}
 
-    if (moduleSession) {
-        // The company lives in the session: take the shared session's current one along.
-        sql::Query get(m_shared);
-        get.setSql(QStringLiteral("SELECT pkg_veska.get_empresa()"));
-        get.open();
-        sql::Query set(own);
-        set.setSql(QStringLiteral("SELECT pkg_veska.set_empresa(:EMPRESA)"));
-        set.setParam(QStringLiteral("EMPRESA"), get.field(0).value());
-        set.execSql();
+void Cursor::open(const Query &statement)
+{
+    close();
+    // A kept session may have been lost while idle (a server restart, an administrator):
+    // that shows only when it is used, so a failure that leaves a kept session lost
+    // reconnects and tries once more. A session that cannot connect is not retried.
+    for (int attempt = 0;; ++attempt) {
+        const bool kept = session().isOpen() && !session().isBroken();
+        try {
+            followMain();
+            declare(statement);
+            return;
+        } catch (const DbError &) {
+            const bool lost = !session().isOpen() || session().isBroken();
+            if (attempt > 0 || !kept || !lost)
+                throw;
+            session().close();
+        }
     }
 }
 
-void LookupCursor::open(const sql::Query &statement)
+void Cursor::declare(const Query &statement)
 {
-    close();
-    prepareSession();
-    PGconn *conn = m_session->pg();
+    PGconn *conn = session().libpqHandle();
     if (!conn)
-        throw sql::DbError(QStringLiteral("Conexão de pesquisa sem acesso ao servidor"));
+        throw DbError(QStringLiteral("Conexão de pesquisa sem acesso ao servidor"));
 
-    const sql::PositionalSql stmt = sql::toPositional(statement.sqlText());
+    const PositionalSql stmt = toPositional(statement.sqlText());
     std::vector<QByteArray> data;
     std::vector<const char *> values;
     std::vector<Oid> types;
     data.reserve(size_t(stmt.names.size()));
     for (const QString &name : stmt.names) {
         if (!statement.hasParamValue(name))
-            throw sql::DbError(QStringLiteral("Parâmetro '%1' sem valor").arg(name));
+            throw DbError(QStringLiteral("Parâmetro '%1' sem valor").arg(name));
         const QVariant v = statement.param(name);
         if (!v.isValid() || v.isNull()) {
             data.emplace_back();
@@ -246,18 +242,19 @@ void LookupCursor::open(const sql::Query &statement)
     if (PQresultStatus(begin.get()) != PGRES_COMMAND_OK)
         fail(resultText(begin.get(), conn));
     m_open = true;
-    const QByteArray declare = QByteArray("DECLARE ") + kCursorName + " NO SCROLL CURSOR FOR " + stmt.text.toUtf8();
-    Result res(PQexecParams(conn, declare.constData(), int(values.size()), types.data(), values.data(), nullptr,
-                            nullptr, 0));
+    const QByteArray text = QByteArray("DECLARE ") + kCursorName + " NO SCROLL CURSOR FOR " + stmt.text.toUtf8();
+    Result res(PQexecParams(conn, text.constData(), int(values.size()), types.data(), values.data(), nullptr, nullptr, 0));
     if (PQresultStatus(res.get()) != PGRES_COMMAND_OK)
         fail(resultText(res.get(), conn));
     m_atEnd = false;
     fetch(kFirstPageRows);
 }
 
-void LookupCursor::fetch(int rows)
+void Cursor::fetch(int rows)
 {
-    PGconn *conn = m_session->pg();
+    PGconn *conn = session().libpqHandle();
+    if (!conn)
+        fail(QStringLiteral("Conexão de pesquisa sem acesso ao servidor"));
     const QByteArray text = QByteArray("FETCH FORWARD ") + QByteArray::number(rows) + " FROM " + kCursorName;
     Result res(PQexec(conn, text.constData()));
     if (PQresultStatus(res.get()) != PGRES_TUPLES_OK)
@@ -270,7 +267,6 @@ void LookupCursor::fetch(int rows)
             m_names.append(QString::fromUtf8(PQfname(r, c)));
             m_oids.push_back(oid);
             m_types.push_back(metaTypeOf(oid));
-            m_kinds.push_back(kindOf(oid));
             m_typeNames.push_back(typeNameOf(oid));
         }
     }
@@ -288,7 +284,7 @@ void LookupCursor::fetch(int rows)
         m_atEnd = true;
 }
 
-bool LookupCursor::fetchPage()
+bool Cursor::fetchPage()
 {
     if (!m_open || m_atEnd)
         return false;
@@ -297,32 +293,32 @@ bool LookupCursor::fetchPage()
     return fetchedCount() > before;
 }
 
-void LookupCursor::ensureRows(int rows)
+void Cursor::ensureRows(int rows)
 {
     while (m_open && !m_atEnd && fetchedCount() < rows)
         fetch(qMax(kPageRows, rows - fetchedCount()));
 }
 
-void LookupCursor::fetchAll()
+void Cursor::fetchAll()
 {
     while (m_open && !m_atEnd)
         fetch(kPageRows * 10);
 }
 
-bool LookupCursor::hasAtLeast(int rows)
+bool Cursor::hasAtLeast(int rows)
 {
     ensureRows(rows);
     return fetchedCount() >= rows;
 }
 
-QVariant LookupCursor::value(int row, int column) const
+QVariant Cursor::value(int row, int column) const
 {
     if (row < 0 || row >= fetchedCount() || column < 0 || column >= columnCount())
         return QVariant();
     return m_rows[size_t(row)][size_t(column)];
 }
 
-int LookupCursor::indexOf(const QString &name) const
+int Cursor::indexOf(const QString &name) const
 {
     for (int i = 0; i < m_names.size(); ++i) {
         if (m_names[i].compare(name, Qt::CaseInsensitive) == 0)
@@ -331,42 +327,41 @@ int LookupCursor::indexOf(const QString &name) const
     return -1;
 }
 
-void LookupCursor::close()
+// Leaves the companion session idle: the cursor's transaction committed, or rolled back
+// after a failure. A lost session is left for the next open() to reconnect.
+void Cursor::endTransaction()
 {
-    if (m_open && m_session->connection && m_session->connection->isOpen()) {
-        if (PGconn *conn = m_session->pg()) {
-            if (PQtransactionStatus(conn) == PQTRANS_INTRANS) {
-                const QByteArray closeText = QByteArray("CLOSE ") + kCursorName;
-                Result(PQexec(conn, closeText.constData()));
-                Result(PQexec(conn, "COMMIT"));
-            } else if (PQtransactionStatus(conn) == PQTRANS_INERROR) {
-                Result(PQexec(conn, "ROLLBACK"));
-            }
-        }
+    PGconn *conn = session().libpqHandle();
+    if (!conn || session().isBroken())
+        return;
+    if (PQtransactionStatus(conn) == PQTRANS_INTRANS) {
+        const QByteArray closeText = QByteArray("CLOSE ") + kCursorName;
+        Result(PQexec(conn, closeText.constData()));
+        Result(PQexec(conn, "COMMIT"));
+    } else if (PQtransactionStatus(conn) == PQTRANS_INERROR) {
+        Result(PQexec(conn, "ROLLBACK"));
     }
+}
+
+void Cursor::close()
+{
+    // Only an open cursor touches the session: a closed one may outlive the main connection.
+    if (m_open)
+        endTransaction();
     m_open = false;
     m_atEnd = true;
     m_names.clear();
     m_types.clear();
-    m_kinds.clear();
     m_typeNames.clear();
     m_oids.clear();
     m_rows.clear();
 }
 
-void LookupCursor::fail(const QString &text)
+void Cursor::fail(const QString &text)
 {
-    if (m_session->connection) {
-        if (m_session->connection->isBroken()) {
-            m_session->connection->close();
-        } else if (PGconn *conn = m_session->pg()) {
-            if (PQtransactionStatus(conn) != PQTRANS_IDLE)
-                Result(PQexec(conn, "ROLLBACK"));
-        }
-    }
-    m_open = false;
+    m_open = true; // whatever the transaction's state, end it
     close();
-    throw sql::DbError(text);
+    throw DbError(text);
 }
 
-} // namespace r200
+} // namespace r200::sql
