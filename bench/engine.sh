@@ -1,6 +1,8 @@
 #!/bin/sh
 # Builds the report-engine benchmark (release build, own build folder) and prints its figures:
-# the full shape (20,000 master rows) with the PDF, then a run of about 1,000 pages for memory.
+# the full shape (20,000 master rows) with the PDF, a run of about 1,000 pages, then 200,000
+# master rows (about 32,000 pages) laid out: peak memory stays flat as the report grows, since
+# finished pages wait in a temporary file. R200_BENCH_LARGE_PDF=1 writes that one's PDF too.
 # Usage: bench/engine.sh [build folder (build-bench)]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,3 +16,10 @@ echo "== 20,000 master rows, layout and PDF"
 "$build/bench/engine/engine_bench" 20000 "$out/report.pdf"
 echo "== about 1,000 pages, layout only"
 "$build/bench/engine/engine_bench" 6200
+if [ "${R200_BENCH_LARGE_PDF:-0}" = 1 ]; then
+    echo "== 200,000 master rows, layout and PDF"
+    "$build/bench/engine/engine_bench" 200000 "$out/large.pdf"
+else
+    echo "== 200,000 master rows, layout only"
+    "$build/bench/engine/engine_bench" 200000
+fi

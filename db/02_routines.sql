@@ -99,19 +99,31 @@ $$;
 -- Traceability code as a company prints it
 -- ---------------------------------------------------------------------------------------
 
-CREATE FUNCTION pkg_parametros.reformata_cod_rastreabilidade(empresa numeric, codigo text)
+-- The code printed by a company's format (figura and digitos of veska_pcp.formato_rastreabilidade,
+-- null when the company has none). A single expression without a sub-select, so the planner
+-- inlines it into a statement that joins the format: no function call per box.
+CREATE FUNCTION pkg_parametros.reformata_cod_rastreabilidade(codigo text, figura text, digitos integer)
 RETURNS text
 LANGUAGE sql STABLE PARALLEL SAFE
 AS $$
     SELECT CASE
-             WHEN codigo IS NULL THEN NULL
-             ELSE coalesce((SELECT to_char(codigo::numeric, f.figura)
-                              FROM veska_pcp.formato_rastreabilidade f
-                             WHERE f.codigo_empresa = empresa
-                               AND length(codigo) = f.digitos
-                               AND translate(codigo, '0123456789', '') = ''),
-                           codigo)
+             WHEN length(codigo) = digitos AND translate(codigo, '0123456789', '') = ''
+             THEN to_char(codigo::numeric, figura)
+             ELSE codigo
            END
+$$;
+-- Inlining needs the caller's right to execute it.
+GRANT EXECUTE ON FUNCTION pkg_parametros.reformata_cod_rastreabilidade(text, text, integer) TO veska_user;
+
+-- The same for a company by its code, the format looked up for each call.
+CREATE FUNCTION pkg_parametros.reformata_cod_rastreabilidade(empresa numeric, codigo text)
+RETURNS text
+LANGUAGE sql STABLE PARALLEL SAFE
+AS $$
+    SELECT coalesce((SELECT pkg_parametros.reformata_cod_rastreabilidade(codigo, f.figura, f.digitos)
+                       FROM veska_pcp.formato_rastreabilidade f
+                      WHERE f.codigo_empresa = empresa),
+                    codigo)
 $$;
 
 -- ---------------------------------------------------------------------------------------

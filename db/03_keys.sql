@@ -83,6 +83,9 @@ CREATE INDEX lote_entrada_data_abate_ix ON veska_pcp.lote_entrada (data_abate);
 CREATE INDEX quarteio_lote_entrada_ix ON veska_pcp.quarteio (id_lote_entrada) INCLUDE (id_registro_abate, banda);
 CREATE INDEX quarteio_registro_abate_ix ON veska_pcp.quarteio (id_registro_abate);
 CREATE INDEX registro_abate_lote_abate_ix ON veska_pec.registro_abate (id_lote_abate);
+-- The next step of a box's habilitation, from its quarter's record: index-only as well.
+CREATE INDEX registro_abate_habilitacao_ix ON veska_pec.registro_abate (id_registro_abate)
+    INCLUDE (id_lote_abate, procedencia_final, procedencia_final_b);
 CREATE INDEX item_tabela_pcp_tabela_produto_ix ON veska_pcp.item_tabela_pcp (id_tabela_pcp, sequencial_produto);
 CREATE INDEX item_tabela_pcp_produto_ix ON veska_pcp.item_tabela_pcp (sequencial_produto);
 CREATE INDEX produto_linha_ix ON veska_ven.produto (sequencial_linha);

@@ -3,6 +3,10 @@
 // one detail line per master row and under it a three-column list of its children, fed from
 // memory. Prints pages, seconds and memory, one "name: value" per line.
 //
+// The master rows are made one at a time as the engine reads them, as a database cursor
+// delivers them: a data set held whole (150 MB at 200,000 rows) would hide what the engine
+// itself keeps.
+//
 // Usage: engine_bench [master rows (20000)] [PDF file (none: the PDF is not written)]
 
 #include "platform/report/definition.h"
@@ -44,6 +48,50 @@ double peakResidentMb()
     return usage.ru_maxrss / 1024.0;
 }
 
+// The master rows, row i made from i when the engine moves to it.
+class SyntheticRows : public DataPipeline
+{
+public:
+    SyntheticRows(int count, const QStringList &fieldNames) : m_count(count)
+    {
+        for (int i = 0; i < fieldNames.size(); ++i)
+            m_indexByName.insert(fieldNames.at(i), i);
+    }
+
+    void first() override { moveTo(0); }
+    void next() override { moveTo(qMin(m_index + 1, m_count)); }
+    bool eof() const override { return m_index >= m_count; }
+    QVariant value(const QString &fieldName) const override
+    {
+        const int column = m_indexByName.value(fieldName, -1);
+        if (column < 0)
+            qFatal("unknown field %s", qPrintable(fieldName));
+        return eof() ? QVariant() : m_row.at(column);
+    }
+
+private:
+    void moveTo(int i)
+    {
+        m_index = i;
+        if (eof())
+            return;
+        static const QDate base(2024, 1, 1);
+        const int line = int(qint64(i) * 10 / m_count);
+        const int dest = int(qint64(i) * 50 / m_count) % 5;
+        m_row = {line, QStringLiteral("Linha %1").arg(line), dest, QStringLiteral("Destino %1").arg(dest),
+                 10000 + i % 700, QStringLiteral("Produto sintético %1").arg(i % 700),
+                 QStringLiteral("%1.%2").arg(i, 8, 10, QLatin1Char('0')).arg(i % 97),
+                 base.addDays(i % 300), base.addDays(i % 300 + 1), base.addDays(i % 300 + 90),
+                 1000 + i % 9, QStringLiteral("HAB-%1").arg(i % 4), QStringLiteral("Câmara %1").arg(i % 12),
+                 (i * 7) % 12, ((i * 7) % 12) * 4, ((i * 7) % 12) * 18.375};
+    }
+
+    int m_count;
+    int m_index = 0;
+    QHash<QString, int> m_indexByName;
+    QVariantList m_row;
+};
+
 template<class T>
 T &text(Band &band, const QString &name, qreal left, qreal top, qreal width, qreal height, qreal size,
         bool bold = false, Qt::Alignment alignment = Qt::AlignLeft)
@@ -80,23 +128,9 @@ int main(int argc, char **argv)
     const int masters = argc > 1 ? QByteArray(argv[1]).toInt() : 20000;
     const QString pdfFile = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
 
-    // The data, in memory.
-    MemoryPipeline rows({"LINE", "LINE_NAME", "DEST", "DEST_NAME", "PRODUCT", "DESCRIPTION", "TRACE",
-                         "DPROD", "DLABEL", "DVALID", "SIF", "HAB", "CHAMBER", "BOXES", "PIECES", "WEIGHT"});
-    std::vector<QVariantList> data;
-    data.reserve(size_t(masters));
+    SyntheticRows rows(masters, {"LINE", "LINE_NAME", "DEST", "DEST_NAME", "PRODUCT", "DESCRIPTION", "TRACE",
+                                 "DPROD", "DLABEL", "DVALID", "SIF", "HAB", "CHAMBER", "BOXES", "PIECES", "WEIGHT"});
     const QDate base(2024, 1, 1);
-    for (int i = 0; i < masters; ++i) {
-        const int line = int(qint64(i) * 10 / masters);
-        const int dest = int(qint64(i) * 50 / masters) % 5;
-        data.push_back({line, QStringLiteral("Linha %1").arg(line), dest, QStringLiteral("Destino %1").arg(dest),
-                        10000 + i % 700, QStringLiteral("Produto sintético %1").arg(i % 700),
-                        QStringLiteral("%1.%2").arg(i, 8, 10, QLatin1Char('0')).arg(i % 97),
-                        base.addDays(i % 300), base.addDays(i % 300 + 1), base.addDays(i % 300 + 90),
-                        1000 + i % 9, QStringLiteral("HAB-%1").arg(i % 4), QStringLiteral("Câmara %1").arg(i % 12),
-                        (i * 7) % 12, ((i * 7) % 12) * 4, ((i * 7) % 12) * 18.375});
-    }
-    rows.setRows(std::move(data));
     MemoryPipeline children({"DPROD", "BOX", "SEQ"});
 
     Report report;
@@ -231,8 +265,9 @@ int main(int argc, char **argv)
     std::printf("first_page_seconds: %.4f\n", firstPage);
     std::printf("peak_rss_mb: %.1f\n", peakResidentMb());
     std::printf("peak_rss_mb_before_pdf: %.1f\n", layoutPeakRss);
-    std::printf("pages_rss_mb: %.1f (resident growth while laying out, data set excluded)\n", afterLayoutRss - baseRss);
-    std::printf("page_model_mb: %.1f\n", pages->approximateBytes() / 1048576.0);
+    std::printf("pages_rss_mb: %.1f (resident growth while laying out)\n", afterLayoutRss - baseRss);
+    std::printf("page_model_mb: %.1f (in memory)\n", pages->approximateBytes() / 1048576.0);
+    std::printf("spilled_mb: %.1f (in the temporary file)\n", pages->spilledBytes() / 1048576.0);
     std::printf("pages_per_second_layout: %.0f\n", pages->pageCount() / layout);
     if (pdf > 0) {
         std::printf("pages_per_second_pdf: %.0f\n", pages->pageCount() / pdf);

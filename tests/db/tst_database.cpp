@@ -400,6 +400,50 @@ private Q_SLOTS:
         QCOMPARE(printed.toString(), expected.toString());
     }
 
+    // The form the planner inlines gives what the former per-call look-up gave, for every code
+    // of the plant under every company, and no function call is left in the plan.
+    void reformataCodRastreabilidadeInlined()
+    {
+        auto app = appSession();
+        R200_DB_VERIFY(app->error());
+        const QString compared = QStringLiteral(
+            "SELECT count(*), count(*) FILTER (WHERE novo IS DISTINCT FROM antigo),\n"
+            "       count(*) FILTER (WHERE por_empresa IS DISTINCT FROM antigo), count(*) FILTER (WHERE novo <> codigo)\n"
+            "  FROM (SELECT c.codigo,\n"
+            "               CASE WHEN c.codigo IS NULL THEN NULL\n"
+            "                    ELSE coalesce((SELECT to_char(c.codigo::numeric, f2.figura)\n"
+            "                                     FROM veska_pcp.formato_rastreabilidade f2\n"
+            "                                    WHERE f2.codigo_empresa = e.codigo_empresa\n"
+            "                                      AND length(c.codigo) = f2.digitos\n"
+            "                                      AND translate(c.codigo, '0123456789', '') = ''),\n"
+            "                                  c.codigo) END antigo,\n"
+            "               pkg_parametros.reformata_cod_rastreabilidade(c.codigo, f.figura, f.digitos) novo,\n"
+            "               pkg_parametros.reformata_cod_rastreabilidade(e.codigo_empresa, c.codigo) por_empresa\n"
+            "          FROM (SELECT codigo_empresa FROM veska_fis.empresa UNION ALL VALUES (99)) e\n"
+            "         CROSS JOIN (SELECT DISTINCT rastreabilidade FROM veska_pcp.item_tabela_pcp\n"
+            "                     UNION ALL VALUES (NULL), (''), ('2024011500A'), ('00240115001'), ('1'),\n"
+            "                                      ('202401150012'), ('2024 115001'), ('-2024011500')) c (codigo)\n"
+            "          LEFT JOIN veska_pcp.formato_rastreabilidade f ON f.codigo_empresa = e.codigo_empresa) t");
+        QString error;
+        const QList<QVariantList> counts = app->rows(compared, {}, &error);
+        R200_DB_VERIFY(error);
+        QCOMPARE(counts.size(), 1);
+        QVERIFY2(counts[0][0].toInt() > 100, "too few codes to compare");
+        QCOMPARE(counts[0][1].toInt(), 0);
+        QCOMPARE(counts[0][2].toInt(), 0);
+        QVERIFY(counts[0][3].toInt() > 0); // and some codes were printed by a mask
+
+        QString plan;
+        for (const QVariantList &row : app->rows(
+                 "EXPLAIN VERBOSE SELECT pkg_parametros.reformata_cod_rastreabilidade(i.rastreabilidade, f.figura, f.digitos)\n"
+                 "  FROM veska_pcp.item_tabela_pcp i\n"
+                 "  LEFT JOIN veska_pcp.formato_rastreabilidade f ON f.codigo_empresa = i.codigo_empresa",
+                 {}, &error))
+            plan += row[0].toString() + '\n';
+        R200_DB_VERIFY(error);
+        QVERIFY2(plan.contains("to_char") && !plan.contains("reformata"), qPrintable(plan));
+    }
+
     // One hand-made box per row, in a company of its own, read back through the view.
     void stockPositionView_data()
     {

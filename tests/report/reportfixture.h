@@ -181,7 +181,8 @@ inline std::vector<PlacedText> placedTexts(const FinishedReport &report)
 {
     std::vector<PlacedText> texts;
     for (int p = 0; p < report.pageCount(); ++p) {
-        const Page &page = report.pages[size_t(p)];
+        const auto held = report.page(p);
+        const Page &page = *held;
         for (const DrawCommand &c : page.commands)
             if (c.kind == DrawKind::Text)
                 texts.push_back({p, report.resolvedText(page, c), QRectF(c.xMm, c.yMm, c.widthMm, c.heightMm)});

@@ -397,7 +397,7 @@ private Q_SLOTS:
                     y += 8;
                 }
             }
-            report.pages.push_back(std::move(page));
+            report.appendPage(std::move(page));
         }
         report.complete = true;
 
@@ -421,7 +421,8 @@ private Q_SLOTS:
             }
             QCOMPARE(reused, fresh);
             // And as each command painted on its own by a renderer of its own.
-            const Page &page = report.pages[size_t(p)];
+            const auto held = report.page(p);
+            const Page &page = *held;
             QImage alone = blank();
             {
                 QPainter painter(&alone);
@@ -438,7 +439,7 @@ private Q_SLOTS:
                         copy.flags = 0;
                     }
                     one.commands.push_back(copy);
-                    single.pages.push_back(one);
+                    single.appendPage(one);
                     PageRenderer::paintPage(painter, single, 0, pxPerMm);
                 }
             }
@@ -484,7 +485,7 @@ private Q_SLOTS:
                 text.fontIndex = quint16(f);
                 page.commands.push_back(text);
             }
-        report.pages.push_back(page);
+        report.appendPage(page);
         report.complete = true;
 
         const qreal pxPerMm = 7.3;
@@ -527,9 +528,91 @@ private Q_SLOTS:
         const auto pages = m_fixture->generate();
         QVERIFY(pages->pageCount() > 2);
         QCOMPARE(pages->images.size(), size_t(1));
-        for (const Page &page : pages->pages)
-            QCOMPARE(std::count_if(page.commands.begin(), page.commands.end(),
+        for (int p = 0; p < pages->pageCount(); ++p) {
+            const auto page = pages->page(p);
+            QCOMPARE(std::count_if(page->commands.begin(), page->commands.end(),
                                    [](const DrawCommand &c) { return c.kind == DrawKind::Image; }), 1);
+        }
+    }
+
+    void pagesFromTheTemporaryFileEqualThePagesAsGenerated_data()
+    {
+        QTest::addColumn<qint64>("budgetBytes");
+        QTest::addColumn<QString>("tempFolder"); // empty: the usual one
+        QTest::addColumn<bool>("spills");
+        QTest::newRow("only the page used last in memory") << qint64(1) << QString() << true;
+        QTest::newRow("a few pages in memory, the rest in the file") << qint64(60000) << QString() << true;
+        QTest::newRow("temporary folder missing: the pages stay in memory")
+            << qint64(1) << QStringLiteral("/nonexistent/r200-tmp") << false;
+        // A file where the folder should be: not even root can make the file there.
+        QTest::newRow("temporary file cannot be made: the pages stay in memory")
+            << qint64(1) << QStringLiteral("%1/tst_reportengine") << false;
+    }
+
+    void pagesFromTheTemporaryFileEqualThePagesAsGenerated()
+    {
+        QFETCH(qint64, budgetBytes);
+        QFETCH(QString, tempFolder);
+        QFETCH(bool, spills);
+        for (int i = 0; i < 300; ++i)
+            m_fixture->addItem(i < 150 ? "Norte" : "Sul", QStringLiteral("Corredor %1").arg(i / 40), i + 1,
+                               QStringLiteral("Peça nº %1 ção").arg(i), i, i * 1.5, i % 7, i % 3);
+        auto samePage = [](const Page &a, const Page &b) {
+            return a.text == b.text && a.commands.size() == b.commands.size()
+                && std::memcmp(a.commands.data(), b.commands.data(), a.commands.size() * sizeof(DrawCommand)) == 0;
+        };
+
+        std::vector<Page> expected;
+        QStringList expectedLines;
+        {
+            const auto pages = m_fixture->generate();
+            QVERIFY(pages->spillFileName().isEmpty());
+            for (int p = 0; p < pages->pageCount(); ++p)
+                expected.push_back(*pages->page(p));
+            expectedLines = allLines(*pages);
+        }
+        QVERIFY(expected.size() >= 10);
+
+        const QByteArray oldTempFolder = qgetenv("TMPDIR");
+        if (tempFolder.contains(QLatin1String("%1")))
+            tempFolder = tempFolder.arg(QCoreApplication::applicationDirPath());
+        if (!tempFolder.isEmpty())
+            qputenv("TMPDIR", tempFolder.toLocal8Bit());
+        const auto restore = qScopeGuard([&] {
+            if (!tempFolder.isEmpty())
+                oldTempFolder.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", oldTempFolder);
+        });
+        QString spillFile;
+        {
+            ReportGenerator generator(m_fixture->report);
+            generator.setPrintDateTime(QDateTime(QDate(2024, 3, 5), QTime(14, 30)));
+            generator.setPageMemoryBudget(budgetBytes);
+            // A viewer reads pages, the first one again and again, while later ones are added.
+            std::vector<Page> readWhileGenerating;
+            generator.setPageFinishedHandler([&](int index) {
+                readWhileGenerating.push_back(*generator.pages()->page(index));
+                QVERIFY(samePage(*generator.pages()->page(0), expected.front()));
+            });
+            generator.generateAll();
+            const auto pages = generator.pages();
+            QCOMPARE(pages->pageCount(), int(expected.size()));
+            spillFile = pages->spillFileName();
+            QCOMPARE(QFile::exists(spillFile), spills);
+            QCOMPARE(pages->spilledBytes() > 0, spills);
+            if (spills)
+                QVERIFY(pages->approximateBytes() < qMax<qint64>(budgetBytes, 30000) + 30000);
+
+            for (size_t p = 0; p < expected.size(); ++p)
+                QVERIFY2(samePage(readWhileGenerating[p], expected[p]), qPrintable(QString::number(p)));
+            // Backwards, twice: pages that went back to the file come back the same.
+            for (int round = 0; round < 2; ++round)
+                for (int p = pages->pageCount() - 1; p >= 0; --p)
+                    QVERIFY2(samePage(*pages->page(p), expected[size_t(p)]), qPrintable(QString::number(p)));
+            QCOMPARE(allLines(*pages), expectedLines);
+        }
+        // The report is gone and its file with it.
+        if (spills)
+            QVERIFY(!QFile::exists(spillFile));
     }
 
     void archiveReopensTheSamePages()
@@ -556,8 +639,10 @@ private Q_SLOTS:
         QCOMPARE(loaded->images.front(), logo.convertToFormat(loaded->images.front().format()));
         QCOMPARE(loaded->outline.size(), pages->outline.size());
         for (int p = 0; p < pages->pageCount(); ++p) {
-            const Page &a = pages->pages[size_t(p)];
-            const Page &b = loaded->pages[size_t(p)];
+            const auto heldA = pages->page(p);
+            const auto heldB = loaded->page(p);
+            const Page &a = *heldA;
+            const Page &b = *heldB;
             QCOMPARE(b.text, a.text);
             QCOMPARE(b.commands.size(), a.commands.size());
             QVERIFY(std::memcmp(a.commands.data(), b.commands.data(), a.commands.size() * sizeof(DrawCommand)) == 0);

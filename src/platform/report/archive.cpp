@@ -37,7 +37,8 @@ void saveArchive(const FinishedReport &report, QIODevice &device, int fromPage, 
         out << image;
     out << quint32(qMax(0, last - first + 1));
     for (int index = first - 1; index < last; ++index) {
-        const Page &page = report.pages[size_t(index)];
+        const std::shared_ptr<const Page> pageHolder = report.page(index);
+        const Page &page = *pageHolder;
         out << page.text << quint32(page.commands.size());
         for (const DrawCommand &c : page.commands)
             out << c.xMm << c.yMm << c.widthMm << c.heightMm << c.color << c.data << c.textLength
@@ -113,7 +114,7 @@ std::shared_ptr<FinishedReport> loadArchive(QIODevice &device)
             if (c.kind == DrawKind::Image && c.data >= report->images.size())
                 throw Error(unreadable());
         }
-        report->pages.push_back(std::move(page));
+        report->appendPage(std::move(page));
     }
     in >> count;
     for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {

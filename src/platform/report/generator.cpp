@@ -159,6 +159,8 @@ private:
     qreal m_bodyTopMm = 0;   // under the page header
     qreal m_bodyLimitMm = 0; // above the page footer
     bool m_pageOpen = false;
+    Page m_page;         // the page being filled; the report gets it when it is finished
+    int m_pageCount = 0; // pages started, the one being filled included
 
     QHash<qint64, quint32> m_imageByCacheKey;
     QHash<size_t, quint32> m_imageByContent;
@@ -260,7 +262,7 @@ qreal LayoutEngine::layoutElements(const Band &band, Slice &slice, qreal xOffset
         }
         case ElementKind::SystemVariable: {
             const auto &variable = static_cast<const SystemVariable &>(element);
-            const int pageNumber = m_out->pageCount();
+            const int pageNumber = m_pageCount;
             switch (variable.variable) {
             case SystemVariable::DateTime:
                 emitText(slice, variable, x, y, height,
@@ -511,7 +513,7 @@ Block LayoutEngine::layoutBand(Band &band, const Context &context)
 
 void LayoutEngine::put(const Slice &slice)
 {
-    Page &page = m_out->pages.back();
+    Page &page = m_page;
     const quint32 textBase = quint32(page.text.size());
     page.text += slice.text;
     const float dx = float(m_report.marginsMm.left());
@@ -536,21 +538,21 @@ std::pair<int, qreal> LayoutEngine::placeBlock(const Block &block)
                 put(block.repeats[size_t(slice.repeatIndex)]);
         }
         if (top.first < 0)
-            top = {m_out->pageCount() - 1, m_yMm};
+            top = {m_pageCount - 1, m_yMm};
         put(slice);
     }
     if (top.first < 0)
-        top = {m_out->pageCount() - 1, m_yMm};
+        top = {m_pageCount - 1, m_yMm};
     return top;
 }
 
 void LayoutEngine::startPage()
 {
-    m_out->pages.emplace_back();
-    m_out->pages.back().commands.reserve(512);
+    m_page = Page();
+    m_page.commands.reserve(512);
     m_pageOpen = true;
     m_yMm = 0;
-    const int pageIndex = m_out->pageCount() - 1;
+    const int pageIndex = m_pageCount++;
     m_out->outline.push_back({0, QStringLiteral("Página %1").arg(pageIndex + 1), pageIndex,
                               float(m_report.marginsMm.top())});
     const Block header = layoutBand(m_report.pageHeader, Context{m_report.pipeline, false});
@@ -567,13 +569,13 @@ void LayoutEngine::finishPage()
     m_yMm = m_report.printableSizeMm().height() - m_report.pageFooter.heightMm;
     for (const Slice &slice : footer.slices)
         put(slice);
-    Page &page = m_out->pages.back();
-    page.commands.shrink_to_fit();
-    page.text.squeeze();
+    m_page.commands.shrink_to_fit();
+    m_page.text.squeeze();
+    m_out->appendPage(std::move(m_page));
     m_pageOpen = false;
     ++m_finishedPages;
     if (m_pageFinished)
-        m_pageFinished(m_out->pageCount() - 1);
+        m_pageFinished(m_pageCount - 1);
 }
 
 void LayoutEngine::newPage()
@@ -769,6 +771,11 @@ int ReportGenerator::finishedPageCount() const
 void ReportGenerator::setPageFinishedHandler(std::function<void(int)> handler)
 {
     m_engine->m_pageFinished = std::move(handler);
+}
+
+void ReportGenerator::setPageMemoryBudget(qint64 bytes)
+{
+    m_engine->m_out->setMemoryBudget(bytes);
 }
 
 void ReportGenerator::setPrintDateTime(const QDateTime &dateTime)

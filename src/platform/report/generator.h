@@ -47,6 +47,9 @@ public:
 
     // Called after each page is finished, with its index (from 0).
     void setPageFinishedHandler(std::function<void(int pageIndex)> handler);
+    // Bytes of finished pages kept in memory before older ones go to a temporary file
+    // (FinishedReport::setMemoryBudget()).
+    void setPageMemoryBudget(qint64 bytes);
     // Date and time that the date-time system variables print; now when not set.
     void setPrintDateTime(const QDateTime &dateTime);
 

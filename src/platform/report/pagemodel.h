@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace r200::report {
@@ -76,24 +77,51 @@ struct OutlineEntry
     float yMm = 0; // from the top of the paper
 };
 
-// The finished pages of a report, what every output device reads.
+// The finished pages of a report, what every output device reads, through page().
+//
+// A report of a million boxes has hundreds of thousands of pages: only the pages read or added
+// last stay in memory (up to memoryBudget() bytes); the others wait in a temporary file that
+// goes away with the report. A report that fits the budget never touches the disk. Pages are
+// immutable once added, so a page is written at most once.
 class FinishedReport
 {
 public:
+    FinishedReport();
+    ~FinishedReport();
+    FinishedReport(const FinishedReport &) = delete;
+    FinishedReport &operator=(const FinishedReport &) = delete;
+
     QString documentName;
     QSizeF pageSizeMm; // the paper as it lies (landscape: wider than high), in mm
     std::vector<FontSpec> fonts;
     std::vector<QImage> images;
-    std::vector<Page> pages;
     std::vector<OutlineEntry> outline;
     // False while a generator is still adding pages: the page count is not known yet.
     bool complete = false;
 
-    int pageCount() const { return int(pages.size()); }
+    // Pages added so far.
+    int pageCount() const;
+    // The page at pageIndex (from 0), read back from the temporary file when it is not in
+    // memory; an index out of range gives an empty page. Throws r200::Error when the file cannot
+    // be read. Safe to call from several threads.
+    std::shared_ptr<const Page> page(int pageIndex) const;
+    void appendPage(Page page);
+
     // Text of a command as it prints, with the page count filled in.
     QString resolvedText(const Page &page, const DrawCommand &command) const;
-    // Bytes held by the pages, the measure of how light the page model is.
+    // Bytes held in memory by the pages and images, the measure of how light the model is.
     qint64 approximateBytes() const;
+    // Bytes of pages written to the temporary file so far.
+    qint64 spilledBytes() const;
+    // The temporary file; empty while no page has gone there.
+    QString spillFileName() const;
+    // Bytes of pages kept in memory before older pages go to the temporary file.
+    qint64 memoryBudget() const;
+    void setMemoryBudget(qint64 bytes);
+
+private:
+    struct Store;
+    std::unique_ptr<Store> m_store;
 };
 
 } // namespace r200::report

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -22,21 +23,67 @@ QByteArray pdfTextString(const QString &text)
     return hex + '>';
 }
 
-// The dictionary of an object, without its "<<" and ">>"; empty when not found. Searched as
-// bytes: a report's PDF runs to many megabytes.
-QByteArray objectBody(const QByteArray &pdf, qint64 objectNo)
+// The file as written, read where the outline needs it: the trailer, the cross-reference
+// table and a few objects. A report's PDF runs to hundreds of megabytes; it is never read whole.
+class PdfReader
 {
-    const QByteArray head = '\n' + QByteArray::number(objectNo) + " 0 obj";
-    const qsizetype at = pdf.lastIndexOf(head);
-    if (at < 0)
-        return {};
-    const qsizetype open = pdf.indexOf("<<", at);
-    const qsizetype end = pdf.indexOf("endobj", at);
-    const qsizetype close = pdf.lastIndexOf(">>", end);
-    if (open < 0 || end < 0 || close < open)
-        return {};
-    return pdf.mid(open + 2, close - open - 2);
-}
+public:
+    explicit PdfReader(QFile &file) : m_file(file) {}
+
+    QByteArray read(qint64 offset, qint64 length)
+    {
+        if (offset < 0 || !m_file.seek(offset))
+            return {};
+        return m_file.read(length);
+    }
+
+    // Offsets of the objects, from the table at xrefAt (the file's only one, as QPdfWriter
+    // writes it).
+    bool readXref(qint64 xrefAt, qint64 trailerAt)
+    {
+        const QByteArray table = read(xrefAt, trailerAt - xrefAt);
+        const QList<QByteArray> lines = table.split('\n');
+        if (lines.isEmpty() || !lines.first().trimmed().startsWith("xref"))
+            return false;
+        qint64 objectNo = -1;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> fields = lines[i].simplified().split(' ');
+            if (fields.size() == 2) { // a subsection: first object and count
+                objectNo = fields[0].toLongLong();
+            } else if (fields.size() == 3 && objectNo >= 0) {
+                if (fields[2] == "n")
+                    m_offsets[objectNo] = fields[0].toLongLong();
+                ++objectNo;
+            }
+        }
+        return !m_offsets.isEmpty();
+    }
+
+    // The dictionary of an object, without its "<<" and ">>"; empty when not found.
+    QByteArray objectBody(qint64 objectNo)
+    {
+        const auto at = m_offsets.constFind(objectNo);
+        if (at == m_offsets.constEnd())
+            return {};
+        QByteArray object;
+        qsizetype end = -1;
+        for (qint64 chunk = 4096; end < 0 && chunk <= 64 * 1024 * 1024; chunk *= 4) {
+            object = read(*at, chunk);
+            end = object.indexOf("endobj");
+            if (object.size() < chunk)
+                break;
+        }
+        const qsizetype open = object.indexOf("<<");
+        const qsizetype close = end < 0 ? -1 : object.lastIndexOf(">>", end);
+        if (!object.startsWith(QByteArray(QByteArray::number(objectNo) + " 0 obj")) || open < 0 || close < open)
+            return {};
+        return object.mid(open + 2, close - open - 2);
+    }
+
+private:
+    QFile &m_file;
+    QHash<qint64, qint64> m_offsets; // object number to file offset
+};
 
 struct Node
 {
@@ -61,13 +108,15 @@ bool addPdfOutline(const QString &fileName, const FinishedReport &report, int fi
     QFile file(fileName);
     if (!file.open(QIODevice::ReadWrite))
         return false;
-    const QByteArray pdf = file.readAll();
-
-    const int startxrefAt = int(pdf.lastIndexOf("startxref"));
-    const int trailerAt = int(pdf.lastIndexOf("trailer"));
-    if (startxrefAt < 0 || trailerAt < 0)
+    PdfReader reader(file);
+    const qint64 fileSize = file.size();
+    const qint64 tailAt = qMax<qint64>(0, fileSize - 4096);
+    const QByteArray end = reader.read(tailAt, fileSize - tailAt);
+    const qsizetype trailerInEnd = end.lastIndexOf("trailer");
+    if (end.lastIndexOf("startxref") < 0 || trailerInEnd < 0)
         return false;
-    const QByteArray tail = pdf.mid(trailerAt);
+    const qint64 trailerAt = tailAt + trailerInEnd;
+    const QByteArray tail = end.mid(trailerInEnd);
     const auto number = [&](const char *pattern) -> qint64 {
         const QRegularExpressionMatch match =
             QRegularExpression(QString::fromLatin1(pattern)).match(QString::fromLatin1(tail));
@@ -77,17 +126,17 @@ bool addPdfOutline(const QString &fileName, const FinishedReport &report, int fi
     const qint64 size = number("/Size\\s+(\\d+)");
     const qint64 root = number("/Root\\s+(\\d+)\\s+0\\s+R");
     const qint64 info = number("/Info\\s+(\\d+)\\s+0\\s+R");
-    if (previousXref < 0 || size < 0 || root < 0)
+    if (previousXref < 0 || size < 0 || root < 0 || !reader.readXref(previousXref, trailerAt))
         return false;
 
     // The catalog as written, to be written again with the outline added.
-    const QByteArray catalogBody = objectBody(pdf, root);
+    const QByteArray catalogBody = reader.objectBody(root);
     const QRegularExpressionMatch pagesRef =
         QRegularExpression(QStringLiteral("/Pages\\s+(\\d+)\\s+0\\s+R")).match(QString::fromLatin1(catalogBody));
     if (catalogBody.isEmpty() || !pagesRef.hasMatch())
         return false;
     const QRegularExpressionMatch pagesTree = QRegularExpression(QStringLiteral("/Kids\\s*\\[([^\\]]*)\\]"))
-        .match(QString::fromLatin1(objectBody(pdf, pagesRef.captured(1).toLongLong())));
+        .match(QString::fromLatin1(reader.objectBody(pagesRef.captured(1).toLongLong())));
     if (!pagesTree.hasMatch())
         return false;
     std::vector<QByteArray> pageObjects;
@@ -125,7 +174,7 @@ bool addPdfOutline(const QString &fileName, const FinishedReport &report, int fi
     const qreal pageHeightPt = report.pageSizeMm.height() * 72 / 25.4;
     QByteArray update = "\n";
     std::vector<std::pair<qint64, qint64>> offsets; // object number, file offset
-    const qint64 base = pdf.size();
+    const qint64 base = fileSize;
     auto beginObject = [&](qint64 objectNo) {
         offsets.emplace_back(objectNo, base + update.size());
         update += QByteArray::number(objectNo) + " 0 obj\n<<";

@@ -198,7 +198,8 @@ void PageRenderer::paint(QPainter &painter, int pageIndex, qreal pxPerMm, QPoint
     const FinishedReport &report = m_report;
     if (pageIndex < 0 || pageIndex >= report.pageCount())
         return;
-    const Page &page = report.pages[size_t(pageIndex)];
+    const std::shared_ptr<const Page> pageHolder = report.page(pageIndex);
+    const Page &page = *pageHolder;
     QPaintDevice *device = painter.device();
     const qreal deviceDpi = device ? device->logicalDpiY() : 96;
     Cache &cache = *m_cache;
