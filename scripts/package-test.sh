@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian packages, installs them on this machine with apt-get, checks the installed
-# programs against a running test instance, and removes the packages again whatever happens.
+# Builds the Debian packages, checks them with lintian, installs them on this machine with
+# apt-get, runs the installed programs against a running test instance, and removes the
+# packages again whatever happens.
 #   scripts/package-test.sh PGDIR     PGDIR: an instance started by scripts/pg.sh (small data)
 # Run as root. scripts/test.sh calls it; it refuses to run where R200 is already installed,
 # since it removes what it installs.
@@ -28,6 +29,12 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+
+# Warnings may stay (the example settings file's mode 640 is one); errors may not.
+lintian_status=0
+lintian --fail-on error "${debs[@]}" >"$work/lintian.log" 2>&1 || lintian_status=$?
+grep -v 'running with root privileges' "$work/lintian.log" >&2 || true
+[ "$lintian_status" -eq 0 ] || fail "lintian reports errors"
 
 echo "package-test: installing ${debs[*]##*/}"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${debs[@]}" >"$work/apt.log" 2>&1 \

@@ -17,12 +17,12 @@ build_packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libpq-dev
 )
 # What the tests, the demo and the benchmarks need: a PostgreSQL server, a print system, a
-# virtual display, PDF and image tools, the Brazilian locale.
+# virtual display, PDF and image tools, the Brazilian locale, Debian's package checker.
 test_packages=(
   postgresql-15 postgresql-contrib
   xvfb xauth x11-utils imagemagick poppler-utils
   cups-daemon cups-client cups-bsd
-  locales
+  locales lintian
 )
 packages=("${runtime_packages[@]}" "${build_packages[@]}" "${test_packages[@]}")
 
