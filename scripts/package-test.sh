@@ -23,9 +23,11 @@ echo "package-test: building the packages (release build in build-pkg/)"
 mapfile -t debs < <("$here/scripts/package.sh")
 [ ${#debs[@]} -eq 2 ] || fail "expected two packages, got: ${debs[*]}"
 
+as_postgres() { (cd / && runuser -u postgres -- psql -X -q -h "$R200_PGHOST" -p "$R200_PGPORT" -d postgres "$@"); }
 work=$(mktemp -d /tmp/r200-package-test.XXXXXX)
 cleanup() {
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq r200 r200-db >/dev/null 2>&1 || true
+    as_postgres -c "DROP DATABASE IF EXISTS r200_pkg" >/dev/null 2>&1 || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -39,7 +41,6 @@ grep -v 'running with root privileges' "$work/lintian.log" >&2 || true
 echo "package-test: installing ${debs[*]##*/}"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${debs[@]}" >"$work/apt.log" 2>&1 \
     || { cat "$work/apt.log" >&2; fail "apt-get install"; }
-chmod 755 "$work" # the report runs as root, but psql below runs as postgres
 
 version=$(sed -n 's/^project(R200 VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")
 [ "$(/usr/bin/r200-host --version)" = "R200 $version" ] || fail "r200-host --version: $(/usr/bin/r200-host --version)"
@@ -65,7 +66,6 @@ out=$(settings r200 "$R200_APP_USER" wrong | /usr/bin/r200-host 2>&1) && fail "r
 case "$out" in *"connecting"*) ;; *) fail "r200-host did not reach the module: $out" ;; esac
 
 # r200-db-setup into a new database of the instance, the role password on standard input.
-as_postgres() { (cd / && runuser -u postgres -- psql -X -q -h "$R200_PGHOST" -p "$R200_PGPORT" -d postgres "$@"); }
 as_postgres -c "CREATE DATABASE r200_pkg OWNER $R200_ADMIN_USER" || fail "creating the database r200_pkg"
 role_pw="Pkg test $(date +%s) 'quoted' \\ back"
 printf '%s\n' "$role_pw" \
@@ -80,7 +80,6 @@ settings r200_pkg "$R200_APP_USER" "$R200_APP_PASSWORD" \
     | /usr/bin/r200-report --pdf "$work/refused.pdf" >"$work/refused.log" 2>&1 \
     && fail "the database set up by r200-db-setup took the old role password"
 grep -q "Senha da role VESKA_USER inválida" "$work/refused.log" || fail "unexpected refusal: $(cat "$work/refused.log")"
-as_postgres -c "DROP DATABASE r200_pkg"
 
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq r200 r200-db >/dev/null || fail "apt-get purge"
 [ ! -e /usr/bin/r200-report ] && [ ! -e /etc/r200 ] || fail "the packages left files behind"
