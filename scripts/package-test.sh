@@ -82,5 +82,5 @@ settings r200_pkg "$R200_APP_USER" "$R200_APP_PASSWORD" \
 grep -q "Senha da role VESKA_USER inválida" "$work/refused.log" || fail "unexpected refusal: $(cat "$work/refused.log")"
 
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq r200 r200-db >/dev/null || fail "apt-get purge"
-[ ! -e /usr/bin/r200-report ] && [ ! -e /etc/r200 ] || fail "the packages left files behind"
+if [ -e /usr/bin/r200-report ] || [ -e /etc/r200 ]; then fail "the packages left files behind"; fi
 echo "package-test: the packages install, run and remove cleanly"
