@@ -2,11 +2,13 @@
 // connection settings and the company, opens the report window and releases the module.
 //
 //   r200-host [--settings FILE] [--empresa CODE] [--modeless] [--library PATH]
+//   r200-host --version | --help
 //
 // The settings text ("SERVER NAME=...", "USER NAME=...", "PASSWORD=...", "DEFAULT COMPANY=...",
 // one per line) is read from FILE, or from standard input when FILE is "-" or not given, so
 // that the password never shows in the process list.
 
+#include "platform/core/version.h"
 #include "settingsinput.h"
 
 #include <QApplication>
@@ -77,7 +79,7 @@ Options parse(int argc, char **argv)
             std::fputs(kUsage, stdout);
             std::exit(0);
         } else if (a == "--version") {
-            std::printf("r200-host %s\n", R200_VERSION);
+            std::printf("%s\n", r200::versionText());
             std::exit(0);
         } else {
             usage(("unknown option " + a).c_str());
@@ -120,7 +122,14 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    const std::string library = opt.library.empty() ? executableDir() + "/libr200.so" : opt.library;
+    // Beside the executable in a build tree; installed, a bare name that dlopen looks up
+    // through the executable's run path (the package's private library folder).
+    std::string library = opt.library;
+    if (library.empty()) {
+        library = executableDir() + "/libr200.so";
+        if (access(library.c_str(), F_OK) != 0)
+            library = "libr200.so";
+    }
     void *lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         std::fprintf(stderr, "r200-host: cannot load %s: %s\n", library.c_str(), dlerror());

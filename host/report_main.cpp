@@ -13,6 +13,7 @@
 #include "data/globallibrary.h"
 #include "module/module.h"
 #include "platform/core/errors.h"
+#include "platform/core/version.h"
 #include "platform/widgets/messageservice.h"
 #include "reports/codefilters.h"
 #include "reports/reportrun.h"
@@ -22,6 +23,7 @@
 #include <QHash>
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -226,6 +228,12 @@ void describeCodes(sql::Connection &connection, CommandLine &cl)
 
 int main(int argc, char **argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("%s\n", r200::versionText());
+            return 0;
+        }
+    }
     // Nothing is shown: no display is needed.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -233,10 +241,6 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments().mid(1);
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
         std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (args.contains(QStringLiteral("--version"))) {
-        std::printf("r200-report %s\n", R200_VERSION);
         return 0;
     }
     CommandLine cl = parse(args);

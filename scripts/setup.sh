@@ -1,18 +1,30 @@
 #!/usr/bin/env bash
-# Installs what R200 needs to build, test and run on Debian 12, then builds it.
+# Installs what R200 needs to run, build and test on Debian 12, then builds it.
 #   scripts/setup.sh [--sanitize]     build into build/ (or build-asan/ with --sanitize)
 # Idempotent: packages already present are not fetched again.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
-packages=(
-  g++ cmake make pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-psql qt6-qpa-plugins libgl-dev
-  postgresql-15 postgresql-contrib libpq-dev
-  xvfb xauth x11-utils imagemagick poppler-utils fonts-liberation2
-  cups-daemon cups-client cups-bsd
-  locales
+# What a workstation needs to run R200: the package r200 depends on these (the Qt
+# libraries through its linked libraries; the PostgreSQL driver, the X11 platform and the
+# fonts are loaded at run time).
+runtime_packages=(
+  libqt6widgets6 libqt6printsupport6 libqt6sql6-psql qt6-qpa-plugins libpq5 fonts-liberation2
 )
+# What building R200 and its Debian packages needs.
+build_packages=(
+  g++ cmake make pkg-config dpkg-dev file
+  qt6-base-dev qt6-base-dev-tools libgl-dev libpq-dev
+)
+# What the tests, the demo and the benchmarks need: a PostgreSQL server, a print system, a
+# virtual display, PDF and image tools, the Brazilian locale, Debian's package checker.
+test_packages=(
+  postgresql-15 postgresql-contrib
+  xvfb xauth x11-utils imagemagick poppler-utils
+  cups-daemon cups-client cups-bsd
+  locales lintian
+)
+packages=("${runtime_packages[@]}" "${build_packages[@]}" "${test_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -2,8 +2,10 @@
 # Sets everything up and runs the whole test suite:
 # installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
 # starts a private PostgreSQL instance with the small test data in a temporary folder,
-# runs CTest against it, and stops the instance whatever happens. Arguments go to ctest
-# (scripts/test.sh -L db runs the database suites only).
+# builds the Debian packages and tries them (scripts/package-test.sh: install, run the
+# installed programs, remove), runs CTest, and stops the instance whatever happens.
+# Arguments go to ctest (scripts/test.sh -L db runs the database suites only) and leave the
+# package step out.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -19,7 +21,11 @@ trap cleanup EXIT
 # shellcheck disable=SC1091
 . "$pgdir/env"
 
-cd "$here/build-asan"
 status=0
+if [ $# -eq 0 ]; then
+    "$here/scripts/package-test.sh" "$pgdir" || status=$?
+fi
+
+cd "$here/build-asan"
 ctest --output-on-failure -j1 "$@" || status=$?
 exit "$status"

@@ -3,12 +3,16 @@
 #include "platform/core/cp1252.h"
 #include "platform/core/errors.h"
 #include "platform/core/formatsettings.h"
+#include "platform/core/version.h"
 #include "platform/sql/query.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <unistd.h>
 
 namespace r200 {
 
@@ -100,28 +104,44 @@ QString TGlobal_Library::executableDir()
     return QFileInfo(exe.canonicalFilePath()).absolutePath();
 }
 
+QString TGlobal_Library::logFolder(const QString &exeDir)
+{
+    // /usr, /bin and /sbin are read-only trees even where root could write (an installed
+    // host lives in /usr/bin).
+    static const QRegularExpression systemTree(QStringLiteral("^/(usr|bin|sbin)(/|$)"));
+    const QString dir = QDir::cleanPath(exeDir);
+    if (!systemTree.match(dir).hasMatch() && ::access(QFile::encodeName(dir).constData(), W_OK | X_OK) == 0)
+        return QDir(dir).filePath(QStringLiteral("LogPDV"));
+
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!QDir::isAbsolutePath(state)) // relative values are to be ignored
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return QDir(state).filePath(QStringLiteral("r200/LogPDV"));
+}
+
 void TGlobal_Library::SaveLog(const QString &msg, const QString &Nome)
 {
-    const QString base = m_logBaseDir.isEmpty() ? executableDir() : m_logBaseDir;
-    const QString folder = QDir(base).filePath(QStringLiteral("LogPDV"));
+    const QString folder = m_logBaseDir.isEmpty() ? logFolder(executableDir())
+                                                  : QDir(m_logBaseDir).filePath(QStringLiteral("LogPDV"));
     if (!QDir().mkpath(folder))
         return;
 
     const QString name = (Nome.isEmpty() ? QStringLiteral("Notificacoes_") : Nome)
                          + QDate::currentDate().toString(QStringLiteral("yyMMdd")) + QStringLiteral(".txt");
     QFile file(QDir(folder).filePath(name));
+    const bool newFile = !file.exists();
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         throw Error(QStringLiteral("Erro de E/S ao abrir o log %1: %2").arg(file.fileName(), file.errorString()));
 
     const QByteArray crlf("\r\n");
-    QByteArray out;
+    QByteArray out = newFile ? QByteArray(versionText()) + crlf : QByteArray();
     if (msg.contains(QLatin1String("INICIO"))) {
-        out = cp1252::encode(msg) + crlf;
+        out += cp1252::encode(msg) + crlf;
     } else if (msg.contains(QLatin1String("FIM"))) {
-        out = cp1252::encode(msg) + crlf + crlf;
+        out += cp1252::encode(msg) + crlf + crlf;
     } else {
         const QString stamp = QDateTime::currentDateTime().toString(FormatSettings::current().qtDateTimeFormat());
-        out = cp1252::encode(stamp + QStringLiteral(" - ") + msg) + crlf;
+        out += cp1252::encode(stamp + QStringLiteral(" - ") + msg) + crlf;
     }
     if (file.write(out) != out.size())
         throw Error(QStringLiteral("Erro de E/S ao gravar o log %1: %2").arg(file.fileName(), file.errorString()));

@@ -28,9 +28,9 @@ public:
     // Makes a company the session's current company.
     void SetEmpresa(double codigo_empresa);
 
-    // Appends one entry to the daily log "LogPDV/" + name + "yymmdd.txt" beside the host's
-    // executable. Throws r200::Error on an input/output error; a folder that cannot be
-    // created makes the call do nothing.
+    // Appends one entry to the daily log name + "yymmdd.txt" in logFolder(); a new file starts
+    // with the version line. Throws r200::Error on an input/output error; a folder that cannot
+    // be created makes the call do nothing.
     void SaveLog(const QString &msg, const QString &Nome);
 
     // The session set-up, run after every successful connect of DBXConnection: enables the
@@ -39,9 +39,12 @@ public:
     // Before the second connection connects: it takes the main connection's parameters.
     void SQLconectionThreadsBeforeConnect();
 
-    // The folder of the host process's executable; SaveLog writes below it.
+    // The folder of the host process's executable.
     static QString executableDir();
-    // Tests point the log elsewhere.
+    // "LogPDV" beside the host's executable when that folder takes new files (the suite's
+    // way), else $XDG_STATE_HOME/r200/LogPDV (~/.local/state/r200/LogPDV).
+    static QString logFolder(const QString &exeDir);
+    // Tests point the log elsewhere: LogPDV below dir.
     void setLogBaseDir(const QString &dir) { m_logBaseDir = dir; }
 
 private:

@@ -1,6 +1,8 @@
 #include "data/globallibrary.h"
+#include "platform/core/version.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -14,6 +16,9 @@ class TestSaveLog : public QObject
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TGlobal_Library> m_lib;
+
+    // A file the module started: the version line, then the entries.
+    static QByteArray versionLine() { return QByteArray(versionText()) + "\r\n"; }
 
     QByteArray logBytes(const QString &name = QStringLiteral("Notificacoes_"))
     {
@@ -53,7 +58,8 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         m_lib->SaveLog(msg, QString());
         const QString text = QString::fromLatin1(logBytes());
-        QVERIFY2(QRegularExpression(QStringLiteral("\\A") + expected + QStringLiteral("\\z")).match(text).hasMatch(),
+        const QString version = QRegularExpression::escape(QString::fromLatin1(versionLine()));
+        QVERIFY2(QRegularExpression(QStringLiteral("\\A") + version + expected + QStringLiteral("\\z")).match(text).hasMatch(),
                  qPrintable(text));
     }
 
@@ -61,7 +67,51 @@ private Q_SLOTS:
     {
         m_lib->SaveLog(QStringLiteral("Operação INICIO"), QStringLiteral("Balanca_"));
         m_lib->SaveLog(QStringLiteral("Operação FIM"), QStringLiteral("Balanca_"));
-        QCOMPARE(logBytes(QStringLiteral("Balanca_")), QByteArray("Opera\xe7\xe3o INICIO\r\nOpera\xe7\xe3o FIM\r\n\r\n"));
+        QCOMPARE(logBytes(QStringLiteral("Balanca_")),
+                 versionLine() + QByteArray("Opera\xe7\xe3o INICIO\r\nOpera\xe7\xe3o FIM\r\n\r\n"));
+    }
+
+    // Where the log goes: beside the executable when its folder takes files, else the
+    // user's state folder. "%T" stands for a fresh temporary folder; a null XDG_STATE_HOME
+    // leaves it unset.
+    void logFolder_data()
+    {
+        QTest::addColumn<QString>("exeDir");
+        QTest::addColumn<QString>("xdgStateHome");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("writable folder: beside the executable") << "%T/bin" << "%T/state" << "%T/bin/LogPDV";
+        QTest::newRow("missing folder: the state folder") << "%T/gone" << "%T/state" << "%T/state/r200/LogPDV";
+        QTest::newRow("installed in /usr/bin: the state folder, also for root")
+            << "/usr/bin" << "%T/state" << "%T/state/r200/LogPDV";
+        QTest::newRow("/usr/local/bin is under /usr") << "/usr/local/bin" << "%T/state" << "%T/state/r200/LogPDV";
+        QTest::newRow("no XDG_STATE_HOME: ~/.local/state") << "/usr/bin" << QString() << "%T/home/.local/state/r200/LogPDV";
+        QTest::newRow("relative XDG_STATE_HOME is ignored")
+            << "/usr/bin" << "state" << "%T/home/.local/state/r200/LogPDV";
+    }
+    void logFolder()
+    {
+        QFETCH(QString, exeDir);
+        QFETCH(QString, xdgStateHome);
+        QFETCH(QString, expected);
+        const auto place = [this](QString s) { return s.replace(QLatin1String("%T"), m_dir->path()); };
+        QVERIFY(QDir().mkpath(place(QStringLiteral("%T/bin"))));
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+        const bool hadState = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+        qputenv("HOME", place(QStringLiteral("%T/home")).toLocal8Bit());
+        if (xdgStateHome.isNull())
+            qunsetenv("XDG_STATE_HOME");
+        else
+            qputenv("XDG_STATE_HOME", place(xdgStateHome).toLocal8Bit());
+
+        const QString folder = TGlobal_Library::logFolder(place(exeDir));
+
+        qputenv("HOME", oldHome);
+        if (hadState)
+            qputenv("XDG_STATE_HOME", oldState);
+        else
+            qunsetenv("XDG_STATE_HOME");
+        QCOMPARE(folder, place(expected));
     }
 
     void folderThatCannotBeCreatedWritesNothing()
