@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
   g++ cmake make pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-psql qt6-qpa-plugins libgl-dev
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-psql qt6-qpa-plugins libgl-dev qt6-translations-l10n
   postgresql-15 postgresql-contrib libpq-dev
   xvfb xauth x11-utils imagemagick poppler-utils fonts-liberation2
   cups-daemon cups-client cups-bsd

@@ -182,4 +182,41 @@ bool addPdfOutline(const QString &fileName, const FinishedReport &report, int fi
     return file.seek(base) && file.write(update) == update.size();
 }
 
+bool addPdfAuthor(const QString &fileName, const QString &author)
+{
+    if (author.isEmpty())
+        return true;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray pdf = file.readAll();
+    const qsizetype trailerAt = pdf.lastIndexOf("trailer");
+    if (trailerAt < 0)
+        return false;
+    const QString tail = QString::fromLatin1(pdf.mid(trailerAt));
+    const auto number = [&](const char *pattern) -> qint64 {
+        const QRegularExpressionMatch match = QRegularExpression(QString::fromLatin1(pattern)).match(tail);
+        return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+    };
+    const qint64 previousXref = number("startxref\\s+(\\d+)");
+    const qint64 size = number("/Size\\s+(\\d+)");
+    const qint64 root = number("/Root\\s+(\\d+)\\s+0\\s+R");
+    const qint64 info = number("/Info\\s+(\\d+)\\s+0\\s+R");
+    if (previousXref < 0 || size < 0 || root < 0 || info < 0)
+        return false;
+    const QByteArray body = objectBody(pdf, info);
+    if (body.isEmpty())
+        return false;
+    // Qt's dictionary has no /Author of its own.
+    const qint64 objectAt = pdf.size() + 1;
+    QByteArray update = "\n" + QByteArray::number(info) + " 0 obj\n<<" + body + "\n/Author "
+        + pdfTextString(author) + "\n>>\nendobj\n";
+    const qint64 xrefAt = pdf.size() + update.size();
+    update += "xref\n" + QByteArray::number(info) + " 1\n" + QByteArray::number(objectAt).rightJustified(10, '0')
+        + " 00000 n \ntrailer\n<< /Size " + QByteArray::number(size) + " /Root " + QByteArray::number(root)
+        + " 0 R /Info " + QByteArray::number(info) + " 0 R /Prev " + QByteArray::number(previousXref)
+        + " >>\nstartxref\n" + QByteArray::number(xrefAt) + "\n%%EOF\n";
+    return file.seek(pdf.size()) && file.write(update) == update.size();
+}
+
 } // namespace r200::report
