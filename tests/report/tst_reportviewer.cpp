@@ -592,7 +592,9 @@ private Q_SLOTS:
         QTest::mouseClick(thumbnails.viewport(), Qt::LeftButton, {}, thumbnails.visualRect(fifth).center());
         QCOMPARE(m_viewer->absolutePageNo(), 5);
         // The picture is the page, small: white paper with ink on it.
-        const QPixmap picture = thumbnails.model()->data(fifth, Qt::DecorationRole).value<QPixmap>();
+        const QIcon icon = thumbnails.model()->data(fifth, Qt::DecorationRole).value<QIcon>();
+        QVERIFY(!icon.availableSizes().isEmpty());
+        const QPixmap picture = icon.pixmap(icon.availableSizes().constFirst());
         QCOMPARE(picture.width(), ThumbnailPane::ThumbnailWidthPx);
         QVERIFY(qAbs(picture.height() - qRound(ThumbnailPane::ThumbnailWidthPx * 297 / 210.0)) <= 1);
         const QImage image = picture.toImage();

@@ -7,6 +7,7 @@
 #include <QAbstractListModel>
 #include <QCache>
 #include <QHeaderView>
+#include <QIcon>
 #include <QPainter>
 
 namespace r200::report {
@@ -118,11 +119,14 @@ public:
             return int(Qt::AlignHCenter | Qt::AlignTop);
         if (role != Qt::DecorationRole)
             return {};
-        if (QPixmap *kept = m_pictures.object(index.row()))
+        if (QIcon *kept = m_pictures.object(index.row()))
             return *kept;
-        auto *picture = new QPixmap(paintPicture(index.row()));
-        m_pictures.insert(index.row(), picture);
-        return *picture;
+        // The chosen page is shown by its frame, not by tinting the page.
+        const QPixmap picture = paintPicture(index.row());
+        auto *icon = new QIcon(picture);
+        icon->addPixmap(picture, QIcon::Selected);
+        m_pictures.insert(index.row(), icon);
+        return *icon;
     }
 
     QSize pictureSize() const
@@ -171,7 +175,7 @@ private:
 
     ReportViewer *m_viewer;
     int m_count = 0;
-    mutable QCache<int, QPixmap> m_pictures{200};
+    mutable QCache<int, QIcon> m_pictures{200};
 };
 
 ThumbnailPane::ThumbnailPane(ReportViewer *viewer, QWidget *parent)
