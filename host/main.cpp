@@ -7,6 +7,8 @@
 // one per line) is read from FILE, or from standard input when FILE is "-" or not given, so
 // that the password never shows in the process list.
 
+#include "settingsinput.h"
+
 #include <QApplication>
 
 #include <dlfcn.h>
@@ -16,9 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -38,12 +37,16 @@ struct Options
     double company = 0;
 };
 
+const char *const kUsage = "usage: r200-host [--settings FILE] [--empresa CODE] [--modeless] [--library PATH]\n"
+                           "       r200-host --help | --version\n"
+                           "  --settings FILE   the settings text (default: standard input)\n"
+                           "  --empresa CODE    the company, as the host's SetEmpresa\n"
+                           "  --modeless        open the report window modeless (the host's loop runs it)\n"
+                           "  --library PATH    the module (default: libr200.so beside this program)\n";
+
 [[noreturn]] void usage(const char *why)
 {
-    std::fprintf(stderr,
-                 "r200-host: %s\n"
-                 "usage: r200-host [--settings FILE] [--empresa CODE] [--modeless] [--library PATH]\n",
-                 why);
+    std::fprintf(stderr, "r200-host: %s\n%s", why, kUsage);
     std::exit(2);
 }
 
@@ -71,7 +74,11 @@ Options parse(int argc, char **argv)
                 usage(("not a company code: " + v).c_str());
             o.hasCompany = true;
         } else if (a == "--help" || a == "-h") {
-            usage("help");
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (a == "--version") {
+            std::printf("r200-host %s\n", R200_VERSION);
+            std::exit(0);
         } else {
             usage(("unknown option " + a).c_str());
         }
@@ -107,15 +114,10 @@ int main(int argc, char **argv)
     const Options opt = parse(argc, argv);
 
     std::string settings;
-    if (opt.settingsFile == "-") {
-        settings.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-        std::ifstream in(opt.settingsFile, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "r200-host: cannot read the settings file %s\n", opt.settingsFile.c_str());
-            return 2;
-        }
-        settings.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string error;
+    if (!r200::host::readSettings(opt.settingsFile, "r200-host", settings, error)) {
+        std::fprintf(stderr, "r200-host: %s\n", error.c_str());
+        return 2;
     }
 
     const std::string library = opt.library.empty() ? executableDir() + "/libr200.so" : opt.library;

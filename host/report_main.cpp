@@ -1,30 +1,29 @@
-// r200-report: runs the R200 report without a window, through the very same run as the
-// report window's "&Visualiza", and writes it to a PDF or archive file.
+// r200-report: the R200 report without a window, through the same run as the report window's
+// "&Visualiza", written to a PDF or archive file.
 //
 //   r200-report [--settings FILE] --pdf FILE | --archive FILE [filters...]
 //
 // The settings text is the host's ("SERVER NAME=...", "USER NAME=...", "PASSWORD=...",
-// "DEFAULT COMPANY=..."), read from FILE or standard input. Filters fill the report window's
-// panel as a user would, each code described as when its field is left. See --help.
+// "DEFAULT COMPANY=..."), read from FILE or standard input. Each code filter is described as
+// the panel describes it when its field is left; options may come in any order.
+//
+// Exit status: 0 written; 1 the run failed (database, file); 2 the command line or the
+// filters were refused (a check of the run, a code not found).
 
 #include "data/globallibrary.h"
 #include "module/module.h"
 #include "platform/core/errors.h"
-#include "platform/widgets/dateedit.h"
 #include "platform/widgets/messageservice.h"
-#include "reports/rrastreabilidadeestoquefisicoproduto.h"
+#include "reports/codefilters.h"
+#include "reports/reportrun.h"
+#include "settingsinput.h"
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QFile>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QRadioButton>
-#include <QTextStream>
+#include <QHash>
 
 #include <cstdio>
-#include <iostream>
-#include <iterator>
+#include <limits>
+#include <optional>
 
 using namespace r200;
 
@@ -32,12 +31,14 @@ namespace {
 
 const char *const kUsage =
     "usage: r200-report [--settings FILE] (--pdf FILE | --archive FILE) [filters]\n"
+    "       r200-report --help | --version\n"
     "  --settings FILE            the host's settings text (default: standard input)\n"
     "  --empresa-sessao CODE      the session's company, as the host's SetEmpresa\n"
     "code filters (0 = all; -1 = none for --camara and --contrato):\n"
     "  --empresa N  --almoxarifado N  --linha N  --camara N  --contrato N  --conservacao N\n"
-    "  --produto N  --mix N  --pallet N  --etiqueta TEXT  --destino N  --ordem-producao N\n"
+    "  --produto N  --mix N  --pallet N  --etiqueta N  --destino N  --ordem-producao N\n"
     "  --ordem-venda N\n"
+    "  (without --almoxarifado, --empresa brings the company's default warehouse)\n"
     "  --sif LIST                 SIF numbers, comma separated (one line each in the panel)\n"
     "  --sem-tendal --sem-desossa --sem-miudos --sem-subproduto   leave a product class out\n"
     "  --data-base DATE           stock position at DATE (dd/mm/yyyy [hh:mm])\n"
@@ -55,55 +56,171 @@ const char *const kUsage =
     std::exit(2);
 }
 
-QDateTime parseDate(const QString &text)
+// A whole number as the panel's code and day edits take it (a 32-bit integer).
+double parseInteger(const QString &option, const QString &text)
+{
+    bool ok = false;
+    const qlonglong v = text.trimmed().toLongLong(&ok);
+    if (!ok || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        usage(option + QStringLiteral(" takes a whole number, not '") + text + QLatin1Char('\''));
+    return double(v);
+}
+
+QDateTime parseDate(const QString &option, const QString &text)
 {
     for (const char *format : {"dd/MM/yyyy HH:mm", "dd/MM/yyyy", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"}) {
         const QDateTime dt = QDateTime::fromString(text.trimmed(), QLatin1String(format));
         if (dt.isValid())
             return dt;
     }
-    usage(QStringLiteral("not a date: ") + text);
+    usage(option + QStringLiteral(" takes a date dd/mm/yyyy, not '") + text + QLatin1Char('\''));
 }
 
-QPair<QDateTime, QDateTime> parseRange(const QString &text)
+QStringList parsePair(const QString &option, const QString &text)
 {
     const QStringList parts = text.split(QLatin1Char(','));
     if (parts.size() != 2)
-        usage(QStringLiteral("expected INI,FIM: ") + text);
-    return {parseDate(parts[0]), parseDate(parts[1])};
+        usage(option + QStringLiteral(" takes INI,FIM, not '") + text + QLatin1Char('\''));
+    return parts;
 }
 
-class Runner
+struct CommandLine
 {
-public:
-    explicit Runner(TF_RRastreabilidadeEstoqueFisicoProduto &window) : w(window) {}
-
-    template <typename T>
-    T *child(const QString &name)
-    {
-        T *c = w.findChild<T *>(name);
-        if (!c)
-            throw Error(QStringLiteral("no control ") + name);
-        return c;
-    }
-
-    // A code filter typed and left, so its description (and stored key) follows.
-    void code(const QString &suffix, const QString &value)
-    {
-        auto *edit = child<QLineEdit>(QStringLiteral("edt") + suffix);
-        edit->setText(value);
-        w.edtExit(edit);
-    }
-
-    void tick(const QString &name, bool on)
-    {
-        auto *box = child<QCheckBox>(name);
-        if (box->isChecked() != on)
-            box->click();
-    }
-
-    TF_RRastreabilidadeEstoqueFisicoProduto &w;
+    QString settingsFile = QStringLiteral("-");
+    QString pdf;
+    QString archive;
+    std::optional<double> sessionCompany;
+    QHash<CodeFilter, QString> codes; // as typed
+    ReportFilters filters;
 };
+
+CommandLine parse(const QStringList &args)
+{
+    CommandLine cl;
+    ReportFilters &f = cl.filters;
+    static const QHash<QString, CodeFilter> codeOptions = {
+        {"--empresa", CodeFilter::Empresa},        {"--almoxarifado", CodeFilter::Almoxarifado},
+        {"--linha", CodeFilter::LinhaProduto},     {"--camara", CodeFilter::Camara},
+        {"--contrato", CodeFilter::Contrato},      {"--conservacao", CodeFilter::Conservacao},
+        {"--produto", CodeFilter::Produto},        {"--mix", CodeFilter::MixProduto},
+        {"--pallet", CodeFilter::Pallet},          {"--etiqueta", CodeFilter::Etiqueta},
+        {"--destino", CodeFilter::Destino},        {"--ordem-producao", CodeFilter::OrdemProducao},
+        {"--ordem-venda", CodeFilter::OrdemVenda},
+    };
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        // Flags.
+        if (a == QLatin1String("--sem-tendal"))
+            f.tendal = false;
+        else if (a == QLatin1String("--sem-desossa"))
+            f.desossa = false;
+        else if (a == QLatin1String("--sem-miudos"))
+            f.miudos = false;
+        else if (a == QLatin1String("--sem-subproduto"))
+            f.subProduto = false;
+        else if (a == QLatin1String("--somente-disponiveis"))
+            f.somenteDisponivel = true;
+        else if (a == QLatin1String("--listar-bloqueadas"))
+            f.listarBloqueada = true;
+        else if (a == QLatin1String("--agrupar-enderecadas"))
+            f.agruparEnderecadas = true;
+        else {
+            // Options with a value.
+            if (!a.startsWith(QLatin1String("--")))
+                usage(QStringLiteral("unexpected argument ") + a);
+            if (i + 1 >= args.size())
+                usage(QStringLiteral("missing value after ") + a);
+            const QString value = args[++i];
+            if (a == QLatin1String("--settings")) {
+                cl.settingsFile = value;
+            } else if (a == QLatin1String("--pdf")) {
+                cl.pdf = value;
+            } else if (a == QLatin1String("--archive")) {
+                cl.archive = value;
+            } else if (a == QLatin1String("--empresa-sessao")) {
+                cl.sessionCompany = parseInteger(a, value);
+            } else if (codeOptions.contains(a)) {
+                const CodeFilter id = codeOptions.value(a);
+                parseInteger(a, value); // the label filter is typed text, yet a number all the same
+                cl.codes.insert(id, value.trimmed());
+                if (id == CodeFilter::MixProduto)
+                    f.mixProduto = true;
+            } else if (a == QLatin1String("--sif")) {
+                const QStringList sifs = value.split(QLatin1Char(','));
+                for (const QString &sif : sifs)
+                    parseInteger(a, sif);
+                f.sifText = sifs.join(QLatin1Char('\n'));
+            } else if (a == QLatin1String("--data-base")) {
+                f.dataBase = true;
+                f.dataBaseValue = parseDate(a, value);
+                f.listarBloqueada = true; // as ticking "Data Base" in the panel does
+            } else if (a == QLatin1String("--data-abate")) {
+                const QStringList range = parsePair(a, value);
+                f.dataAbate = true;
+                f.dataAbateIni = parseDate(a, range[0]).date();
+                f.dataAbateFim = parseDate(a, range[1]).date();
+            } else if (a == QLatin1String("--data-producao")) {
+                const QStringList range = parsePair(a, value);
+                f.dataProducao = true;
+                f.dataProducaoIni = parseDate(a, range[0]).date();
+                f.dataProducaoFim = parseDate(a, range[1]).date();
+            } else if (a == QLatin1String("--dias-estoque")) {
+                const QStringList range = parsePair(a, value);
+                f.diasEstoqueIni = parseInteger(a, range[0]);
+                f.diasEstoqueFim = parseInteger(a, range[1]);
+                f.diasEstoqueIniText = sqlNumber(f.diasEstoqueIni);
+                f.diasEstoqueFimText = sqlNumber(f.diasEstoqueFim);
+            } else if (a == QLatin1String("--opcao")) {
+                static const QHash<QString, ReportOption> opcoes = {{"analitico", ReportOption::Analitico},
+                                                                     {"sintetico", ReportOption::Sintetico},
+                                                                     {"seq-abate", ReportOption::SinteticoSeqAbate}};
+                if (!opcoes.contains(value))
+                    usage(QStringLiteral("--opcao takes analitico, sintetico or seq-abate"));
+                f.opcao = opcoes.value(value);
+            } else if (a == QLatin1String("--listar-sif")) {
+                if (value == QLatin1String("embalagem"))
+                    f.listarSif = SifListing::LocalEmbalagem;
+                else if (value == QLatin1String("origem"))
+                    f.listarSif = SifListing::OrigemMateriaPrima;
+                else
+                    usage(QStringLiteral("--listar-sif takes embalagem or origem"));
+            } else {
+                usage(QStringLiteral("unknown option ") + a);
+            }
+        }
+    }
+    if (cl.pdf.isEmpty() == cl.archive.isEmpty())
+        usage(QStringLiteral("give one of --pdf FILE or --archive FILE"));
+    return cl;
+}
+
+// The code filters described in the panel's order, as leaving each field does; the company's
+// default warehouse when no warehouse was given. A code not found refuses the run.
+void describeCodes(sql::Connection &connection, CommandLine &cl)
+{
+    ReportFilters &f = cl.filters;
+    for (const CodeFilterDescriptor &d : codeFilters()) {
+        CodeFilterValue &v = f[d.id];
+        v.text = cl.codes.value(d.id, d.id == CodeFilter::MixProduto && !f.mixProduto ? QString() : QStringLiteral("0"));
+        v.number = d.numeric ? v.text.toDouble() : 0;
+    }
+    if (cl.codes.contains(CodeFilter::Empresa) && !cl.codes.contains(CodeFilter::Almoxarifado))
+        f.set(CodeFilter::Almoxarifado, defaultWarehouse(connection, f.number(CodeFilter::Empresa)));
+    for (const CodeFilterDescriptor &d : codeFilters()) {
+        CodeFilterValue &v = f[d.id];
+        if (d.id == CodeFilter::MixProduto && !f.mixProduto)
+            continue; // an unticked mix is blank and shows nothing
+        if (!cl.codes.contains(d.id) && !(d.id == CodeFilter::Almoxarifado && v.number != 0)) {
+            v.description = QString::fromUtf8(d.initialDescription);
+            continue;
+        }
+        const std::optional<CodeDescription> found = describeCode(connection, d.id, f);
+        if (!found)
+            throw CheckFailure(d.notFoundMessage(), FilterControl::None);
+        v.description = found->text;
+        v.storedKey = found->storedKey;
+    }
+}
 
 } // namespace
 
@@ -118,45 +235,20 @@ int main(int argc, char **argv)
         std::fputs(kUsage, stdout);
         return 0;
     }
-
-    QString settingsFile = QStringLiteral("-");
-    QString pdf, archive;
-    QList<QPair<QString, QString>> options;
-    static const QStringList flags = {"--sem-tendal", "--sem-desossa", "--sem-miudos", "--sem-subproduto",
-                                      "--somente-disponiveis", "--listar-bloqueadas", "--agrupar-enderecadas"};
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &a = args[i];
-        if (flags.contains(a)) {
-            options.append({a, QString()});
-            continue;
-        }
-        if (!a.startsWith(QLatin1String("--")) || i + 1 >= args.size())
-            usage(QStringLiteral("unexpected argument ") + a);
-        const QString value = args[++i];
-        if (a == QLatin1String("--settings"))
-            settingsFile = value;
-        else if (a == QLatin1String("--pdf"))
-            pdf = value;
-        else if (a == QLatin1String("--archive"))
-            archive = value;
-        else
-            options.append({a, value});
+    if (args.contains(QStringLiteral("--version"))) {
+        std::printf("r200-report %s\n", R200_VERSION);
+        return 0;
     }
-    if (pdf.isEmpty() == archive.isEmpty())
-        usage(QStringLiteral("give one of --pdf FILE or --archive FILE"));
+    CommandLine cl = parse(args);
 
-    QByteArray settings;
-    if (settingsFile == QLatin1String("-")) {
-        const std::string in((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-        settings = QByteArray::fromStdString(in);
-    } else {
-        QFile f(settingsFile);
-        if (!f.open(QIODevice::ReadOnly))
-            usage(QStringLiteral("cannot read the settings file ") + settingsFile);
-        settings = f.readAll();
+    std::string settings;
+    std::string error;
+    if (!host::readSettings(cl.settingsFile.toStdString(), "r200-report", settings, error)) {
+        std::fprintf(stderr, "r200-report: %s\n", error.c_str());
+        return 2;
     }
 
-    // Every box the run would show goes to standard error instead; a failed check ends the run.
+    // What the window shows in boxes goes to standard error; the run goes on after a warning.
     MessageService::setHandler([](MessageService::Kind, const QString &text) {
         std::fprintf(stderr, "r200-report: %s\n", qPrintable(text));
     });
@@ -164,78 +256,24 @@ int main(int argc, char **argv)
     int status = 0;
     try {
         module::load();
-        module::DBSyncXE(settings.constData());
-        settings.fill('\0');
-        TF_RRastreabilidadeEstoqueFisicoProduto window;
-        Runner r(window);
-        for (const auto &[option, value] : options) {
-            static const QHash<QString, QString> codes = {
-                {"--empresa", "Empresa"},           {"--almoxarifado", "Almoxarifado"}, {"--linha", "LinhaProduto"},
-                {"--camara", "Camara"},             {"--contrato", "Contrato"},         {"--conservacao", "Conservacao"},
-                {"--produto", "Produto"},           {"--pallet", "Pallet"},             {"--etiqueta", "Etiqueta"},
-                {"--destino", "Destino"},           {"--ordem-producao", "OrdemProducao"}, {"--ordem-venda", "OrdemVenda"},
-            };
-            if (option == QLatin1String("--empresa-sessao")) {
-                bool ok = false;
-                const double company = value.toDouble(&ok);
-                if (!ok)
-                    usage(QStringLiteral("not a company code: ") + value);
-                module::SetEmpresa(company);
-            } else if (codes.contains(option)) {
-                r.code(codes.value(option), value);
-            } else if (option == QLatin1String("--mix")) {
-                r.tick(QStringLiteral("ckbMixProduto"), true);
-                r.code(QStringLiteral("MixProduto"), value);
-            } else if (option == QLatin1String("--sif")) {
-                r.child<QPlainTextEdit>(QStringLiteral("edtSIF"))->setPlainText(value.split(QLatin1Char(',')).join(QLatin1Char('\n')));
-            } else if (option.startsWith(QLatin1String("--sem-"))) {
-                static const QHash<QString, QString> classes = {{"--sem-tendal", "ckbTendal"}, {"--sem-desossa", "ckbDesossa"},
-                                                                {"--sem-miudos", "ckbMiudos"}, {"--sem-subproduto", "ckbSubProduto"}};
-                r.tick(classes.value(option), false);
-            } else if (option == QLatin1String("--data-base")) {
-                r.tick(QStringLiteral("ckbDataBase"), true);
-                r.child<DateEdit>(QStringLiteral("edtDataBase"))->setDateTime(parseDate(value));
-            } else if (option == QLatin1String("--data-abate") || option == QLatin1String("--data-producao")) {
-                const QString name = option == QLatin1String("--data-abate") ? QStringLiteral("DataAbate") : QStringLiteral("DataProducao");
-                const auto range = parseRange(value);
-                r.tick(QStringLiteral("ckb") + name, true);
-                r.child<DateEdit>(QStringLiteral("edt") + name + QStringLiteral("Ini"))->setDateTime(range.first);
-                r.child<DateEdit>(QStringLiteral("edt") + name + QStringLiteral("Fim"))->setDateTime(range.second);
-            } else if (option == QLatin1String("--dias-estoque")) {
-                const QStringList parts = value.split(QLatin1Char(','));
-                if (parts.size() != 2)
-                    usage(QStringLiteral("expected INI,FIM: ") + value);
-                r.child<QLineEdit>(QStringLiteral("edtDiasEstoqueIni"))->setText(parts[0].trimmed());
-                r.child<QLineEdit>(QStringLiteral("edtDiasEstoqueFim"))->setText(parts[1].trimmed());
-            } else if (option == QLatin1String("--somente-disponiveis")) {
-                r.tick(QStringLiteral("ckbListarSomenteCaixasDisponivel"), true);
-            } else if (option == QLatin1String("--listar-bloqueadas")) {
-                r.tick(QStringLiteral("ckbListarCaixaProducaoBloqueda"), true);
-            } else if (option == QLatin1String("--agrupar-enderecadas")) {
-                r.tick(QStringLiteral("ckbAgruparEnderecadas"), true);
-            } else if (option == QLatin1String("--opcao")) {
-                static const QStringList opcoes = {"analitico", "sintetico", "seq-abate"};
-                const int index = int(opcoes.indexOf(value));
-                if (index < 0)
-                    usage(QStringLiteral("--opcao takes analitico, sintetico or seq-abate"));
-                r.child<QRadioButton>(QStringLiteral("rgOpcaoRelatorio") + QString::number(index))->click();
-            } else if (option == QLatin1String("--listar-sif")) {
-                static const QStringList listar = {"embalagem", "origem"};
-                const int index = int(listar.indexOf(value));
-                if (index < 0)
-                    usage(QStringLiteral("--listar-sif takes embalagem or origem"));
-                r.child<QRadioButton>(QStringLiteral("cxRGListarSIF") + QString::number(index))->click();
-            } else {
-                usage(QStringLiteral("unknown option ") + option);
-            }
-        }
-        if (!pdf.isEmpty())
-            window.executaRelatorio(TF_RRastreabilidadeEstoqueFisicoProduto::Saida::PdfFile, pdf);
+        module::DBSyncXE(settings.c_str());
+        std::fill(settings.begin(), settings.end(), '\0');
+        if (cl.sessionCompany)
+            module::SetEmpresa(*cl.sessionCompany);
+        sql::Connection &connection = Global_Library->DBXConnection();
+        describeCodes(connection, cl);
+        ReportRun run(connection);
+        run.prepare(cl.filters, [](const QString &warning) { std::fprintf(stderr, "r200-report: %s\n", qPrintable(warning)); });
+        if (!cl.pdf.isEmpty())
+            run.writePdf(cl.pdf);
         else
-            window.executaRelatorio(TF_RRastreabilidadeEstoqueFisicoProduto::Saida::ArchiveFile, archive);
-        std::printf("r200-report: report written to %s\n", qPrintable(pdf.isEmpty() ? archive : pdf));
+            run.writeArchive(cl.archive);
+        std::printf("r200-report: report written to %s\n", qPrintable(cl.pdf.isEmpty() ? cl.archive : cl.pdf));
+    } catch (const CheckFailure &refused) {
+        std::fprintf(stderr, "r200-report: %s\n", qPrintable(refused.text()));
+        status = 2;
     } catch (const Abort &) {
-        status = 1; // a check refused the filters; its message is above
+        status = 2;
     } catch (const Error &e) {
         std::fprintf(stderr, "r200-report: %s\n", qPrintable(e.text()));
         status = 1;

@@ -7,7 +7,7 @@
 #include "lookup/lookupmodel.h"
 #include "lookup/pesquisaglobal7report.h"
 #include "platform/sql/query.h"
-#include "reports/catalogo.h"
+#include "reports/codefilters.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -38,7 +38,7 @@ int main(int argc, char **argv)
 
     // The box-label pick list as the report window builds it with every filter at 0: the
     // boxes in stock, newest production first.
-    const QString kBoxes = pickListSql(QStringLiteral("Etiqueta"), FiltrosRastreabilidade());
+    const QString kBoxes = codeFilter(CodeFilter::Etiqueta).pickListSql(ReportFilters());
     TF_PesquisaGlobal7Report dialog;
     dialog.parametrosPesquisa.Sql = kBoxes;
     double firstRows = -1;

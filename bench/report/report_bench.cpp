@@ -1,5 +1,5 @@
-// Runs the R200 report to a PDF through the report window's own run, with filters given on
-// the command line (as r200-report takes them), and prints what the run cost: time to the
+// Runs the R200 report to a PDF through the report run that the window and r200-report use,
+// with filters given on the command line, and prints what the run cost: time to the
 // first page, time to the whole PDF, statements sent and prepared, peak memory. It also writes
 // two psql scripts for the floor that bench/report.sh times beside it: FLOOR.same sends the
 // very statements the report sent (the summary, then one box list per summary row), and
@@ -9,21 +9,18 @@
 
 #include "data/globallibrary.h"
 #include "data/veska7.h"
-#include "forms/numedit.h"
 #include "module/module.h"
 #include "platform/core/errors.h"
 #include "platform/sql/query.h"
 #include "platform/sql/sqltext.h"
 #include "platform/widgets/messageservice.h"
 #include "reports/datasets.h"
-#include "reports/rrastreabilidadeestoquefisicoproduto.h"
+#include "reports/codefilters.h"
+#include "reports/reportrun.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLineEdit>
-#include <QRadioButton>
 
 #include <sys/resource.h>
 
@@ -110,49 +107,59 @@ int main(int argc, char **argv)
                                              qEnvironmentVariable("R200_APP_PASSWORD"))
                                         .toUtf8();
         module::DBSyncXE(settings.constData());
-        TF_RRastreabilidadeEstoqueFisicoProduto window;
+        sql::Connection &connection = Global_Library->DBXConnection();
+        ReportFilters filters;
+        filters.opcao = ReportOption(opcao);
         for (int i = 4; i + 1 < args.size(); i += 2) {
             const QString option = args[i], value = args[i + 1];
-            if (option == QLatin1String("--empresa") || option == QLatin1String("--almoxarifado")) {
-                auto *edit = window.findChild<QLineEdit *>(option == QLatin1String("--empresa") ? QStringLiteral("edtEmpresa")
-                                                                                                : QStringLiteral("edtAlmoxarifado"));
-                edit->setText(value);
-                window.edtExit(edit);
+            if (option == QLatin1String("--empresa")) {
+                filters.set(CodeFilter::Empresa, value.toDouble());
+                filters.set(CodeFilter::Almoxarifado, defaultWarehouse(connection, value.toDouble()));
+            } else if (option == QLatin1String("--almoxarifado")) {
+                filters.set(CodeFilter::Almoxarifado, value.toDouble());
             } else if (option == QLatin1String("--dias-estoque")) {
-                window.findChild<TNumEdit *>(QStringLiteral("edtDiasEstoqueIni"))->setValue(value.section(QLatin1Char(','), 0, 0).toInt());
-                window.findChild<TNumEdit *>(QStringLiteral("edtDiasEstoqueFim"))->setValue(value.section(QLatin1Char(','), 1, 1).toInt());
+                filters.diasEstoqueIni = value.section(QLatin1Char(','), 0, 0).toInt();
+                filters.diasEstoqueFim = value.section(QLatin1Char(','), 1, 1).toInt();
             }
         }
-        window.findChild<QRadioButton *>(QStringLiteral("rgOpcaoRelatorio") + QString::number(opcao))->click();
+        // The descriptions the page header echoes, as the panel finds them.
+        for (const CodeFilterDescriptor &d : codeFilters()) {
+            if (const auto found = describeCode(connection, d.id, filters)) {
+                filters[d.id].description = found->text;
+                filters[d.id].storedKey = found->storedKey;
+            }
+        }
+        ReportRun run(connection);
 
         QElapsedTimer clock;
         double firstPage = -1;
-        window.aoConcluirPagina = [&](int page) {
+        auto pageFinished = [&](int page) {
             if (page == 0)
                 firstPage = clock.nsecsElapsed() / 1e9;
         };
         const quint64 sent0 = sql::Query::statementsSent();
         const quint64 prepared0 = sql::Query::statementsPrepared();
         clock.start();
-        window.executaRelatorio(TF_RRastreabilidadeEstoqueFisicoProduto::Saida::PdfFile, pdf);
+        run.prepare(filters);
+        run.writePdf(pdf, pageFinished);
         const double whole = clock.nsecsElapsed() / 1e9;
 
         // The floors: the same statements sent by psql (the summary, then each row's box list,
         // as the report sends them), and the least a client can do (the summary, then every
         // box in one statement).
         PsqlScript same, least;
-        same.add(window.Q_Rastreabilidade());
-        least.add(window.Q_Rastreabilidade());
+        same.add(run.Q_Rastreabilidade());
+        least.add(run.Q_Rastreabilidade());
         if (opcao == 0) {
-            sql::Query &resumo = window.Q_Rastreabilidade();
+            sql::Query &resumo = run.Q_Rastreabilidade();
             sql::Query lista(Global_Library->DBXConnection());
             lista.setSql(sqlRastreabilidadeAna());
-            const FiltrosRastreabilidade f = window.filtros();
+            const ReportFilters &f = run.filters();
             for (resumo.first(); !resumo.eof(); resumo.next()) {
                 Q_RastreabilidadeAnaBeforeOpen(lista, f, resumo);
                 same.add(lista);
             }
-            sql::Query &caixas = window.Q_RastreabilidadeAna();
+            sql::Query &caixas = run.Q_RastreabilidadeAna();
             AlternaTrechosSQL(caixas, {QStringLiteral("P_LINHA"), QStringLiteral("P_CAMARA"), QStringLiteral("P_SEM_CAMARA"),
                                        QStringLiteral("P_RASTREABILIDADE"), QStringLiteral("SEM_RASTREABILIDADE"),
                                        QStringLiteral("P_DESTINO"), QStringLiteral("P_SEM_DESTINO"), QStringLiteral("P_DATA_ABATE"),
@@ -176,7 +183,7 @@ int main(int argc, char **argv)
             out.write(script->text().toUtf8());
         }
 
-        std::printf("summary rows %d\n", window.Q_Rastreabilidade().recordCount());
+        std::printf("summary rows %d\n", run.Q_Rastreabilidade().recordCount());
         std::printf("first page %.3f s\n", firstPage);
         std::printf("whole pdf %.3f s\n", whole);
         std::printf("statements sent %llu, prepared %llu\n", (unsigned long long)(sql::Query::statementsSent() - sent0),

@@ -12,7 +12,7 @@
 
 namespace r200 {
 
-TGlobal_Library *Global_Library = nullptr;
+GlobalName<TGlobal_Library> Global_Library;
 
 namespace {
 

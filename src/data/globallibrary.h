@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/globalname.h"
+
 #include "data/deploymentsettings.h"
 #include "platform/sql/connection.h"
 
@@ -51,7 +53,8 @@ private:
     QString m_logBaseDir;
 };
 
-// The module's one data module, created at load and freed by LibExit.
-extern TGlobal_Library *Global_Library;
+// The module's one data module while the module context (created at load, freed by
+// LibExit) holds it; null otherwise.
+extern GlobalName<TGlobal_Library> Global_Library;
 
 } // namespace r200

@@ -31,7 +31,7 @@
 
 #include <memory>
 
-TCF_Preview7 *CF_Preview7 = nullptr;
+r200::GlobalName<TCF_Preview7> CF_Preview7;
 
 namespace {
 
@@ -889,11 +889,7 @@ template<class Show>
 void runPreview(QWidget *owner, Show show)
 {
     std::unique_ptr<TCF_Preview7> preview(new TCF_Preview7(owner));
-    CF_Preview7 = preview.get();
-    struct Forget
-    {
-        ~Forget() { CF_Preview7 = nullptr; }
-    } forget; // runs before the window is released
+    CF_Preview7 = preview.get(); // guarded: null again once the window is released
     show(*preview);
 }
 

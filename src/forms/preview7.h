@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/globalname.h"
+
 #include <QDialog>
 
 #include <memory>
@@ -146,7 +148,7 @@ private:
 };
 
 // The preview window while ExecutePreview() runs; null otherwise.
-extern TCF_Preview7 *CF_Preview7;
+extern r200::GlobalName<TCF_Preview7> CF_Preview7;
 
 // Creates a preview owned by `owner`, keeps it in CF_Preview7, runs Execute() with the report
 // and releases the window when it returns, also when it fails.

@@ -88,11 +88,11 @@ TCF_Print_Form7::TCF_Print_Form7(QWidget *parent)
     Sair1 = Print_PopupMenu->addAction(QStringLiteral("&Sair"));
     Sair1->setObjectName(QStringLiteral("Sair1"));
     Sair1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
-    connect(Visualiza1, &QAction::triggered, this, [this] { r200::guard([&] { Visualiza1Click(Visualiza1); }, this); });
-    connect(Imprime1, &QAction::triggered, this, [this] { r200::guard([&] { Imprime1Click(Imprime1); }, this); });
-    connect(Sair1, &QAction::triggered, this, [this] { r200::guard([&] { Sair1Click(Sair1); }, this); });
+    r200::connectGuarded(Visualiza1, &QAction::triggered, this, [this] { Visualiza1Click(Visualiza1); });
+    r200::connectGuarded(Imprime1, &QAction::triggered, this, [this] { Imprime1Click(Imprime1); });
+    r200::connectGuarded(Sair1, &QAction::triggered, this, [this] { Sair1Click(Sair1); });
 
-    connect(B_Sair, &QToolButton::clicked, this, [this] { r200::guard([&] { B_SairClick(B_Sair); }, this); });
+    r200::connectGuarded(B_Sair, &QToolButton::clicked, this, [this] { B_SairClick(B_Sair); });
 
     FormCreate(this);
 }
@@ -109,10 +109,8 @@ void TCF_Print_Form7::FormCreate(QObject *sender)
     // overrides and bindings, made after this constructor, are the ones reached.
     EventoVisualizaFilho = [this](QObject *s) { B_VisualizaClick(s); };
     EventoImprimeFilho = [this](QObject *s) { B_ImprimeClick(s); };
-    connect(B_Visualiza, &QToolButton::clicked, this,
-            [this] { r200::guard([&] { ExecutaVisualizaFilho(B_Visualiza); }, this); });
-    connect(B_Imprime, &QToolButton::clicked, this,
-            [this] { r200::guard([&] { ExecutaImprimeFilho(B_Imprime); }, this); });
+    r200::connectGuarded(B_Visualiza, &QToolButton::clicked, this, [this] { ExecutaVisualizaFilho(B_Visualiza); });
+    r200::connectGuarded(B_Imprime, &QToolButton::clicked, this, [this] { ExecutaImprimeFilho(B_Imprime); });
     BotaoClicado = false;
 }
 

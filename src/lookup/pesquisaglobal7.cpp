@@ -25,7 +25,7 @@
 
 namespace r200 {
 
-TF_PesquisaGlobal7 *F_PesquisaGlobal7 = nullptr;
+GlobalName<TF_PesquisaGlobal7> F_PesquisaGlobal7;
 
 namespace {
 

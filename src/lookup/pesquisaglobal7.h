@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/globalname.h"
+
 #include "lookup/comparacao.h"
 #include "lookup/pesquisaglobal7report.h"
 
@@ -91,6 +93,6 @@ private:
 };
 
 // The module's one instance, created at load and freed by LibExit.
-extern TF_PesquisaGlobal7 *F_PesquisaGlobal7;
+extern GlobalName<TF_PesquisaGlobal7> F_PesquisaGlobal7;
 
 } // namespace r200

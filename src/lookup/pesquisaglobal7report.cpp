@@ -29,7 +29,7 @@
 
 namespace r200 {
 
-TF_PesquisaGlobal7Report *F_PesquisaGlobal7Report = nullptr;
+GlobalName<TF_PesquisaGlobal7Report> F_PesquisaGlobal7Report;
 
 namespace {
 

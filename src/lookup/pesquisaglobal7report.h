@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/globalname.h"
+
 #include "lookup/comparacao.h"
 
 #include <QDialog>
@@ -134,6 +136,6 @@ private:
 };
 
 // The module's one instance, created at load and freed by LibExit.
-extern TF_PesquisaGlobal7Report *F_PesquisaGlobal7Report;
+extern GlobalName<TF_PesquisaGlobal7Report> F_PesquisaGlobal7Report;
 
 } // namespace r200

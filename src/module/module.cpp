@@ -4,6 +4,7 @@
 #include "data/veska7.h"
 #include "lookup/pesquisaglobal7.h"
 #include "lookup/pesquisaglobal7report.h"
+#include "module/modulecontext.h"
 #include "module/settingstext.h"
 #include "platform/core/cp1252.h"
 #include "platform/core/errors.h"
@@ -16,22 +17,55 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QLocale>
+#include <QPointer>
 
 namespace r200::module {
 
 namespace {
 
-// The application object the module created itself (none when the host brought one). A
-// plain pointer: a static QObject would outlive the application at unload.
+// The module's state has no static constructor or destructor (see modulecontext.h): each
+// holder is made at its first use and never destroyed; unload() empties them.
+// The application object the module created itself (none when the host brought one).
 QApplication *g_ownApplication = nullptr;
-std::function<QDateTime()> *g_localClock = nullptr;
+
+std::unique_ptr<std::function<QDateTime()>> &localClock()
+{
+    static auto *holder = new std::unique_ptr<std::function<QDateTime()>>();
+    return *holder;
+}
+
+// From load to LibExit.
+std::unique_ptr<ModuleContext> &context()
+{
+    static auto *holder = new std::unique_ptr<ModuleContext>();
+    return *holder;
+}
+
+// Runs unload() when the process exits with the module loaded, or when the library is
+// unloaded. Made at load, after the libraries the module uses have set themselves up, it is
+// torn down before they are: at exit() the C runtime destroys static objects in the reverse
+// order of their making, and only after that runs a library's own unload step, by when Qt's
+// statics are gone and a window can no longer be deleted.
+struct UnloadAtExit
+{
+    ~UnloadAtExit()
+    {
+        try {
+            unload();
+        } catch (...) {
+            // Nothing can be reported while the process ends.
+        }
+    }
+};
 
 QDateTime localNow()
 {
-    return g_localClock && *g_localClock ? (*g_localClock)() : QDateTime::currentDateTime();
+    return localClock() && *localClock() ? (*localClock())() : QDateTime::currentDateTime();
 }
 
-// Ends a local event loop when the watched window is hidden (closed).
+// Ends a local event loop when the watched window is closed. Closing hides the window
+// through the program; a window manager that minimises it hides it too, but as a
+// spontaneous event, and the window is still there for the user to bring back.
 class CloseWatcher : public QObject
 {
 public:
@@ -42,9 +76,9 @@ public:
     }
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Hide)
+        if (event->type() == QEvent::Hide && !event->spontaneous() && !static_cast<QWidget *>(watched)->isMinimized())
             m_loop->quit();
         return false;
     }
@@ -84,22 +118,32 @@ void load()
     if (!locale.groupSeparator().isEmpty())
         fs.thousandSeparator = locale.groupSeparator().at(0);
 
-    Global_Library = new TGlobal_Library(QCoreApplication::instance());
-    F_PesquisaGlobal7 = new TF_PesquisaGlobal7();
-    F_PesquisaGlobal7Report = new TF_PesquisaGlobal7Report();
+    context() = std::make_unique<ModuleContext>();
     fs.shortDateFormat = QStringLiteral("dd/mm/yyyy");
+    static UnloadAtExit unloadAtExit;
 }
 
 void unload()
 {
+    if (!QCoreApplication::instance()) {
+        // The host's application object is gone, and Qt's objects with it: nothing of the
+        // module can be freed any more without it. The process is ending.
+        (void)context().release();
+        return;
+    }
     LibExit();
-    delete g_localClock;
-    g_localClock = nullptr;
+    localClock().reset();
     if (g_ownApplication) {
-        // Windows the host left open go before the application object that runs them.
-        const QWidgetList windows = QApplication::topLevelWidgets();
-        for (QWidget *w : windows)
-            delete w;
+        // Windows the host left open go before the application object that runs them. Only
+        // windows without a parent: a pop-up menu is a top-level widget too, but its window
+        // deletes it, and a window may take others with it, hence the guarded list.
+        QList<QPointer<QWidget>> windows;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (!w->parentWidget())
+                windows.append(w);
+        }
+        for (const QPointer<QWidget> &w : windows)
+            delete w.data();
         delete g_ownApplication;
         g_ownApplication = nullptr;
     }
@@ -128,30 +172,26 @@ void SetEmpresa(double codigo_empresa)
 void Ex_F_RRastreabilidadeEstoqueFisicoProduto(bool modal)
 {
     globalLibrary();
-    F_RRastreabilidadeEstoqueFisicoProduto = new TF_RRastreabilidadeEstoqueFisicoProduto();
-    ExibeFormulario(F_RRastreabilidadeEstoqueFisicoProduto, modal);
+    auto *window = new TF_RRastreabilidadeEstoqueFisicoProduto();
+    F_RRastreabilidadeEstoqueFisicoProduto = window;
+    ExibeFormulario(window, modal);
 }
 
 void ExibeFormulario(QWidget *window, bool modal)
 {
-    QDateTime server;
-    try {
-        server = DataHoraServidor(globalLibrary().DBXConnection());
-    } catch (...) {
-        delete window; // created, never shown
-        throw;
-    }
+    std::unique_ptr<QWidget> owned(window);
+    const QDateTime server = DataHoraServidor(globalLibrary().DBXConnection());
     const QDateTime local = localNow();
 
     if (!modal) {
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();
+        owned.release(); // closing it deletes it
         return;
     }
 
     if (!clocksAgree(server, local)) {
         MessageService::warning(nullptr, QStringLiteral("Data/hora do servidor é muito diferente do computador local."));
-        delete window;
         return;
     }
     QEventLoop loop;
@@ -159,7 +199,6 @@ void ExibeFormulario(QWidget *window, bool modal)
     window->setWindowModality(Qt::ApplicationModal);
     window->show();
     loop.exec();
-    delete window;
 }
 
 bool clocksAgree(const QDateTime &server, const QDateTime &local)
@@ -171,24 +210,22 @@ bool clocksAgree(const QDateTime &server, const QDateTime &local)
 
 void LibExit()
 {
-    TF_PesquisaGlobal7 *single = F_PesquisaGlobal7;
-    F_PesquisaGlobal7 = nullptr;
-    delete single;
-
-    TF_PesquisaGlobal7Report *multi = F_PesquisaGlobal7Report;
-    F_PesquisaGlobal7Report = nullptr;
-    delete multi;
-
-    TGlobal_Library *data = Global_Library;
-    Global_Library = nullptr;
-    delete data;
+    // Report windows a host left open read the data module: they go first.
+    if (QCoreApplication::instance()) {
+        QList<QPointer<QWidget>> windows;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<TF_RRastreabilidadeEstoqueFisicoProduto *>(w))
+                windows.append(w);
+        }
+        for (const QPointer<QWidget> &w : windows)
+            delete w.data();
+    }
+    context().reset();
 }
 
 void setLocalClock(std::function<QDateTime()> clock)
 {
-    if (!g_localClock)
-        g_localClock = new std::function<QDateTime()>();
-    *g_localClock = std::move(clock);
+    localClock() = std::make_unique<std::function<QDateTime()>>(std::move(clock));
 }
 
 } // namespace r200::module

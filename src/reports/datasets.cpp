@@ -224,55 +224,55 @@ QStringList sqlCaixas(bool enderecadas)
 }
 
 // The segments that follow the panel's own filters, alike in the summary and the box lists.
-void segmentosDoPainel(Segmentos &seg, sql::Query &q, const FiltrosRastreabilidade &f)
+void segmentosDoPainel(Segmentos &seg, sql::Query &q, const ReportFilters &f)
 {
-    if (f.empresa > 0) {
+    if (f.number(CodeFilter::Empresa) > 0) {
         seg.on(QStringLiteral("P_CODIGO_EMPRESA"));
-        q.setParam(QStringLiteral("P_CODIGO_EMPRESA"), f.empresa);
+        q.setParam(QStringLiteral("P_CODIGO_EMPRESA"), f.number(CodeFilter::Empresa));
     }
-    if (f.contrato > 0) {
+    if (f.number(CodeFilter::Contrato) > 0) {
         seg.on(QStringLiteral("P_CONTRATO"));
-        q.setParam(QStringLiteral("P_CONTRATO"), f.contrato);
-    } else if (f.contrato == -1) {
+        q.setParam(QStringLiteral("P_CONTRATO"), f.number(CodeFilter::Contrato));
+    } else if (f.number(CodeFilter::Contrato) == -1) {
         seg.on(QStringLiteral("SEM_CONTRATO"));
     }
-    if (f.almoxarifado > 0) {
+    if (f.number(CodeFilter::Almoxarifado) > 0) {
         seg.on(QStringLiteral("P_ALMOXARIFADO"));
-        q.setParam(QStringLiteral("P_ALMOXARIFADO"), f.almoxarifado);
+        q.setParam(QStringLiteral("P_ALMOXARIFADO"), f.number(CodeFilter::Almoxarifado));
     }
-    if (f.utilizaFiltroMixProduto > 0)
+    if (f.flags.vUtilizaFiltroMixProduto)
         seg.on(QStringLiteral("P_MIX_PRODUTO"));
-    if (f.utilizaFiltroDataBase > 0) {
+    if (f.flags.vUtilizaFiltroDataBase) {
         seg.on(QStringLiteral("P_DATA_BASE"));
-        q.setParam(QStringLiteral("DATA_BASE"), f.dataBase);
+        q.setParam(QStringLiteral("DATA_BASE"), f.dataBaseValue);
     }
-    if (f.conservacao > 0) {
+    if (f.number(CodeFilter::Conservacao) > 0) {
         seg.on(QStringLiteral("P_ID_TIPO_CONSERVACAO"));
-        q.setParam(QStringLiteral("P_ID_TIPO_CONSERVACAO"), f.conservacao);
+        q.setParam(QStringLiteral("P_ID_TIPO_CONSERVACAO"), f.number(CodeFilter::Conservacao));
     }
     if (f.somenteDisponivel)
         seg.on(QStringLiteral("P_DISPONIVEL_VENDA"));
     if (!f.listarBloqueada)
         seg.on(QStringLiteral("P_BLOQUEADO"));
-    if (f.pallet > 0) {
+    if (f.number(CodeFilter::Pallet) > 0) {
         seg.on(QStringLiteral("P_PALLET"));
-        q.setParam(QStringLiteral("P_PALLET"), f.pallet);
+        q.setParam(QStringLiteral("P_PALLET"), f.number(CodeFilter::Pallet));
     }
     if (f.etiquetaFiltra()) {
         seg.on(QStringLiteral("P_ETIQUETA"));
-        q.setParam(QStringLiteral("P_ETIQUETA"), f.etiqueta);
+        q.setParam(QStringLiteral("P_ETIQUETA"), f[CodeFilter::Etiqueta].text);
     }
-    if (f.ordemVenda > 0) {
+    if (f.number(CodeFilter::OrdemVenda) > 0) {
         seg.on(QStringLiteral("P_ORDEM_VENDA"));
-        q.setParam(QStringLiteral("P_ORDEM_VENDA"), f.ordemVenda);
+        q.setParam(QStringLiteral("P_ORDEM_VENDA"), f.number(CodeFilter::OrdemVenda));
     }
-    if (f.ordemProducao > 0) {
+    if (f.number(CodeFilter::OrdemProducao) > 0) {
         seg.on(QStringLiteral("P_ORDEM_PRODUCAO"));
-        q.setParam(QStringLiteral("P_ORDEM_PRODUCAO"), f.ordemProducao);
+        q.setParam(QStringLiteral("P_ORDEM_PRODUCAO"), f.number(CodeFilter::OrdemProducao));
     }
 }
 
-void boxListBeforeOpen(sql::Query &q, const FiltrosRastreabilidade &f, sql::Query &resumo, bool enderecadas)
+void boxListBeforeOpen(sql::Query &q, const ReportFilters &f, sql::Query &resumo, bool enderecadas)
 {
     AlternaTrechosSQL(q, kSegmentosCaixas, false);
     Segmentos seg(q);
@@ -288,7 +288,7 @@ void boxListBeforeOpen(sql::Query &q, const FiltrosRastreabilidade &f, sql::Quer
     q.setParam(QStringLiteral("P_DESOSSA"), f.desossa ? 1 : 0);
     q.setParam(QStringLiteral("P_MIUDO"), f.miudos ? 1 : 0);
     q.setParam(QStringLiteral("P_SUBPRODUTO"), f.subProduto ? 1 : 0);
-    q.setParam(QStringLiteral("FILTRA_DATA_BASE"), f.utilizaFiltroDataBase);
+    q.setParam(QStringLiteral("FILTRA_DATA_BASE"), f.flags.vUtilizaFiltroDataBase ? 1 : 0);
 
     segmentosDoPainel(seg, q, f);
 
@@ -336,13 +336,13 @@ QStringList sqlRastreabilidadeAnaEnderecadas()
     return sqlCaixas(true);
 }
 
-void bindRastreabilidadeRun(sql::Query &q, const FiltrosRastreabilidade &f)
+void bindRastreabilidadeRun(sql::Query &q, const ReportFilters &f)
 {
-    q.setParam(QStringLiteral("P_CODIGO_EMPRESA"), f.empresa);
-    q.setParam(QStringLiteral("P_CODIGO_PRODUTO"), f.produto);
-    q.setParam(QStringLiteral("P_LINHA"), f.linhaChave);
-    q.setParam(QStringLiteral("P_CAMARA"), f.camara);
-    q.setParam(QStringLiteral("P_CONTRATO"), f.contrato);
+    q.setParam(QStringLiteral("P_CODIGO_EMPRESA"), f.number(CodeFilter::Empresa));
+    q.setParam(QStringLiteral("P_CODIGO_PRODUTO"), f.number(CodeFilter::Produto));
+    q.setParam(QStringLiteral("P_LINHA"), f[CodeFilter::LinhaProduto].storedKey);
+    q.setParam(QStringLiteral("P_CAMARA"), f.number(CodeFilter::Camara));
+    q.setParam(QStringLiteral("P_CONTRATO"), f.number(CodeFilter::Contrato));
     q.setParam(QStringLiteral("P_DATA_INICIAL"), f.dataProducaoIni);
     q.setParam(QStringLiteral("P_DATA_FINAL"), f.dataProducaoFim);
     q.setParam(QStringLiteral("P_DIA_ESTOQUE_INI"), f.diasEstoqueIni);
@@ -351,24 +351,24 @@ void bindRastreabilidadeRun(sql::Query &q, const FiltrosRastreabilidade &f)
     q.setParam(QStringLiteral("P_DESOSSA"), f.desossa ? 1 : 0);
     q.setParam(QStringLiteral("P_MIUDO"), f.miudos ? 1 : 0);
     q.setParam(QStringLiteral("P_SUBPRODUTO"), f.subProduto ? 1 : 0);
-    q.setParam(QStringLiteral("FILTRA_SIF"), f.utilizaFiltroSIF);
-    q.setParam(QStringLiteral("FILTRA_DATA_BASE"), f.utilizaFiltroDataBase);
-    q.setParam(QStringLiteral("DATA_BASE"), f.dataBase);
-    q.setParam(QStringLiteral("P_ID_TIPO_CONSERVACAO"), f.conservacao);
-    q.setParam(QStringLiteral("p_listar_sequencia_abate"), f.opcaoRelatorio == 2 ? 1 : 0);
-    q.setParam(QStringLiteral("p_listarSIF"), f.listarSif);
+    q.setParam(QStringLiteral("FILTRA_SIF"), f.flags.vUtilizaFiltroSIF ? 1 : 0);
+    q.setParam(QStringLiteral("FILTRA_DATA_BASE"), f.flags.vUtilizaFiltroDataBase ? 1 : 0);
+    q.setParam(QStringLiteral("DATA_BASE"), f.dataBaseValue);
+    q.setParam(QStringLiteral("P_ID_TIPO_CONSERVACAO"), f.number(CodeFilter::Conservacao));
+    q.setParam(QStringLiteral("p_listar_sequencia_abate"), f.opcao == ReportOption::SinteticoSeqAbate ? 1 : 0);
+    q.setParam(QStringLiteral("p_listarSIF"), f.listarSif == SifListing::OrigemMateriaPrima ? 1 : 0);
 }
 
-void Q_RastreabilidadeBeforeOpen(sql::Query &q, const FiltrosRastreabilidade &f)
+void Q_RastreabilidadeBeforeOpen(sql::Query &q, const ReportFilters &f)
 {
     AlternaTrechosSQL(q, kSegmentosResumo, false);
     Segmentos seg(q);
     segmentosDoPainel(seg, q, f);
-    if (f.linhaProduto > 0)
+    if (f.number(CodeFilter::LinhaProduto) > 0)
         seg.on(QStringLiteral("P_LINHA")); // bound by the run: the line's sequence number
-    if (f.camara > 0)
+    if (f.number(CodeFilter::Camara) > 0)
         seg.on(QStringLiteral("P_CAMARA"));
-    else if (f.camara == -1)
+    else if (f.number(CodeFilter::Camara) == -1)
         seg.on(QStringLiteral("P_SEM_CAMARA"));
     if (f.dataProducao)
         seg.on(QStringLiteral("P_DATA"));
@@ -377,19 +377,19 @@ void Q_RastreabilidadeBeforeOpen(sql::Query &q, const FiltrosRastreabilidade &f)
         q.setParam(QStringLiteral("P_DATA_ABATE_INICIAL"), f.dataAbateIni);
         q.setParam(QStringLiteral("P_DATA_ABATE_FINAL"), f.dataAbateFim);
     }
-    if (f.destino > 0) {
+    if (f.number(CodeFilter::Destino) > 0) {
         seg.on(QStringLiteral("P_DESTINO"));
-        q.setParam(QStringLiteral("P_DESTINO"), f.destino);
+        q.setParam(QStringLiteral("P_DESTINO"), f.number(CodeFilter::Destino));
     }
     seg.apply();
 }
 
-void Q_RastreabilidadeAnaBeforeOpen(sql::Query &q, const FiltrosRastreabilidade &f, sql::Query &resumo)
+void Q_RastreabilidadeAnaBeforeOpen(sql::Query &q, const ReportFilters &f, sql::Query &resumo)
 {
     boxListBeforeOpen(q, f, resumo, false);
 }
 
-void Q_RastreabilidadeAnaEnderecadasBeforeOpen(sql::Query &q, const FiltrosRastreabilidade &f, sql::Query &resumo)
+void Q_RastreabilidadeAnaEnderecadasBeforeOpen(sql::Query &q, const ReportFilters &f, sql::Query &resumo)
 {
     boxListBeforeOpen(q, f, resumo, true);
 }

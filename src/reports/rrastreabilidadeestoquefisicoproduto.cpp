@@ -1,18 +1,17 @@
 #include "reports/rrastreabilidadeestoquefisicoproduto.h"
 
 #include "data/globallibrary.h"
-#include "data/veska7.h"
 #include "forms/numedit.h"
+#include "forms/preview7.h"
 #include "lookup/pesquisaglobal7report.h"
 #include "platform/core/errors.h"
-#include "platform/report/definition.h"
-#include "reports/querypipeline.h"
-#include "platform/sql/query.h"
+#include "platform/report/generator.h"
+#include "platform/report/printing.h"
 #include "platform/widgets/dateedit.h"
 #include "platform/widgets/eventguard.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/messageservice.h"
-#include "reports/catalogo.h"
+#include "reports/codefilters.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -30,7 +29,7 @@
 
 namespace r200 {
 
-TF_RRastreabilidadeEstoqueFisicoProduto *F_RRastreabilidadeEstoqueFisicoProduto = nullptr;
+GlobalName<TF_RRastreabilidadeEstoqueFisicoProduto> F_RRastreabilidadeEstoqueFisicoProduto;
 
 namespace {
 
@@ -68,37 +67,7 @@ void placeCaption(QWidget *caption, int yPx)
     caption->move(kCaptionRightPx - caption->width(), yPx + 3);
 }
 
-// "dd/mm/yyyy"-kind conversion of the platform: the edit's whole text to a 32-bit integer;
-// leading blanks are allowed, nothing after the digits.
-int textToInteger(const QString &text)
-{
-    const QString t = [&] {
-        int i = 0;
-        while (i < text.size() && text.at(i).isSpace())
-            ++i;
-        return text.mid(i);
-    }();
-    bool ok = false;
-    const qlonglong v = t.toLongLong(&ok);
-    if (!ok || t.isEmpty() || t.startsWith(QLatin1Char('+')) || v < std::numeric_limits<int>::min()
-        || v > std::numeric_limits<int>::max())
-        throw Error(QStringLiteral("'%1' não é um valor inteiro válido").arg(text));
-    return int(v);
-}
-
 } // namespace
-
-const QStringList &TF_RRastreabilidadeEstoqueFisicoProduto::sufixos()
-{
-    static const QStringList names = {
-        QStringLiteral("Empresa"),    QStringLiteral("Almoxarifado"), QStringLiteral("LinhaProduto"),
-        QStringLiteral("Camara"),     QStringLiteral("Contrato"),     QStringLiteral("Conservacao"),
-        QStringLiteral("Produto"),    QStringLiteral("MixProduto"),   QStringLiteral("Pallet"),
-        QStringLiteral("Etiqueta"),   QStringLiteral("Destino"),      QStringLiteral("OrdemProducao"),
-        QStringLiteral("OrdemVenda"),
-    };
-    return names;
-}
 
 TF_RRastreabilidadeEstoqueFisicoProduto::TF_RRastreabilidadeEstoqueFisicoProduto(QWidget *parent)
     : TCF_Print_Form7(parent)
@@ -108,40 +77,40 @@ TF_RRastreabilidadeEstoqueFisicoProduto::TF_RRastreabilidadeEstoqueFisicoProduto
     setWindowTitle(QStringLiteral("R200 - Rastreabilidade - Estoque Físico Produto"));
     setClientSize(597, 665);
     buildPanel();
-    buildReport();
 }
 
 TF_RRastreabilidadeEstoqueFisicoProduto::~TF_RRastreabilidadeEstoqueFisicoProduto() = default;
 
-void TF_RRastreabilidadeEstoqueFisicoProduto::addCodeFilter(const QString &suffix, QWidget *caption, bool numeric, int yPx)
+void TF_RRastreabilidadeEstoqueFisicoProduto::addCodeFilter(const CodeFilterDescriptor &filter, QWidget *caption, int yPx)
 {
     QLineEdit *edit = nullptr;
-    if (numeric) {
+    if (filter.numeric) {
         auto *num = new TNumEdit(pnlFiltro);
         num->setAlignment(TNumEdit::taRightJustify);
         num->setShowSeparator(false);
         num->setDecimals(0);
+        // The numeric edit runs its exit handlers behind its own guard.
         connect(num, &TNumEdit::OnExit, this, [this](QObject *sender) { edtExit(sender); });
         edit = num;
     } else {
         edit = new QLineEdit(QStringLiteral("0"), pnlFiltro);
         edit->installEventFilter(this); // its exit handling
     }
-    edit->setObjectName(QStringLiteral("edt") + suffix);
+    edit->setObjectName(QStringLiteral("edt") + filter.suffixName());
     edit->setGeometry(kEditLeftPx, yPx, kEditWidthPx, 21);
     edit->setProperty(kTagProperty, 0);
     edit->installEventFilter(this); // F3
 
     auto *button = new QToolButton(pnlFiltro);
-    button->setObjectName(QStringLiteral("btn") + suffix);
+    button->setObjectName(QStringLiteral("btn") + filter.suffixName());
     button->setAutoRaise(true);
     button->setIcon(lookupGlyph());
     button->setFocusPolicy(Qt::NoFocus);
     button->setGeometry(kEditLeftPx + kEditWidthPx + 2, yPx, 21, 21);
-    connect(button, &QToolButton::clicked, this, [this, button] { guard([&] { btnClick(button); }, this); });
+    connectGuarded(button, &QToolButton::clicked, this, [this, button] { btnClick(button); });
 
-    auto *label = new QLabel(pnlFiltro);
-    label->setObjectName(QStringLiteral("txt") + suffix);
+    auto *label = new QLabel(QString::fromUtf8(filter.initialDescription), pnlFiltro);
+    label->setObjectName(QStringLiteral("txt") + filter.suffixName());
     QFont bold = label->font();
     bold.setBold(true);
     label->setFont(bold);
@@ -168,42 +137,25 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::buildPanel()
         return at;
     };
 
-    // The code filters from Empresa to Etiqueta.
-    const struct
-    {
-        const char *suffix;
-        const char *captionName;
-        const char *caption;
-        const char *allCaption;
-    } first[] = {
-        {"Empresa", "lblEmpresa", "Empresa", "<Todas>"},
-        {"Almoxarifado", "lblAlmoxarifado", "Almoxarifado", "<Todos>"},
-        {"LinhaProduto", "lblLinhaProduto", "Linha de Produto", "<Todas>"},
-        {"Camara", "lblCamara", "Câmara", "<Todas>"},
-        {"Contrato", "lblContrato", "Contrato", "<Todos>"},
-        {"Conservacao", "lblConservacao", "Tipo Conservação", "<Todos>"},
-        {"Produto", "lblProduto", "Código Produto", "<Todos>"},
+    auto codeRow = [&](CodeFilter id) {
+        const CodeFilterDescriptor &d = codeFilter(id);
+        addCodeFilter(d, makeLabel(pnlFiltro, d.captionName, QString::fromUtf8(d.caption)), row());
     };
-    for (const auto &c : first) {
-        const QString suffix = QLatin1String(c.suffix);
-        addCodeFilter(suffix, makeLabel(pnlFiltro, c.captionName, QString::fromUtf8(c.caption)), true, row());
-        findChild<QLabel *>(QStringLiteral("txt") + suffix)->setText(QLatin1String(c.allCaption));
-    }
 
-    // The mix filter: its check box is its caption.
+    // The code filters from Empresa to Etiqueta; the mix's check box is its caption.
+    for (CodeFilter id : {CodeFilter::Empresa, CodeFilter::Almoxarifado, CodeFilter::LinhaProduto, CodeFilter::Camara,
+                          CodeFilter::Contrato, CodeFilter::Conservacao, CodeFilter::Produto})
+        codeRow(id);
     const int mixY = row();
-    ckbMixProduto = new QCheckBox(QStringLiteral("Mix de Produto"), pnlFiltro);
+    ckbMixProduto = new QCheckBox(QString::fromUtf8(codeFilter(CodeFilter::MixProduto).caption), pnlFiltro);
     ckbMixProduto->setObjectName(QStringLiteral("ckbMixProduto"));
     ckbMixProduto->adjustSize();
     ckbMixProduto->move(kCaptionRightPx - ckbMixProduto->width(), mixY + 1);
-    connect(ckbMixProduto, &QCheckBox::clicked, this, [this] { guard([&] { ckbMixProdutoClick(ckbMixProduto); }, this); });
-    addCodeFilter(QStringLiteral("MixProduto"), nullptr, true, mixY);
-    findChild<QLabel *>(QStringLiteral("txtMixProduto"))->hide();
-
-    addCodeFilter(QStringLiteral("Pallet"), makeLabel(pnlFiltro, "Label1", QStringLiteral("Pallet")), true, row());
-    findChild<QLabel *>(QStringLiteral("txtPallet"))->setText(QStringLiteral("<Todas>"));
-    addCodeFilter(QStringLiteral("Etiqueta"), makeLabel(pnlFiltro, "Label3", QStringLiteral("Etiqueta")), false, row());
-    findChild<QLabel *>(QStringLiteral("txtEtiqueta"))->setText(QStringLiteral("<Todas>"));
+    connectGuarded(ckbMixProduto, &QCheckBox::clicked, this, [this] { ckbMixProdutoClick(ckbMixProduto); });
+    addCodeFilter(codeFilter(CodeFilter::MixProduto), nullptr, mixY);
+    txt(QStringLiteral("MixProduto"))->hide();
+    codeRow(CodeFilter::Pallet);
+    codeRow(CodeFilter::Etiqueta);
 
     // SIF list and product classes.
     const int sifY = row();
@@ -241,7 +193,7 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::buildPanel()
     edtDataBase->setObjectName(QStringLiteral("edtDataBase"));
     edtDataBase->setGeometry(kEditLeftPx, baseY, 160, 21);
     edtDataBase->setEnabled(false);
-    connect(ckbDataBase, &QCheckBox::clicked, this, [this] { guard([&] { ckbDataBaseClick(ckbDataBase); }, this); });
+    connectGuarded(ckbDataBase, &QCheckBox::clicked, this, [this] { ckbDataBaseClick(ckbDataBase); });
 
     auto dateRange = [&](const char *checkName, const QString &caption, const char *iniName, const char *fimName,
                          DateEdit *&ini, DateEdit *&fim, const char *aName) {
@@ -262,11 +214,10 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::buildPanel()
     };
     ckbDataAbate = dateRange("ckbDataAbate", QStringLiteral("       Data Abate"), "edtDataAbateIni", "edtDataAbateFim",
                              edtDataAbateIni, edtDataAbateFim, "Label6");
-    connect(ckbDataAbate, &QCheckBox::clicked, this, [this] { guard([&] { ckbDataAbateClick(ckbDataAbate); }, this); });
+    connectGuarded(ckbDataAbate, &QCheckBox::clicked, this, [this] { ckbDataAbateClick(ckbDataAbate); });
     ckbDataProducao = dateRange("ckbDataProducao", QStringLiteral("Data Produção"), "edtDataProducaoIni",
                                 "edtDataProducaoFim", edtDataProducaoIni, edtDataProducaoFim, "Label7");
-    connect(ckbDataProducao, &QCheckBox::clicked, this,
-            [this] { guard([&] { ckbDataProducaoClick(ckbDataProducao); }, this); });
+    connectGuarded(ckbDataProducao, &QCheckBox::clicked, this, [this] { ckbDataProducaoClick(ckbDataProducao); });
 
     // Stock age in days.
     const int diasY = row();
@@ -285,22 +236,8 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::buildPanel()
     makeLabel(pnlFiltro, "Label8", QStringLiteral("à"))->move(kEditLeftPx + kEditWidthPx + 6, diasY + 3);
     edtDiasEstoqueFim = dayEdit("edtDiasEstoqueFim", kEditLeftPx + kEditWidthPx + 18, diasY, 9999);
 
-    // Destination and orders.
-    const struct
-    {
-        const char *suffix;
-        const char *captionName;
-        const char *caption;
-    } last[] = {
-        {"Destino", "lblDestino", "Destino"},
-        {"OrdemProducao", "lblOrdemProducao", "Ordem de Produção"},
-        {"OrdemVenda", "lblOrdemVenda", "Ordem de Venda"},
-    };
-    for (const auto &c : last) {
-        const QString suffix = QLatin1String(c.suffix);
-        addCodeFilter(suffix, makeLabel(pnlFiltro, c.captionName, QString::fromUtf8(c.caption)), true, row());
-        findChild<QLabel *>(QStringLiteral("txt") + suffix)->setText(QStringLiteral("<Todos>"));
-    }
+    for (CodeFilter id : {CodeFilter::Destino, CodeFilter::OrdemProducao, CodeFilter::OrdemVenda})
+        codeRow(id);
 
     // Listing options.
     ckbListarSomenteCaixasDisponivel =
@@ -338,8 +275,7 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::buildPanel()
                 {QStringLiteral("Analítico"), QStringLiteral("Sintético"), QStringLiteral("Sintético por Seq. Abate")}, 455,
                 rgOpcaoRelatorio);
     rgOpcaoRelatorio->button(1)->setChecked(true);
-    connect(rgOpcaoRelatorio, &QButtonGroup::idClicked, this,
-            [this] { guard([&] { rgOpcaoRelatorioClick(rgOpcaoRelatorio); }, this); });
+    connectGuarded(rgOpcaoRelatorio, &QButtonGroup::idClicked, this, [this] { rgOpcaoRelatorioClick(rgOpcaoRelatorio); });
     optionGroup("cxRGListarSIF", "Label5", QStringLiteral("Listar SIF"),
                 {QStringLiteral(" Local de Embalagem"), QStringLiteral(" Origem Matéria-Prima")}, 308, cxRGListarSIF);
     cxRGListarSIF->button(0)->setChecked(true);
@@ -350,10 +286,9 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::buildPanel()
 
     // Tab order, which Enter follows too.
     QList<QWidget *> order;
-    for (const QString &suffix : {QStringLiteral("Empresa"), QStringLiteral("Almoxarifado"), QStringLiteral("LinhaProduto"),
-                                  QStringLiteral("Camara"), QStringLiteral("Contrato"), QStringLiteral("Conservacao"),
-                                  QStringLiteral("Produto")})
-        order << edt(suffix);
+    for (CodeFilter id : {CodeFilter::Empresa, CodeFilter::Almoxarifado, CodeFilter::LinhaProduto, CodeFilter::Camara,
+                          CodeFilter::Contrato, CodeFilter::Conservacao, CodeFilter::Produto})
+        order << edt(codeFilter(id).suffixName());
     order << ckbMixProduto << edt(QStringLiteral("MixProduto")) << edt(QStringLiteral("Pallet")) << edt(QStringLiteral("Etiqueta"))
           << edtSIF << ckbTendal << ckbDesossa << ckbMiudos << ckbSubProduto << ckbDataBase << edtDataBase << ckbDataAbate
           << edtDataAbateIni << edtDataAbateFim << ckbDataProducao << edtDataProducaoIni << edtDataProducaoFim
@@ -366,17 +301,35 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::buildPanel()
 }
 
 // ---------------------------------------------------------------------------------------
-// Partners by name
+// Partners by name: the panel builds every one of them, so a miss is a programming error.
 // ---------------------------------------------------------------------------------------
 
-QWidget *TF_RRastreabilidadeEstoqueFisicoProduto::partner(const QString &prefix, const QString &suffix) const
+namespace {
+
+template <typename T>
+T *partner(const QObject *window, const QString &prefix, const QString &suffix)
 {
-    return findChild<QWidget *>(prefix + suffix);
+    T *found = window->findChild<T *>(prefix + suffix);
+    if (!found)
+        throw std::logic_error("no control " + QString(prefix + suffix).toStdString());
+    return found;
 }
+
+} // namespace
 
 QLineEdit *TF_RRastreabilidadeEstoqueFisicoProduto::edt(const QString &suffix) const
 {
-    return findChild<QLineEdit *>(QStringLiteral("edt") + suffix);
+    return partner<QLineEdit>(this, QStringLiteral("edt"), suffix);
+}
+
+QLabel *TF_RRastreabilidadeEstoqueFisicoProduto::txt(const QString &suffix) const
+{
+    return partner<QLabel>(this, QStringLiteral("txt"), suffix);
+}
+
+QToolButton *TF_RRastreabilidadeEstoqueFisicoProduto::btn(const QString &suffix) const
+{
+    return partner<QToolButton>(this, QStringLiteral("btn"), suffix);
 }
 
 double TF_RRastreabilidadeEstoqueFisicoProduto::numero(const QString &suffix) const
@@ -405,7 +358,7 @@ sql::Connection &TF_RRastreabilidadeEstoqueFisicoProduto::connection() const
 bool TF_RRastreabilidadeEstoqueFisicoProduto::eventFilter(QObject *watched, QEvent *event)
 {
     auto *edit = qobject_cast<QLineEdit *>(watched);
-    if (edit && edit->objectName().startsWith(QLatin1String("edt")) && sufixos().contains(edit->objectName().mid(3))) {
+    if (edit && edit->objectName().startsWith(QLatin1String("edt")) && codeFilterBySuffix(edit->objectName().mid(3))) {
         if (event->type() == QEvent::KeyPress) {
             auto *key = static_cast<QKeyEvent *>(event);
             edtKeyDown(edit, key->key(), key->modifiers());
@@ -430,10 +383,8 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::edtKeyDown(QObject *Sender, int ke
     if (key != Qt::Key_F3)
         return;
     const QString suffix = Sender->objectName().mid(3);
-    auto *button = qobject_cast<QToolButton *>(partner(QStringLiteral("btn"), suffix));
     try {
-        if (button)
-            btnClick(button);
+        btnClick(btn(suffix));
     } catch (...) {
         // Whatever failed (a code not found ends in the silent abort) ends in one box.
         MessageService::error(this, QStringLiteral("Falha na pesquisa do Campo (") + suffix + QStringLiteral(")."));
@@ -447,8 +398,7 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::edtKeyDown(QObject *Sender, int ke
 void TF_RRastreabilidadeEstoqueFisicoProduto::ckbMixProdutoClick(QObject *)
 {
     QLineEdit *edit = edt(QStringLiteral("MixProduto"));
-    auto *label = findChild<QLabel *>(QStringLiteral("txtMixProduto"));
-    auto *button = partner(QStringLiteral("btn"), QStringLiteral("MixProduto"));
+    QLabel *label = txt(QStringLiteral("MixProduto"));
     const bool on = ckbMixProduto->isChecked();
     edit->setReadOnly(!on);
     QPalette pal = edit->palette();
@@ -456,7 +406,7 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::ckbMixProdutoClick(QObject *)
     edit->setPalette(pal);
     edit->setText(QString());
     label->setText(QString());
-    button->setEnabled(on);
+    btn(QStringLiteral("MixProduto"))->setEnabled(on);
     label->setVisible(on);
 }
 
@@ -499,88 +449,58 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::rgOpcaoRelatorioClick(QObject *)
 }
 
 // ---------------------------------------------------------------------------------------
-// Default warehouse
-// ---------------------------------------------------------------------------------------
-
-void TF_RRastreabilidadeEstoqueFisicoProduto::CarregaAlmoxarifadoPadrao(double codigoEmpresa)
-{
-    double empresa = codigoEmpresa;
-    if (empresa == 0)
-        empresa = EmpresaAtual(connection()).toDouble();
-    double almoxarifado = 0;
-    {
-        sql::Query q(connection());
-        q.setSql(QStringList{QStringLiteral("SELECT P.ALMOXARIFADO_PADRAO FROM VESKA_VEN.PARAMETROS P"),
-                             QStringLiteral(" WHERE P.CODIGO_EMPRESA = :CODIGO_EMPRESA")});
-        q.setParam(QStringLiteral("CODIGO_EMPRESA"), empresa);
-        q.open();
-        if (!q.isEmpty())
-            almoxarifado = q.fieldByName(QStringLiteral("ALMOXARIFADO_PADRAO")).asFloat();
-    }
-    auto *warehouse = static_cast<TNumEdit *>(edt(QStringLiteral("Almoxarifado")));
-    warehouse->setValue(almoxarifado);
-    edtExit(warehouse);
-}
-
-// ---------------------------------------------------------------------------------------
 // Lookups and descriptions
 // ---------------------------------------------------------------------------------------
 
-FiltrosRastreabilidade TF_RRastreabilidadeEstoqueFisicoProduto::filtros() const
+ReportFilters TF_RRastreabilidadeEstoqueFisicoProduto::filtros() const
 {
-    FiltrosRastreabilidade f;
-    f.empresa = numero(QStringLiteral("Empresa"));
-    f.almoxarifado = numero(QStringLiteral("Almoxarifado"));
-    f.linhaProduto = numero(QStringLiteral("LinhaProduto"));
-    f.linhaChave = storedKey(edt(QStringLiteral("LinhaProduto")));
-    f.camara = numero(QStringLiteral("Camara"));
-    f.contrato = numero(QStringLiteral("Contrato"));
-    f.conservacao = numero(QStringLiteral("Conservacao"));
-    f.produto = numero(QStringLiteral("Produto"));
-    f.pallet = numero(QStringLiteral("Pallet"));
-    f.etiqueta = edt(QStringLiteral("Etiqueta"))->text();
-    f.destino = numero(QStringLiteral("Destino"));
-    f.ordemProducao = numero(QStringLiteral("OrdemProducao"));
-    f.ordemVenda = numero(QStringLiteral("OrdemVenda"));
+    ReportFilters f;
+    for (const CodeFilterDescriptor &d : codeFilters()) {
+        CodeFilterValue &v = f[d.id];
+        QLineEdit *edit = edt(d.suffixName());
+        v.text = edit->text();
+        v.number = numero(d.suffixName());
+        v.storedKey = storedKey(edit);
+        v.description = txt(d.suffixName())->text();
+    }
+    f.sifText = edtSIF->toPlainText();
+    f.mixProduto = ckbMixProduto->isChecked();
     f.tendal = ckbTendal->isChecked();
     f.desossa = ckbDesossa->isChecked();
     f.miudos = ckbMiudos->isChecked();
     f.subProduto = ckbSubProduto->isChecked();
-    f.dataProducao = ckbDataProducao->isChecked();
-    f.dataProducaoIni = edtDataProducaoIni->date();
-    f.dataProducaoFim = edtDataProducaoFim->date();
+    f.dataBase = ckbDataBase->isChecked();
+    f.dataBaseValue = edtDataBase->dateTime();
     f.dataAbate = ckbDataAbate->isChecked();
     f.dataAbateIni = edtDataAbateIni->date();
     f.dataAbateFim = edtDataAbateFim->date();
-    f.dataBase = edtDataBase->dateTime();
+    f.dataProducao = ckbDataProducao->isChecked();
+    f.dataProducaoIni = edtDataProducaoIni->date();
+    f.dataProducaoFim = edtDataProducaoFim->date();
     f.diasEstoqueIni = double(edtDiasEstoqueIni->Value());
     f.diasEstoqueFim = double(edtDiasEstoqueFim->Value());
+    f.diasEstoqueIniText = edtDiasEstoqueIni->text();
+    f.diasEstoqueFimText = edtDiasEstoqueFim->text();
     f.somenteDisponivel = ckbListarSomenteCaixasDisponivel->isChecked();
     f.listarBloqueada = ckbListarCaixaProducaoBloqueda->isChecked();
     f.agruparEnderecadas = ckbAgruparEnderecadas->isChecked();
-    f.opcaoRelatorio = rgOpcaoRelatorio->checkedId();
-    f.listarSif = cxRGListarSIF->checkedId();
-    f.utilizaFiltroSIF = vUtilizaFiltroSIF;
-    f.utilizaFiltroMixProduto = vUtilizaFiltroMixProduto;
-    f.utilizaFiltroDataBase = vUtilizaFiltroDataBase;
+    f.opcao = ReportOption(qBound(0, rgOpcaoRelatorio->checkedId(), 2));
+    f.listarSif = cxRGListarSIF->checkedId() == 1 ? SifListing::OrigemMateriaPrima : SifListing::LocalEmbalagem;
     return f;
 }
 
 void TF_RRastreabilidadeEstoqueFisicoProduto::btnClick(QObject *Sender)
 {
-    const QString suffix = Sender->objectName().mid(3);
-    AbrePesquisa(qobject_cast<QToolButton *>(Sender), pickListSql(suffix, filtros()));
+    const CodeFilterDescriptor *filter = codeFilterBySuffix(Sender->objectName().mid(3));
+    if (filter)
+        AbrePesquisa(qobject_cast<QToolButton *>(Sender), filter->pickListSql(filtros()));
 }
 
 void TF_RRastreabilidadeEstoqueFisicoProduto::AbrePesquisa(QToolButton *button, const QString &pickListSql)
 {
-    if (pickListSql.isEmpty() || !button)
+    if (pickListSql.isEmpty() || !button || !button->isEnabled())
         return;
-    const QString suffix = button->objectName().mid(3);
-    auto *own = qobject_cast<QToolButton *>(partner(QStringLiteral("btn"), suffix));
-    if (!own || !own->isEnabled())
-        return;
-    QLineEdit *edit = edt(suffix);
+    QLineEdit *edit = edt(button->objectName().mid(3));
     // The control that had the focus runs its exit step first; an abort there ends only it.
     edit->setFocus(Qt::OtherFocusReason);
 
@@ -602,45 +522,119 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::edtExit(QObject *Sender)
     auto *edit = qobject_cast<QLineEdit *>(Sender);
     if (!edit)
         return;
-    const QString suffix = edit->objectName().mid(3);
-    CarregaDescricao(edit, descriptionSql(suffix, filtros()));
-    if (suffix == QLatin1String("Empresa"))
-        CarregaAlmoxarifadoPadrao(numero(suffix));
+    CarregaDescricao(edit);
+    if (edit->objectName() == QLatin1String("edtEmpresa"))
+        CarregaAlmoxarifadoPadrao(numero(QStringLiteral("Empresa")));
 }
 
-void TF_RRastreabilidadeEstoqueFisicoProduto::CarregaDescricao(QLineEdit *edit, const QString &descriptionSql)
+void TF_RRastreabilidadeEstoqueFisicoProduto::CarregaDescricao(QLineEdit *edit)
 {
-    const QString suffix = edit->objectName().mid(3);
-    auto *label = qobject_cast<QLabel *>(partner(QStringLiteral("txt"), suffix));
-    // The second-to-last letter of the suffix chooses the words.
-    const bool feminine = suffix.size() >= 2 && suffix.at(suffix.size() - 2) == QLatin1Char('a');
-    const QString allCaption = feminine ? QStringLiteral("<Todas>") : QStringLiteral("<Todos>");
-    const QString notFound = feminine ? QStringLiteral(" não localizada") : QStringLiteral(" não localizado");
-
-    const QString t = edit->text().trimmed();
-    if (!t.isEmpty() && t != QLatin1String("0")) {
-        const int chave = textToInteger(edit->text());
-        sql::Query q(connection());
-        q.setSql(descriptionSql);
-        q.setParam(QStringLiteral("CHAVE"), chave);
-        q.open();
-        if (q.isEmpty()) {
-            MessageService::warning(this, QStringLiteral("ATENÇÃO! ") + suffix + notFound + QStringLiteral(".Por favor verifique."));
-            if (label)
-                label->setText(QString());
-            edit->setProperty(kTagProperty, 0);
-            r200::abort();
-        }
-        if (label)
-            label->setText(q.fieldByName(QStringLiteral("DESCRICAO")).asString());
-        const sql::Field *sequencial = q.findField(QStringLiteral("SEQUENCIAL"));
-        edit->setProperty(kTagProperty, sequencial ? sequencial->asInteger() : chave);
-    } else {
-        if (label)
-            label->setText(allCaption);
+    const CodeFilterDescriptor *filter = codeFilterBySuffix(edit->objectName().mid(3));
+    if (!filter)
+        return;
+    QLabel *label = txt(filter->suffixName());
+    const std::optional<CodeDescription> found = describeCode(connection(), filter->id, filtros());
+    if (!found) {
+        MessageService::warning(this, filter->notFoundMessage());
+        label->setText(QString());
         edit->setProperty(kTagProperty, 0);
+        r200::abort();
     }
+    label->setText(found->text);
+    edit->setProperty(kTagProperty, found->storedKey);
     QCoreApplication::processEvents();
+}
+
+void TF_RRastreabilidadeEstoqueFisicoProduto::CarregaAlmoxarifadoPadrao(double codigoEmpresa)
+{
+    auto *warehouse = static_cast<TNumEdit *>(edt(QStringLiteral("Almoxarifado")));
+    warehouse->setValue(defaultWarehouse(connection(), codigoEmpresa));
+    edtExit(warehouse);
+}
+
+// ---------------------------------------------------------------------------------------
+// The run
+// ---------------------------------------------------------------------------------------
+
+void TF_RRastreabilidadeEstoqueFisicoProduto::B_ImprimeClick(QObject *Sender)
+{
+    B_VisualizaClick(Sender);
+}
+
+void TF_RRastreabilidadeEstoqueFisicoProduto::B_VisualizaClick(QObject *Sender)
+{
+    executaRelatorio(Sender == B_Visualiza ? Output::Preview : Output::Printer);
+}
+
+QWidget *TF_RRastreabilidadeEstoqueFisicoProduto::control(FilterControl which) const
+{
+    switch (which) {
+    case FilterControl::None:
+        break;
+    case FilterControl::DataAbateIni:
+        return edtDataAbateIni;
+    case FilterControl::DataAbateFim:
+        return edtDataAbateFim;
+    case FilterControl::DataBase:
+        return edtDataBase;
+    case FilterControl::DataProducaoIni:
+        return edtDataProducaoIni;
+    case FilterControl::DataProducaoFim:
+        return edtDataProducaoFim;
+    case FilterControl::DiasEstoqueFim:
+        return edtDiasEstoqueFim;
+    }
+    return nullptr;
+}
+
+void TF_RRastreabilidadeEstoqueFisicoProduto::showRunValues(const ReportFilters &f)
+{
+    if (f.diasEstoqueFimText != edtDiasEstoqueFim->text())
+        edtDiasEstoqueFim->setValue(f.diasEstoqueFim);
+    if (edtDataBase->isEmpty())
+        edtDataBase->setDateTime(f.dataBaseValue);
+    const std::pair<DateEdit *, QDate> dates[] = {{edtDataAbateIni, f.dataAbateIni},
+                                                   {edtDataAbateFim, f.dataAbateFim},
+                                                   {edtDataProducaoIni, f.dataProducaoIni},
+                                                   {edtDataProducaoFim, f.dataProducaoFim}};
+    for (const auto &[edit, date] : dates) {
+        if (edit->isEmpty())
+            edit->setDate(date);
+    }
+}
+
+void TF_RRastreabilidadeEstoqueFisicoProduto::executaRelatorio(Output output, const QString &fileName)
+{
+    if (!m_run)
+        m_run = std::make_unique<ReportRun>(connection());
+    ReportRun &run = *m_run;
+    try {
+        run.prepare(filtros(), [this](const QString &message) { MessageService::warning(this, message); });
+    } catch (const CheckFailure &failure) {
+        showRunValues(run.filters());
+        MessageService::warning(this, failure.text());
+        QWidget *focus = control(failure.focus());
+        if (focus && focus->isEnabled() && focus->isVisible())
+            focus->setFocus(Qt::OtherFocusReason);
+        r200::abort();
+    }
+    showRunValues(run.filters());
+
+    switch (output) {
+    case Output::Preview:
+        // The preview window is released afterwards, also when it fails.
+        ExecutePreview(this, run.report());
+        break;
+    case Output::Printer: {
+        report::ReportGenerator generator(run.report());
+        generator.generateAll();
+        report::printWithDialog(*generator.pages(), this);
+        break;
+    }
+    case Output::PdfFile:
+        run.writePdf(fileName);
+        break;
+    }
 }
 
 } // namespace r200

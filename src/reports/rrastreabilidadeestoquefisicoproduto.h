@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/core/globalname.h"
+
 #include "forms/printform7.h"
-#include "reports/datasets.h"
+#include "reports/reportfilters.h"
+#include "reports/reportrun.h"
 
 #include <QString>
-#include <QStringList>
-
-#include <functional>
 
 #include <memory>
 
@@ -22,25 +22,14 @@ class TNumEdit;
 namespace r200 {
 
 class DateEdit;
-class QueryPipeline;
-namespace report {
-class Report;
-class CheckBox;
-class DataField;
-class Image;
-class Label;
-class Memo;
-class SubReport;
-class SystemVariable;
-} // namespace report
+struct CodeFilterDescriptor;
 namespace sql {
 class Connection;
-class Query;
-} // namespace sql
+}
 
-// The report window "R200 - Rastreabilidade - Estoque Físico Produto": the filter panel,
-// the lookups and descriptions of its code filters, the run behind "&Visualiza" and
-// "&Imprime", the report's data sets and its printed layout.
+// The report window "R200 - Rastreabilidade - Estoque Físico Produto": the filter panel, the
+// lookups and descriptions of its code filters, and the two buttons that hand the panel's
+// filters to a ReportRun and its report to the preview or the printer.
 //
 // Component names are behaviour here: the handlers of a code filter find its edit, button
 // and description label by name ("edt", "btn", "txt" + suffix), and every widget carries its
@@ -52,9 +41,6 @@ class TF_RRastreabilidadeEstoqueFisicoProduto : public TCF_Print_Form7
 public:
     explicit TF_RRastreabilidadeEstoqueFisicoProduto(QWidget *parent = nullptr);
     ~TF_RRastreabilidadeEstoqueFisicoProduto() override;
-
-    // The thirteen code filters, in the panel's order.
-    static const QStringList &sufixos();
 
     // Handlers of the panel.
     void edtKeyDown(QObject *Sender, int key, Qt::KeyboardModifiers Shift);
@@ -68,66 +54,42 @@ public:
     void btnClick(QObject *Sender);
     void edtExit(QObject *Sender);
 
-    // The panel's filters as the report's statements read them.
-    FiltrosRastreabilidade filtros() const;
+    // The panel's filters as one value.
+    ReportFilters filtros() const;
 
     // The run behind both buttons: B_Visualiza previews, anything else prints.
     void B_VisualizaClick(QObject *Sender) override;
     void B_ImprimeClick(QObject *Sender) override;
 
-    // Where a run sends the report.
-    enum class Saida { Preview, Printer, PdfFile, ArchiveFile };
-    // The run with its output chosen by the caller: the headless main job writes the report
-    // to a file through the very same steps as "&Visualiza".
-    void executaRelatorio(Saida saida, const QString &fileName = QString());
+    enum class Output { Preview, Printer, PdfFile };
+    // The run with its output chosen by the caller (tests write the report to a file through
+    // the very same steps as "&Visualiza"). A failed check shows its warning, moves the focus
+    // and ends in the silent abort.
+    void executaRelatorio(Output output, const QString &fileName = QString());
 
-    // Called as each page of a file output is finished (the benchmark times the first one).
-    std::function<void(int pageIndex)> aoConcluirPagina;
-
-    report::Report &ppReport_Rastreabilidade() { return *m_report; }
-    sql::Query &Q_Rastreabilidade();
-    sql::Query &Q_RastreabilidadeAna();
-    sql::Query &Q_RastreabilidadeAnaEnderecadas();
-
-    // Print-time handlers of the report.
-    void ppHeaderBand5BeforePrint();
-    void ppDetailBand5BeforePrint();
-
-    // A code filter's stored key: the line's sequence number for the line filter, the code
+    // A code edit's stored key: the line's sequence number for the line filter, the code
     // itself elsewhere, 0 after an all-caption or a code not found.
     static int storedKey(const QLineEdit *edit);
 
-    // Run fields.
-    double vUtilizaFiltroSIF = 0;
-    double vUtilizaFiltroMixProduto = 0;
-    double vUtilizaFiltroDataBase = 0;
-    double vUtilizaFiltroDataAbate = 0;
-    double vUtilizaFiltroDataProducao = 0;
-    QString cabecalhoSIF;
-    QString cabecalhoMixProduto;
+    // The run of the last "&Visualiza" or "&Imprime" (created with the first one).
+    ReportRun *lastRun() const { return m_run.get(); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildPanel();
-    void buildReport();
-    void createQueries();
-    void ValidaDataAbate();
-    void ValidaDataBase();
-    void ValidaDataProducao();
-    void ValidaDiasEstoque();
-    void ValidaMixProduto();
-    void CarregaListaSIF();
-    void CarregaListaMixProduto();
-    void alerta(const QString &message, QWidget *focus);
-    void addCodeFilter(const QString &suffix, QWidget *caption, bool numeric, int yPx);
+    void addCodeFilter(const CodeFilterDescriptor &filter, QWidget *caption, int yPx);
     void CarregaAlmoxarifadoPadrao(double codigoEmpresa);
     void AbrePesquisa(QToolButton *button, const QString &pickListSql);
-    void CarregaDescricao(QLineEdit *edit, const QString &descriptionSql);
+    void CarregaDescricao(QLineEdit *edit);
+    // Shows in the panel what a run derived (the stock-day limit, the date defaults).
+    void showRunValues(const ReportFilters &filters);
+    QWidget *control(FilterControl which) const;
 
-    QWidget *partner(const QString &prefix, const QString &suffix) const;
     QLineEdit *edt(const QString &suffix) const;
+    QLabel *txt(const QString &suffix) const;
+    QToolButton *btn(const QString &suffix) const;
     double numero(const QString &suffix) const; // a code filter's number (0 for an empty edit)
     sql::Connection &connection() const;
 
@@ -153,21 +115,11 @@ private:
     QButtonGroup *rgOpcaoRelatorio = nullptr;
     QButtonGroup *cxRGListarSIF = nullptr;
     QCheckBox *ckbAgruparEnderecadas = nullptr;
-    QWidget *m_lastFocusable = nullptr;
 
-    // The report's data sets, its definition and the run's filters (taken at the start of each
-    // run: the panel does not change while the report prints).
-    std::unique_ptr<sql::Query> m_qRastreabilidade;
-    std::unique_ptr<sql::Query> m_qRastreabilidadeAna;
-    std::unique_ptr<sql::Query> m_qRastreabilidadeAnaEnderecadas;
-    std::unique_ptr<QueryPipeline> ppDBPipeline_Rastreabilidade;
-    std::unique_ptr<QueryPipeline> ppDBPipeline_RastreabilidadeAna;
-    std::unique_ptr<QueryPipeline> ppDBPipeline_RastreabilidadeAnaEnderecadas;
-    std::unique_ptr<report::Report> m_report;
-    FiltrosRastreabilidade m_filtrosExecucao;
+    std::unique_ptr<ReportRun> m_run;
 };
 
-// The window of the latest call of the open-report export.
-extern TF_RRastreabilidadeEstoqueFisicoProduto *F_RRastreabilidadeEstoqueFisicoProduto;
+// The window of the latest call of the open-report export, while it lives.
+extern GlobalName<TF_RRastreabilidadeEstoqueFisicoProduto> F_RRastreabilidadeEstoqueFisicoProduto;
 
 } // namespace r200

@@ -3,6 +3,7 @@
 
 #include "messagerecorder.h"
 
+#include <QSpinBox>
 #include <QTest>
 
 #include <stdexcept>
@@ -49,18 +50,24 @@ private Q_SLOTS:
             QCOMPARE(box.kind, Kind::Error);
     }
 
-    void guardedSlotPassesArgumentsAndContainsFailures()
+    void connectGuardedPassesArgumentsAndContainsFailures()
     {
         MessageRecorder recorder;
+        QWidget context;
+        QSpinBox box(&context);
         QList<int> seen;
-        auto slot = r200::guarded([&](int n) {
+        r200::connectGuarded(&box, &QSpinBox::valueChanged, &context, [&](int n) {
             seen << n;
             if (n < 0)
                 throw r200::Error(QStringLiteral("negativo"));
         });
-        slot(3);
-        slot(-1); // must not throw out of the slot
+        int withoutArguments = 0;
+        r200::connectGuarded(&box, &QSpinBox::valueChanged, &context, [&] { ++withoutArguments; });
+        box.setRange(-5, 5);
+        box.setValue(3);
+        box.setValue(-1); // must not throw out of the signal
         QCOMPARE(seen, (QList<int>{3, -1}));
+        QCOMPARE(withoutArguments, 2);
         QCOMPARE(recorder.texts(), QStringList{QStringLiteral("negativo")});
     }
 };

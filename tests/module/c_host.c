@@ -1,9 +1,16 @@
 /* A host without Qt: loads the module, calls its exports with a settings text that cannot
- * connect, reads the error, releases and unloads. Exits non-zero on any surprise. */
+ * connect, reads the error, releases and unloads. Exits non-zero on any surprise.
+ *
+ *   c_host LIBRARY                  as above
+ *   c_host LIBRARY --modeless-exit  connects with the test instance's settings (R200_SERVER_NAME,
+ *                                   R200_APP_USER, R200_APP_PASSWORD), opens a modeless report
+ *                                   window and exits with it open, as a host may: the module's
+ *                                   unload at exit must end cleanly. */
 #include <dlfcn.h>
 #include <stdbool.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 int main(int argc, char **argv)
@@ -28,6 +35,24 @@ int main(int argc, char **argv)
     if (*lastError()) {
         fprintf(stderr, "load failed: %s\n", lastError());
         return 1;
+    }
+    if (argc > 2 && strcmp(argv[2], "--modeless-exit") == 0) {
+        char settings[4096];
+        snprintf(settings, sizeof settings, "SERVER NAME=%s\r\nUSER NAME=%s\r\nPASSWORD=%s\r\n",
+                 getenv("R200_SERVER_NAME") ? getenv("R200_SERVER_NAME") : "",
+                 getenv("R200_APP_USER") ? getenv("R200_APP_USER") : "",
+                 getenv("R200_APP_PASSWORD") ? getenv("R200_APP_PASSWORD") : "");
+        sync(0, 0, settings);
+        if (*lastError()) {
+            fprintf(stderr, "connect failed: %s\n", lastError());
+            return 1;
+        }
+        report(0, false);
+        if (*lastError()) {
+            fprintf(stderr, "opening the modeless window failed: %s\n", lastError());
+            return 1;
+        }
+        exit(0); /* the window is still open: the unload at exit releases it */
     }
     sync(0, 0, "SERVER NAME=host=/nonexistent/socket dbname=x\r\nUSER NAME=nobody\r\nPASSWORD=pw\r\n");
     if (!*lastError()) {

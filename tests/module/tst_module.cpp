@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <QTimer>
 
 using namespace r200;
@@ -169,13 +170,40 @@ private Q_SLOTS:
         QTEST(module::clocksAgree(server, server.addMSecs(localMinusServerMs)), "agree");
     }
 
+    void minimisedModalWindowSurvives()
+    {
+        module::DBSyncXE(settings(QStringLiteral("1")).constData());
+        QPointer<QWidget> window;
+        bool stillOpenAfterMinimise = false;
+        QTimer::singleShot(0, qApp, [&] {
+            window = F_RRastreabilidadeEstoqueFisicoProduto.data();
+            QVERIFY(window && window->isVisible());
+            // What a window manager's minimise does: the window is iconified and hidden
+            // spontaneously, by the system rather than by the program.
+            window->setWindowState(Qt::WindowMinimized);
+            QHideEvent hide;
+            QSpontaneKeyEvent::setSpontaneous(&hide);
+            QCoreApplication::sendEvent(window, &hide);
+            QTimer::singleShot(50, qApp, [&] {
+                stillOpenAfterMinimise = !window.isNull();
+                if (window) {
+                    window->setWindowState(Qt::WindowNoState);
+                    window->close();
+                }
+            });
+        });
+        module::Ex_F_RRastreabilidadeEstoqueFisicoProduto(true);
+        QVERIFY(stillOpenAfterMinimise);
+        QVERIFY(window.isNull()); // closing ended the call, which released the window
+    }
+
     void modelessCallsGiveIndependentWindows()
     {
         module::DBSyncXE(settings(QStringLiteral("1")).constData());
         module::Ex_F_RRastreabilidadeEstoqueFisicoProduto(false);
-        QPointer<QWidget> first = F_RRastreabilidadeEstoqueFisicoProduto;
+        QPointer<QWidget> first = F_RRastreabilidadeEstoqueFisicoProduto.data();
         module::Ex_F_RRastreabilidadeEstoqueFisicoProduto(false);
-        QPointer<QWidget> second = F_RRastreabilidadeEstoqueFisicoProduto;
+        QPointer<QWidget> second = F_RRastreabilidadeEstoqueFisicoProduto.data();
         QVERIFY(first && second && first != second);
         QVERIFY(first->isVisible() && second->isVisible());
         first->close();

@@ -49,7 +49,7 @@ class TestDatasets : public QObject
     struct Case
     {
         const char *name;
-        std::function<void(TestDatasets &, FiltrosRastreabilidade &)> set;
+        std::function<void(TestDatasets &, ReportFilters &)> set;
         QString where; // over the default in-stock, unblocked boxes
         QString segment; // switched on in the summary's text
     };
@@ -61,30 +61,30 @@ class TestDatasets : public QObject
         const QString s = inStock() + QStringLiteral(" AND ");
         return {
             {"defaults", [](auto &, auto &) {}, inStock(), QString()},
-            {"company", [](auto &, auto &f) { f.empresa = 2; }, s + "a.codigo_empresa = 2", "P_CODIGO_EMPRESA"},
-            {"warehouse", [](auto &, auto &f) { f.almoxarifado = 101; }, s + "le.codigo_almoxarifado = 101", "P_ALMOXARIFADO"},
-            {"line by its stored key", [](auto &, auto &f) { f.linhaProduto = 20; f.linhaChave = 2; },
+            {"company", [](auto &, auto &f) { f.set(CodeFilter::Empresa, 2); }, s + "a.codigo_empresa = 2", "P_CODIGO_EMPRESA"},
+            {"warehouse", [](auto &, auto &f) { f.set(CodeFilter::Almoxarifado, 101); }, s + "le.codigo_almoxarifado = 101", "P_ALMOXARIFADO"},
+            {"line by its stored key", [](auto &, auto &f) { f.set(CodeFilter::LinhaProduto, 20); f[CodeFilter::LinhaProduto].storedKey = 2; },
              s + "p.sequencial_linha = 2", "P_LINHA"},
-            {"chamber", [](auto &, auto &f) { f.camara = 11; }, s + "c.codigo_camara = 11", "P_CAMARA"},
-            {"no chamber", [](auto &, auto &f) { f.camara = -1; }, s + "le.id_camara IS NULL", "P_SEM_CAMARA"},
-            {"chamber below -1 adds nothing", [](auto &, auto &f) { f.camara = -2; }, inStock(), QString()},
-            {"no contract", [](auto &, auto &f) { f.contrato = -1; }, s + "le.id_ordem_venda IS NULL", "SEM_CONTRATO"},
-            {"contract", [](auto &t, auto &f) { f.contrato = t.anyInStock("id_ordem_venda"); },
+            {"chamber", [](auto &, auto &f) { f.set(CodeFilter::Camara, 11); }, s + "c.codigo_camara = 11", "P_CAMARA"},
+            {"no chamber", [](auto &, auto &f) { f.set(CodeFilter::Camara, -1); }, s + "le.id_camara IS NULL", "P_SEM_CAMARA"},
+            {"chamber below -1 adds nothing", [](auto &, auto &f) { f.set(CodeFilter::Camara, -2); }, inStock(), QString()},
+            {"no contract", [](auto &, auto &f) { f.set(CodeFilter::Contrato, -1); }, s + "le.id_ordem_venda IS NULL", "SEM_CONTRATO"},
+            {"contract", [](auto &t, auto &f) { f.set(CodeFilter::Contrato, t.anyInStock("id_ordem_venda")); },
              s + "le.id_ordem_venda = (" + anyInStockSql("id_ordem_venda") + ")", "P_CONTRATO"},
-            {"sales order", [](auto &t, auto &f) { f.ordemVenda = t.anyInStock("id_ordem_venda"); },
+            {"sales order", [](auto &t, auto &f) { f.set(CodeFilter::OrdemVenda, t.anyInStock("id_ordem_venda")); },
              s + "le.id_ordem_venda = (" + anyInStockSql("id_ordem_venda") + ")", "P_ORDEM_VENDA"},
-            {"preservation type", [](auto &, auto &f) { f.conservacao = 2; }, s + "p.id_tipo_conservacao = 2",
+            {"preservation type", [](auto &, auto &f) { f.set(CodeFilter::Conservacao, 2); }, s + "p.id_tipo_conservacao = 2",
              "P_ID_TIPO_CONSERVACAO"},
-            {"product", [](auto &t, auto &f) { f.produto = t.scalar("SELECT min(codigo_produto) FROM veska_ven.produto").toDouble(); },
+            {"product", [](auto &t, auto &f) { f.set(CodeFilter::Produto, t.scalar("SELECT min(codigo_produto) FROM veska_ven.produto").toDouble()); },
              s + "p.codigo_produto = (SELECT min(codigo_produto) FROM veska_ven.produto)", QString()},
-            {"pallet", [](auto &t, auto &f) { f.pallet = t.anyInStock("id_pallet"); },
+            {"pallet", [](auto &t, auto &f) { f.set(CodeFilter::Pallet, t.anyInStock("id_pallet")); },
              s + "le.id_pallet = (" + anyInStockSql("id_pallet") + ")", "P_PALLET"},
-            {"label as text", [](auto &t, auto &f) { f.etiqueta = t.scalar(anyInStockSql("numero_caixa")).toString(); },
+            {"label as text", [](auto &t, auto &f) { f[CodeFilter::Etiqueta].text = t.scalar(anyInStockSql("numero_caixa")).toString(); },
              s + "le.numero_caixa = (" + anyInStockSql("numero_caixa") + ")", "P_ETIQUETA"},
-            {"label 0 adds nothing", [](auto &, auto &f) { f.etiqueta = QStringLiteral("0"); }, inStock(), QString()},
-            {"destination", [](auto &, auto &f) { f.destino = 1600; }, s + "pa.codigo_pais = 1600", "P_DESTINO"},
+            {"label 0 adds nothing", [](auto &, auto &f) { f[CodeFilter::Etiqueta].text = QStringLiteral("0"); }, inStock(), QString()},
+            {"destination", [](auto &, auto &f) { f.set(CodeFilter::Destino, 1600); }, s + "pa.codigo_pais = 1600", "P_DESTINO"},
             {"production order",
-             [](auto &t, auto &f) { f.ordemProducao = t.scalar("SELECT min(i.id_tabela_pcp) FROM veska_pcp.lote_entrada le JOIN veska_pcp.item_tabela_pcp i USING (id_item_tabela_pcp)").toDouble(); },
+             [](auto &t, auto &f) { f.set(CodeFilter::OrdemProducao, t.scalar("SELECT min(i.id_tabela_pcp) FROM veska_pcp.lote_entrada le JOIN veska_pcp.item_tabela_pcp i USING (id_item_tabela_pcp)").toDouble()); },
              s + "i.id_tabela_pcp = (SELECT min(i.id_tabela_pcp) FROM veska_pcp.lote_entrada le JOIN veska_pcp.item_tabela_pcp i USING (id_item_tabela_pcp))",
              "P_ORDEM_PRODUCAO"},
             {"only Tendal", [](auto &, auto &f) { f.desossa = f.miudos = f.subProduto = false; },
@@ -113,27 +113,27 @@ class TestDatasets : public QObject
                  LimpaClausulaIn(t.conn(), 4);
                  for (int seq : {1, 2, 3, 4, 5, 6, 7})
                      InsereClausulaIn(t.conn(), 4, double(seq));
-                 f.utilizaFiltroMixProduto = 1;
+                 f.flags.vUtilizaFiltroMixProduto = true;
              },
              s + "le.sequencial_produto BETWEEN 1 AND 7", "P_MIX_PRODUTO"},
             {"SIF list",
              [](auto &t, auto &f) {
                  LimpaClausulaIn(t.conn(), 2);
                  InsereClausulaIn(t.conn(), 2, 1234.0);
-                 f.utilizaFiltroSIF = 1;
+                 f.flags.vUtilizaFiltroSIF = true;
              },
              s + "le.codigo_sif = 1234", QString()},
             {"SIF list with no valid line lists nothing",
              [](auto &t, auto &f) {
                  LimpaClausulaIn(t.conn(), 2);
-                 f.utilizaFiltroSIF = 1;
+                 f.flags.vUtilizaFiltroSIF = true;
              },
              "false", QString()},
             {"base date: in stock then, shipped or not",
              [](auto &, auto &f) {
-                 f.utilizaFiltroDataBase = 1;
+                 f.flags.vUtilizaFiltroDataBase = true;
                  f.listarBloqueada = true;
-                 f.dataBase = QDateTime(QDate::currentDate().addDays(-45), QTime(12, 0));
+                 f.dataBaseValue = QDateTime(QDate::currentDate().addDays(-45), QTime(12, 0));
              },
              "le.data_movimento <= current_date - 45 + time '12:00' AND (le.data_movimentacao_saida IS NULL OR "
              "le.data_movimentacao_saida > current_date - 45 + time '12:00')",
@@ -156,7 +156,7 @@ class TestDatasets : public QObject
         return sum;
     }
 
-    void openSummary(sql::Query &q, const FiltrosRastreabilidade &f)
+    void openSummary(sql::Query &q, const ReportFilters &f)
     {
         q.close();
         bindRastreabilidadeRun(q, f);
@@ -184,7 +184,7 @@ private Q_SLOTS:
     {
         QFETCH(int, index);
         const Case c = cases()[size_t(index)];
-        FiltrosRastreabilidade f;
+        ReportFilters f;
         c.set(*this, f);
         sql::Query resumo(conn());
         resumo.setSql(sqlRastreabilidade());
@@ -213,11 +213,11 @@ private Q_SLOTS:
     {
         sql::Query resumo(conn());
         resumo.setSql(sqlRastreabilidade());
-        FiltrosRastreabilidade narrow;
-        narrow.empresa = 2;
-        narrow.camara = -1;
+        ReportFilters narrow;
+        narrow.set(CodeFilter::Empresa, 2);
+        narrow.set(CodeFilter::Camara, -1);
         openSummary(resumo, narrow);
-        FiltrosRastreabilidade defaults;
+        ReportFilters defaults;
         openSummary(resumo, defaults);
         QCOMPARE(total(resumo, "CAIXAS"), independentCount(inStock()));
         QVERIFY(!resumo.sqlText().contains(QStringLiteral("/*P_CODIGO_EMPRESA(I)*/")));
@@ -227,12 +227,12 @@ private Q_SLOTS:
     {
         sql::Query resumo(conn());
         resumo.setSql(sqlRastreabilidade());
-        FiltrosRastreabilidade f;
+        ReportFilters f;
         openSummary(resumo, f);
         QVERIFY(!resumo.isEmpty());
         QCOMPARE(resumo.fieldByName(QStringLiteral("P_EMPRESA")).asString(), QStringLiteral("(0) - Todas "));
         QCOMPARE(resumo.fieldByName(QStringLiteral("USUARIO")).asString(), qEnvironmentVariable("R200_APP_USER"));
-        f.empresa = 1;
+        f.set(CodeFilter::Empresa, 1);
         openSummary(resumo, f);
         QCOMPARE(resumo.fieldByName(QStringLiteral("P_EMPRESA")).asString(), QStringLiteral("( 01) - Frigorífico Vale Verde Ltda"));
         // Home market rows read a blank and "Mercado Interno".

@@ -1,11 +1,11 @@
-#include "globallibrarydb.h"
+#include "modulefixture.h"
 #include "data/globallibrary.h"
 #include "forms/numedit.h"
 #include "lookup/pesquisaglobal7report.h"
 #include "platform/sql/query.h"
 #include "platform/widgets/dateedit.h"
 #include "platform/widgets/messageservice.h"
-#include "reports/catalogo.h"
+#include "reports/codefilters.h"
 #include "reports/rrastreabilidadeestoquefisicoproduto.h"
 
 #include <QAbstractButton>
@@ -26,7 +26,7 @@ class TestPanel : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TGlobal_Library> m_lib;
+    std::optional<testdb::ModuleFixture> m_module;
     std::unique_ptr<TF_RRastreabilidadeEstoqueFisicoProduto> m_window;
     QList<QPair<MessageService::Kind, QString>> m_messages;
 
@@ -43,7 +43,7 @@ class TestPanel : public QObject
 
     QVariant scalar(const QString &text)
     {
-        sql::Query q(m_lib->DBXConnection());
+        sql::Query q(m_module->connection());
         q.setSql(text);
         q.open();
         return q.isEmpty() ? QVariant() : q.field(0).value();
@@ -52,8 +52,8 @@ class TestPanel : public QObject
     void openAs(testdb::Account account)
     {
         m_window.reset();
-        m_lib = testdb::openGlobalLibrary(account);
-        Global_Library = m_lib.get();
+        m_module.reset();
+        m_module.emplace(account);
         m_window = std::make_unique<TF_RRastreabilidadeEstoqueFisicoProduto>();
         m_window->show();
         QApplication::setActiveWindow(m_window.get());
@@ -75,7 +75,6 @@ private Q_SLOTS:
     {
         if (qEnvironmentVariableIsEmpty("R200_SERVER_NAME"))
             QFAIL("R200_SERVER_NAME is not set: run the suite through scripts/test.sh");
-        F_PesquisaGlobal7Report = new TF_PesquisaGlobal7Report();
         MessageService::setHandler([this](MessageService::Kind kind, const QString &text) { m_messages.append({kind, text}); });
     }
     void init()
@@ -86,15 +85,9 @@ private Q_SLOTS:
     void cleanup()
     {
         m_window.reset();
-        Global_Library = nullptr;
-        m_lib.reset();
+        m_module.reset();
     }
-    void cleanupTestCase()
-    {
-        MessageService::setHandler({});
-        delete F_PesquisaGlobal7Report;
-        F_PesquisaGlobal7Report = nullptr;
-    }
+    void cleanupTestCase() { MessageService::setHandler({}); }
 
     void initialState()
     {
@@ -102,7 +95,8 @@ private Q_SLOTS:
         QCOMPARE(m_window->size(), QSize(597, 665));
         QVERIFY(edt(QStringLiteral("Empresa"))->hasFocus());
         const QStringList feminine = {"Empresa", "LinhaProduto", "Camara", "Pallet", "Etiqueta"};
-        for (const QString &suffix : TF_RRastreabilidadeEstoqueFisicoProduto::sufixos()) {
+        for (const CodeFilterDescriptor &filter : codeFilters()) {
+            const QString suffix = filter.suffixName();
             QVERIFY2(w<QToolButton>(QStringLiteral("btn") + suffix)->isEnabled(), qPrintable(suffix));
             if (suffix == QLatin1String("MixProduto")) {
                 QVERIFY(!w<QLabel>(QStringLiteral("txtMixProduto"))->isVisible());
@@ -293,7 +287,7 @@ private Q_SLOTS:
         QCOMPARE(static_cast<TNumEdit *>(edt(QStringLiteral("Almoxarifado")))->Value(), 0.0L);
         QCOMPARE(txt(QStringLiteral("Almoxarifado")), QStringLiteral("<Todos>"));
         // Company 0: the session's company decides.
-        m_lib->SetEmpresa(1);
+        m_module->library().SetEmpresa(1);
         typeAndLeave(QStringLiteral("Empresa"), QStringLiteral("0"));
         QCOMPARE(edt(QStringLiteral("Almoxarifado"))->text(), QStringLiteral("101"));
         QVERIFY(m_messages.isEmpty());
@@ -391,18 +385,18 @@ private Q_SLOTS:
         QFETCH(QString, suffix);
         QFETCH(QString, setup);
         QFETCH(QString, expected);
-        FiltrosRastreabilidade f;
+        ReportFilters f;
         for (const QString &pair : setup.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
             const QString name = pair.section(QLatin1Char('='), 0, 0);
             const QString value = pair.section(QLatin1Char('='), 1);
             if (name == QLatin1String("linhaProduto"))
-                f.linhaProduto = value.toDouble();
+                f.set(CodeFilter::LinhaProduto, value.toDouble());
             else if (name == QLatin1String("conservacao"))
-                f.conservacao = value.toDouble();
+                f.set(CodeFilter::Conservacao, value.toDouble());
             else if (name == QLatin1String("empresa"))
-                f.empresa = value.toDouble();
+                f.set(CodeFilter::Empresa, value.toDouble());
             else if (name == QLatin1String("destino"))
-                f.destino = value.toDouble();
+                f.set(CodeFilter::Destino, value.toDouble());
             else if (name.startsWith(QLatin1String("dataProducao"))) {
                 f.dataProducao = name == QLatin1String("dataProducao");
                 f.dataProducaoIni = QDate::currentDate().addDays(value.section(QLatin1Char(','), 0, 0).toInt());
@@ -410,7 +404,7 @@ private Q_SLOTS:
             }
         }
         auto keys = [this](const QString &statement) {
-            sql::Query q(m_lib->DBXConnection());
+            sql::Query q(m_module->connection());
             q.setSql(statement);
             q.open();
             QStringList out;
@@ -419,7 +413,7 @@ private Q_SLOTS:
             out.sort();
             return out;
         };
-        const QStringList listed = keys(pickListSql(suffix, f));
+        const QStringList listed = keys(codeFilterBySuffix(suffix)->pickListSql(f));
         QVERIFY(!listed.isEmpty());
         QCOMPARE(listed, keys(expected));
     }

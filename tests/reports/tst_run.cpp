@@ -1,4 +1,4 @@
-#include "globallibrarydb.h"
+#include "modulefixture.h"
 #include "data/globallibrary.h"
 #include "forms/numedit.h"
 #include "lookup/pesquisaglobal7report.h"
@@ -32,7 +32,7 @@ class TestRun : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TGlobal_Library> m_lib;
+    std::optional<testdb::ModuleFixture> m_module;
     std::unique_ptr<TF_RRastreabilidadeEstoqueFisicoProduto> m_window;
     QList<QPair<MessageService::Kind, QString>> m_messages;
     QTemporaryDir m_dir;
@@ -48,7 +48,7 @@ class TestRun : public QObject
 
     QVariant scalar(const QString &text)
     {
-        sql::Query q(m_lib->DBXConnection());
+        sql::Query q(m_module->connection());
         q.setSql(text);
         q.open();
         return q.isEmpty() ? QVariant() : q.field(0).value();
@@ -59,7 +59,7 @@ class TestRun : public QObject
     {
         const QString pdf = m_dir.filePath(QStringLiteral("r200.pdf"));
         QFile::remove(pdf);
-        m_window->executaRelatorio(TF_RRastreabilidadeEstoqueFisicoProduto::Saida::PdfFile, pdf);
+        m_window->executaRelatorio(TF_RRastreabilidadeEstoqueFisicoProduto::Output::PdfFile, pdf);
         QProcess p;
         p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
         if (!p.waitForFinished(60000))
@@ -72,28 +72,20 @@ private Q_SLOTS:
     {
         if (qEnvironmentVariableIsEmpty("R200_SERVER_NAME"))
             QFAIL("R200_SERVER_NAME is not set: run the suite through scripts/test.sh");
-        F_PesquisaGlobal7Report = new TF_PesquisaGlobal7Report();
         MessageService::setHandler([this](MessageService::Kind kind, const QString &text) { m_messages.append({kind, text}); });
     }
     void init()
     {
         m_messages.clear();
-        m_lib = testdb::openGlobalLibrary();
-        Global_Library = m_lib.get();
+        m_module.emplace();
         m_window = std::make_unique<TF_RRastreabilidadeEstoqueFisicoProduto>();
     }
     void cleanup()
     {
         m_window.reset();
-        Global_Library = nullptr;
-        m_lib.reset();
+        m_module.reset();
     }
-    void cleanupTestCase()
-    {
-        MessageService::setHandler({});
-        delete F_PesquisaGlobal7Report;
-        F_PesquisaGlobal7Report = nullptr;
-    }
+    void cleanupTestCase() { MessageService::setHandler({}); }
 
 private:
     void show()
@@ -111,7 +103,7 @@ private:
 
     QList<QVariantList> rows(const QString &text)
     {
-        sql::Query q(m_lib->DBXConnection());
+        sql::Query q(m_module->connection());
         q.setSql(text);
         q.open();
         QList<QVariantList> out;
@@ -313,7 +305,7 @@ private Q_SLOTS:
         }
         w<QLineEdit>(QStringLiteral("edtPallet"))->setFocus();
         QTRY_VERIFY(w<QLineEdit>(QStringLiteral("edtPallet"))->hasFocus());
-        QVERIFY_THROWS_EXCEPTION(Abort, m_window->executaRelatorio(TF_RRastreabilidadeEstoqueFisicoProduto::Saida::PdfFile,
+        QVERIFY_THROWS_EXCEPTION(Abort, m_window->executaRelatorio(TF_RRastreabilidadeEstoqueFisicoProduto::Output::PdfFile,
                                                                    m_dir.filePath(QStringLiteral("no.pdf"))));
         QCOMPARE(m_messages.size(), 1);
         QCOMPARE(m_messages[0].first, MessageService::Kind::Warning);
@@ -353,8 +345,8 @@ private Q_SLOTS:
         const QString text = runToText();
         QCOMPARE(m_messages.size(), 1);
         QCOMPARE(m_messages[0].second, QStringLiteral("Campo Inválido: abc"));
-        QCOMPARE(m_window->cabecalhoSIF, QStringLiteral(" 1234, 2345"));
-        QCOMPARE(m_window->vUtilizaFiltroSIF, 1.0);
+        QCOMPARE(m_window->lastRun()->filters().flags.cabecalhoSIF, QStringLiteral(" 1234, 2345"));
+        QVERIFY(m_window->lastRun()->filters().flags.vUtilizaFiltroSIF);
         QVERIFY(text.contains(QStringLiteral("SIF: 1234, 2345")));
         QCOMPARE(rows(QStringLiteral("SELECT numero FROM veska.clausula_in WHERE chave = 2 ORDER BY numero")),
                  (QList<QVariantList>{{1234.0}, {2345.0}}));
@@ -369,8 +361,8 @@ private Q_SLOTS:
     {
         w<QPlainTextEdit>(QStringLiteral("edtSIF"))->setPlainText(QStringLiteral("  \n\n   "));
         runToText();
-        QCOMPARE(m_window->cabecalhoSIF, QStringLiteral("<Todos>"));
-        QCOMPARE(m_window->vUtilizaFiltroSIF, 0.0);
+        QCOMPARE(m_window->lastRun()->filters().flags.cabecalhoSIF, QStringLiteral("<Todos>"));
+        QVERIFY(!m_window->lastRun()->filters().flags.vUtilizaFiltroSIF);
         QVERIFY(m_messages.isEmpty());
         QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM veska.clausula_in WHERE chave = 2")).first().first().toInt(), 0);
     }
@@ -407,7 +399,7 @@ private Q_SLOTS:
         QString text = runToText();
         QVERIFY(text.contains(QStringLiteral("(Sintético por Seq. Abate)")));
         QVERIFY(text.contains(QStringLiteral("Seq. Abate")));
-        auto *column = m_window->ppReport_Rastreabilidade().find<report::DataField>(QStringLiteral("ppDBText6"));
+        auto *column = m_window->lastRun()->report().find<report::DataField>(QStringLiteral("ppDBText6"));
         QCOMPARE(column->alignment, Qt::AlignHCenter);
         opcao(1)->click();
         text = runToText();
@@ -454,7 +446,7 @@ private Q_SLOTS:
     {
         opcao(0)->click();
         const QString pdf = m_dir.filePath(QStringLiteral("layout.pdf"));
-        m_window->executaRelatorio(TF_RRastreabilidadeEstoqueFisicoProduto::Saida::PdfFile, pdf);
+        m_window->executaRelatorio(TF_RRastreabilidadeEstoqueFisicoProduto::Output::PdfFile, pdf);
         const auto all = words(pdf);
         auto first = [&](const QString &t) {
             for (const Word &wd : all)

@@ -18,6 +18,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <stdexcept>
 #include <memory>
 #include <vector>
 
@@ -291,6 +292,15 @@ public:
     {
         Element *element = findElement(name);
         return element && element->kind() == T::Kind ? static_cast<T *>(element) : nullptr;
+    }
+    // The element that the report's own code names: a missing one is a programming error,
+    // reported as such rather than dereferenced.
+    template<class T>
+    T &get(const QString &name) const
+    {
+        if (T *element = find<T>(name))
+            return *element;
+        throw std::logic_error("report element missing: " + name.toStdString());
     }
 
     // Calls f for every band, sub-report bands included.

@@ -1,8 +1,10 @@
 #pragma once
 
-#include <functional>
+#include <QObject>
+#include <QWidget>
 
-class QWidget;
+#include <functional>
+#include <type_traits>
 
 namespace r200 {
 
@@ -11,11 +13,22 @@ namespace r200 {
 // (r200::Error by its text, std::exception by what()). True when fn ran to its end.
 bool guard(const std::function<void()> &fn, QWidget *parent = nullptr);
 
-// A slot that runs f inside guard(), for connect().
-template <typename F>
-auto guarded(F f)
+// connect() with the handler behind guard(): the one way a widget's handler is wired to a
+// signal. The handler runs while `context` lives, and its error boxes are `context`'s.
+//   connectGuarded(button, &QToolButton::clicked, this, [this] { btnClick(button); });
+template <typename Sender, typename Signal, typename Handler>
+QMetaObject::Connection connectGuarded(Sender *sender, Signal signal, QWidget *context, Handler handler)
 {
-    return [f](auto &&...args) { guard([&] { f(args...); }); };
+    return QObject::connect(sender, signal, context, [context, handler](const auto &...args) {
+        guard(
+            [&] {
+                if constexpr (std::is_invocable_v<Handler, decltype(args)...>)
+                    handler(args...);
+                else
+                    handler(); // the handler takes none of the signal's arguments
+            },
+            context);
+    });
 }
 
 } // namespace r200

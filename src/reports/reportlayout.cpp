@@ -2,21 +2,11 @@
 // filter, three groups (line, destination, product), the detail line with its two box lists
 // in three columns, totals, and the page footer. Lengths in mm.
 
-#include "reports/rrastreabilidadeestoquefisicoproduto.h"
+#include "reports/reportlayout.h"
 
-#include "data/globallibrary.h"
-#include "data/veska7.h"
-#include "forms/numedit.h"
 #include "platform/core/formatsettings.h"
 #include "platform/report/definition.h"
-#include "platform/sql/query.h"
-#include "platform/widgets/dateedit.h"
-#include "reports/querypipeline.h"
-
-#include <QButtonGroup>
-#include <QCheckBox>
-#include <QLabel>
-#include <QLineEdit>
+#include "reports/codefilters.h"
 
 namespace r200 {
 
@@ -122,10 +112,10 @@ void boxList(ChildReport &child, const QString &titleName, const QString &title,
 
 } // namespace
 
-void TF_RRastreabilidadeEstoqueFisicoProduto::buildReport()
+std::unique_ptr<Report> buildRastreabilidadeLayout(const std::function<QString(const QString &field)> &summaryField)
 {
-    m_report = std::make_unique<Report>();
-    Report &r = *m_report;
+    auto report = std::make_unique<Report>();
+    Report &r = *report;
     r.documentName = QStringLiteral("Report");
     r.paperSizeMm = QSizeF(210, 297);
     r.orientation = QPageLayout::Landscape;
@@ -138,7 +128,6 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::buildReport()
     // Page header.
     Band &h = r.pageHeader;
     h.heightMm = 79.4;
-    h.beforePrint = [this] { ppHeaderBand5BeforePrint(); };
     h.add<report::Image>(QStringLiteral("ppImage6"), 0.8, 0.8, 46.6, 14.6);
     label(h, QStringLiteral("ppLblTitulo"), QString(), 100.0, 10.6, 182.8, 6.0, arial(14, true), Qt::AlignRight);
     line(h, QStringLiteral("ppLine1"), 0, 17.2, kFullWidthMm);
@@ -222,7 +211,7 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::buildReport()
     // Groups: line (kept together), destination, product.
     Group &g1 = r.addGroup(QStringLiteral("SEQUENCIAL_LINHA"));
     g1.keepTogether = true;
-    g1.outlineTitle = [this] { return Q_Rastreabilidade().fieldByName(QStringLiteral("DESCRICAO_LINHA")).asString(); };
+    g1.outlineTitle = [summaryField] { return summaryField(QStringLiteral("DESCRICAO_LINHA")); };
     g1.header.heightMm = 5.0;
     label(g1.header, QStringLiteral("ppLblLinha"), QStringLiteral("Linha"), 6.9, 0.3, 9.0, 4.2, arial(10));
     DataField &linha = g1.header.add<DataField>(QStringLiteral("ppDBTextLinha"), 16.4, 0.3, 180.7, 4.2);
@@ -234,7 +223,7 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::buildReport()
     totals(g1.footer, QStringLiteral("ppTotalLinha"), 1.3, &g1);
 
     Group &g5 = r.addGroup(QStringLiteral("CODIGO_PAIS"));
-    g5.outlineTitle = [this] { return Q_Rastreabilidade().fieldByName(QStringLiteral("DESCRICAO_PAIS")).asString(); };
+    g5.outlineTitle = [summaryField] { return summaryField(QStringLiteral("DESCRICAO_PAIS")); };
     g5.header.heightMm = 6.9;
     label(g5.header, QStringLiteral("ppLblDestino"), QStringLiteral("Destino"), 2.4, 1.3, 13.0, 4.2, arial(10));
     DataField &pais = g5.header.add<DataField>(QStringLiteral("ppDBTextPais"), 16.4, 1.3, 180.7, 4.2);
@@ -245,13 +234,12 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::buildReport()
     totals(g5.footer, QStringLiteral("ppTotalDestino"), 1.3, &g5);
 
     Group &g6 = r.addGroup(QStringLiteral("CODIGO_PRODUTO"));
-    g6.outlineTitle = [this] { return Q_Rastreabilidade().fieldByName(QStringLiteral("DESCRICAO_PRODUTO")).asString(); };
+    g6.outlineTitle = [summaryField] { return summaryField(QStringLiteral("DESCRICAO_PRODUTO")); };
 
     // Detail line.
     Band &d = r.detail;
     d.heightMm = 16.4;
     d.dynamicHeight = true;
-    d.beforePrint = [this] { ppDetailBand5BeforePrint(); };
     const struct
     {
         const char *name;
@@ -315,84 +303,89 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::buildReport()
     line(s, QStringLiteral("ppLineTotal1"), 0, 0, kFullWidthMm);
     totals(s, QStringLiteral("ppTotalGeral"), 0.6, nullptr);
     line(s, QStringLiteral("ppLineTotal2"), 0, 4.5, kFullWidthMm);
+    return report;
 }
 
-void TF_RRastreabilidadeEstoqueFisicoProduto::ppHeaderBand5BeforePrint()
+void echoFiltersInPageHeader(Report &r, const ReportFilters &f)
 {
-    Report &r = *m_report;
-    auto setCaption = [&r](const QString &name, const QString &caption) {
-        if (auto *l = r.find<Label>(name))
-            l->caption = caption;
-    };
+    auto setCaption = [&r](const QString &name, const QString &caption) { r.get<Label>(name).caption = caption; };
     auto show = [&r](const QString &name, bool visible) {
-        if (Element *e = r.findElement(name))
-            e->visible = visible;
+        Element *e = r.findElement(name);
+        if (!e)
+            throw std::logic_error("report element missing: " + name.toStdString());
+        e->visible = visible;
     };
 
-    r.find<report::Image>(QStringLiteral("ppImage6"))->image = CarregaLogotipoEmpresa(connection());
+    for (const CodeFilterDescriptor &d : codeFilters()) {
+        if (d.echoedInHeader)
+            setCaption(QStringLiteral("ppEco") + d.suffixName(), f[d.id].text + QStringLiteral(" - ") + f[d.id].description);
+    }
+    setCaption(QStringLiteral("ppEcoDiasEstoque"), f.diasEstoqueIniText + QStringLiteral(" à ") + f.diasEstoqueFimText);
+    r.get<Memo>(QStringLiteral("ppMemoSIF")).text = f.flags.cabecalhoSIF;
 
-    for (const QString &suffix : {QStringLiteral("Camara"), QStringLiteral("Contrato"), QStringLiteral("Conservacao"),
-                                  QStringLiteral("Produto"), QStringLiteral("LinhaProduto"), QStringLiteral("Almoxarifado"),
-                                  QStringLiteral("Pallet"), QStringLiteral("Etiqueta"), QStringLiteral("Destino"),
-                                  QStringLiteral("OrdemVenda"), QStringLiteral("OrdemProducao")})
-        setCaption(QStringLiteral("ppEco") + suffix,
-                   edt(suffix)->text() + QStringLiteral(" - ") + findChild<QLabel *>(QStringLiteral("txt") + suffix)->text());
-    setCaption(QStringLiteral("ppEcoDiasEstoque"), edtDiasEstoqueIni->text() + QStringLiteral(" à ") + edtDiasEstoqueFim->text());
-    r.find<Memo>(QStringLiteral("ppMemoSIF"))->text = cabecalhoSIF;
+    show(QStringLiteral("ppLblMixProduto"), f.mixProduto);
+    show(QStringLiteral("ppEcoMixProduto"), f.mixProduto);
+    setCaption(QStringLiteral("ppEcoMixProduto"), f.flags.cabecalhoMixProduto);
 
-    const bool mix = ckbMixProduto->isChecked();
-    show(QStringLiteral("ppLblMixProduto"), mix);
-    show(QStringLiteral("ppEcoMixProduto"), mix);
-    setCaption(QStringLiteral("ppEcoMixProduto"), cabecalhoMixProduto);
+    const QString dateFormat = r200::FormatSettings::current().qtDateFormat();
+    auto dateText = [&dateFormat](const QDate &d) { return d.isValid() ? d.toString(dateFormat) : QString(); };
+    show(QStringLiteral("ppLblDataBase"), f.dataBase);
+    show(QStringLiteral("ppEcoDataBase"), f.dataBase);
+    setCaption(QStringLiteral("ppEcoDataBase"), dateText(f.dataBaseValue.date()));
 
-    const bool base = ckbDataBase->isChecked();
-    show(QStringLiteral("ppLblDataBase"), base);
-    show(QStringLiteral("ppEcoDataBase"), base);
-    setCaption(QStringLiteral("ppEcoDataBase"), edtDataBase->dateText());
+    r.get<report::CheckBox>(QStringLiteral("ppCheckDisponivel")).checked = f.somenteDisponivel;
+    r.get<report::CheckBox>(QStringLiteral("ppCheckBloqueada")).checked = f.listarBloqueada;
 
-    r.find<report::CheckBox>(QStringLiteral("ppCheckDisponivel"))->checked = ckbListarSomenteCaixasDisponivel->isChecked();
-    r.find<report::CheckBox>(QStringLiteral("ppCheckBloqueada"))->checked = ckbListarCaixaProducaoBloqueda->isChecked();
+    show(QStringLiteral("ppLblDataProducao"), f.dataProducao);
+    show(QStringLiteral("ppEcoDataProducao"), f.dataProducao);
+    setCaption(QStringLiteral("ppEcoDataProducao"), dateText(f.dataProducaoIni) + QStringLiteral(" a ") + dateText(f.dataProducaoFim));
+    show(QStringLiteral("ppLblDataAbate"), f.dataAbate);
+    show(QStringLiteral("ppEcoDataAbate"), f.dataAbate);
+    setCaption(QStringLiteral("ppEcoDataAbate"), dateText(f.dataAbateIni) + QStringLiteral(" a ") + dateText(f.dataAbateFim));
 
-    const bool producao = ckbDataProducao->isChecked();
-    show(QStringLiteral("ppLblDataProducao"), producao);
-    show(QStringLiteral("ppEcoDataProducao"), producao);
-    setCaption(QStringLiteral("ppEcoDataProducao"),
-               edtDataProducaoIni->dateText() + QStringLiteral(" a ") + edtDataProducaoFim->dateText());
-    const bool abate = ckbDataAbate->isChecked();
-    show(QStringLiteral("ppLblDataAbate"), abate);
-    show(QStringLiteral("ppEcoDataAbate"), abate);
-    setCaption(QStringLiteral("ppEcoDataAbate"), edtDataAbateIni->dateText() + QStringLiteral(" a ") + edtDataAbateFim->dateText());
+    show(QStringLiteral("ppLblEstoqueEm"), !f.dataBase);
+    show(QStringLiteral("ppSysEstoqueEm"), !f.dataBase);
 
-    show(QStringLiteral("ppLblEstoqueEm"), !base);
-    show(QStringLiteral("ppSysEstoqueEm"), !base);
-
-    static const QString titulos[] = {
-        QStringLiteral("Rastreabilidade - Estoque Físico Produto (Analítico)"),
-        QStringLiteral("Rastreabilidade - Estoque Físico Produto (Sintético)"),
-        QStringLiteral("Rastreabilidade - Estoque Físico Produto (Sintético por Seq. Abate)"),
-    };
-    const int opcao = rgOpcaoRelatorio->checkedId();
-    setCaption(QStringLiteral("ppLblTitulo"), titulos[qBound(0, opcao, 2)]);
+    setCaption(QStringLiteral("ppLblTitulo"), reportTitle(f.opcao));
 }
 
-void TF_RRastreabilidadeEstoqueFisicoProduto::ppDetailBand5BeforePrint()
+QString reportTitle(ReportOption option)
 {
-    Report &r = *m_report;
-    const bool analitico = rgOpcaoRelatorio->checkedId() == 0;
-    auto *lista = r.find<SubReport>(QStringLiteral("ppSRR"));
-    auto *enderecadas = r.find<SubReport>(QStringLiteral("ppSubReportRastreabilidadeEnderecadas"));
-    lista->visible = analitico;
-    if (analitico) {
-        Q_RastreabilidadeAna().close();
-        Q_RastreabilidadeAna().open();
+    switch (option) {
+    case ReportOption::Analitico:
+        return QStringLiteral("Rastreabilidade - Estoque Físico Produto (Analítico)");
+    case ReportOption::Sintetico:
+        break;
+    case ReportOption::SinteticoSeqAbate:
+        return QStringLiteral("Rastreabilidade - Estoque Físico Produto (Sintético por Seq. Abate)");
     }
-    const bool agrupar = ckbAgruparEnderecadas->isChecked() && analitico;
-    enderecadas->visible = agrupar;
-    if (agrupar) {
-        Q_RastreabilidadeAnaEnderecadas().close();
-        Q_RastreabilidadeAnaEnderecadas().open();
+    return QStringLiteral("Rastreabilidade - Estoque Físico Produto (Sintético)");
+}
+
+void setOptionColumn(Report &r, ReportOption option)
+{
+    // The report's width unit of the chamber column: 1.6464 in is its design width of 41.818 mm.
+    constexpr qreal kChamberWidthMm = 1.6464 * 25.4;
+    auto &heading = r.get<Label>(QStringLiteral("ppLblCamaraSequencia"));
+    auto &column = r.get<DataField>(QStringLiteral("ppDBText6"));
+    if (option == ReportOption::SinteticoSeqAbate) {
+        heading.caption = QStringLiteral("Seq. Abate");
+        column.widthMm = heading.widthMm;
+        column.alignment = Qt::AlignHCenter;
+    } else {
+        heading.caption = QStringLiteral("Câmara");
+        column.widthMm = kChamberWidthMm;
+        column.alignment = Qt::AlignLeft;
     }
-    r.find<Label>(QStringLiteral("ppLblEtiquetasRastreabilidade"))->caption =
+}
+
+void showBoxLists(Report &r, const ReportFilters &f)
+{
+    const bool analitico = f.opcao == ReportOption::Analitico;
+    const bool agrupar = f.agruparEnderecadas && analitico;
+    r.get<SubReport>(QStringLiteral("ppSRR")).visible = analitico;
+    r.get<SubReport>(QStringLiteral("ppSubReportRastreabilidadeEnderecadas")).visible = agrupar;
+    r.get<Label>(QStringLiteral("ppLblEtiquetasRastreabilidade")).caption =
         agrupar ? QStringLiteral("Não Endereçadas") : QStringLiteral("Etiquetas");
 }
 

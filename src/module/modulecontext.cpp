@@ -1,0 +1,30 @@
+#include "module/modulecontext.h"
+
+#include "data/globallibrary.h"
+#include "lookup/pesquisaglobal7.h"
+#include "lookup/pesquisaglobal7report.h"
+
+namespace r200 {
+
+ModuleContext::ModuleContext()
+    : m_library(std::make_unique<TGlobal_Library>())
+    , m_single(std::make_unique<TF_PesquisaGlobal7>())
+    , m_multi(std::make_unique<TF_PesquisaGlobal7Report>())
+{
+    Global_Library = m_library.get();
+    F_PesquisaGlobal7 = m_single.get();
+    F_PesquisaGlobal7Report = m_multi.get();
+}
+
+ModuleContext::~ModuleContext()
+{
+    // The names go first, so nothing reaches an object while it is being freed.
+    F_PesquisaGlobal7 = nullptr;
+    F_PesquisaGlobal7Report = nullptr;
+    Global_Library = nullptr;
+    m_single.reset();
+    m_multi.reset();
+    m_library.reset();
+}
+
+} // namespace r200

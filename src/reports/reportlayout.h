@@ -1,0 +1,32 @@
+#pragma once
+
+#include "reports/reportfilters.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace r200 {
+
+namespace report {
+class Report;
+}
+
+// The printed report: A4 landscape, a page header that echoes every filter, groups by line
+// (kept together), destination and product, the detail line with its two box lists in three
+// columns, totals and the page footer. `summaryField` gives a field of the summary's current
+// row as text (the outline's titles).
+std::unique_ptr<report::Report> buildRastreabilidadeLayout(const std::function<QString(const QString &field)> &summaryField);
+
+// The page header's echo of the run's filters, and its title.
+void echoFiltersInPageHeader(report::Report &report, const ReportFilters &filters);
+QString reportTitle(ReportOption option);
+
+// The chamber column, or the slaughter sequence for "Sintético por Seq. Abate".
+void setOptionColumn(report::Report &report, ReportOption option);
+
+// The box lists under a detail line: shown in "Analítico", the addressed ones apart when grouped.
+void showBoxLists(report::Report &report, const ReportFilters &filters);
+
+} // namespace r200

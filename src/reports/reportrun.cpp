@@ -1,0 +1,264 @@
+#include "reports/reportrun.h"
+
+#include "data/veska7.h"
+#include "platform/core/formatsettings.h"
+#include "platform/report/archive.h"
+#include "platform/report/definition.h"
+#include "platform/report/generator.h"
+#include "platform/report/pdfexport.h"
+#include "platform/sql/query.h"
+#include "reports/codefilters.h"
+#include "reports/datasets.h"
+#include "reports/querypipeline.h"
+#include "reports/reportlayout.h"
+
+#include <QRegularExpression>
+
+namespace r200 {
+
+ReportRun::ReportRun(sql::Connection &connection)
+    : m_connection(connection)
+{
+    m_report = buildRastreabilidadeLayout(
+        [this](const QString &field) { return m_qRastreabilidade->fieldByName(field).asString(); });
+    m_report->pageHeader.beforePrint = [this] { ppHeaderBand5BeforePrint(); };
+    m_report->detail.beforePrint = [this] { ppDetailBand5BeforePrint(); };
+
+    m_qRastreabilidade = std::make_unique<sql::Query>(connection);
+    m_qRastreabilidade->setSql(sqlRastreabilidade());
+    m_qRastreabilidade->setBeforeOpen([this](sql::Query &q) { Q_RastreabilidadeBeforeOpen(q, m_filters); });
+    m_qRastreabilidadeAna = std::make_unique<sql::Query>(connection);
+    m_qRastreabilidadeAna->setSql(sqlRastreabilidadeAna());
+    m_qRastreabilidadeAna->setBeforeOpen(
+        [this](sql::Query &q) { Q_RastreabilidadeAnaBeforeOpen(q, m_filters, *m_qRastreabilidade); });
+    m_qRastreabilidadeAnaEnderecadas = std::make_unique<sql::Query>(connection);
+    m_qRastreabilidadeAnaEnderecadas->setSql(sqlRastreabilidadeAnaEnderecadas());
+    m_qRastreabilidadeAnaEnderecadas->setBeforeOpen(
+        [this](sql::Query &q) { Q_RastreabilidadeAnaEnderecadasBeforeOpen(q, m_filters, *m_qRastreabilidade); });
+
+    ppDBPipeline_Rastreabilidade = std::make_unique<QueryPipeline>(*m_qRastreabilidade);
+    ppDBPipeline_RastreabilidadeAna = std::make_unique<QueryPipeline>(*m_qRastreabilidadeAna);
+    ppDBPipeline_RastreabilidadeAnaEnderecadas = std::make_unique<QueryPipeline>(*m_qRastreabilidadeAnaEnderecadas);
+    m_report->pipeline = ppDBPipeline_Rastreabilidade.get();
+    m_report->get<report::SubReport>(QStringLiteral("ppSRR")).report.pipeline = ppDBPipeline_RastreabilidadeAna.get();
+    m_report->get<report::SubReport>(QStringLiteral("ppSubReportRastreabilidadeEnderecadas")).report.pipeline =
+        ppDBPipeline_RastreabilidadeAnaEnderecadas.get();
+}
+
+ReportRun::~ReportRun() = default;
+
+void ReportRun::prepare(const ReportFilters &filters, const WarningHandler &warn)
+{
+    m_filters = filters;
+    ReportFilters &f = m_filters;
+    f.flags = RunFlags();
+
+    // The stock-day limit follows the first production (or slaughter) date, counted on the
+    // server's date.
+    const bool fromProduction = f.dataProducao && f.dataProducaoIni.isValid();
+    const bool fromSlaughter = !f.dataProducao && f.dataAbate && f.dataAbateIni.isValid();
+    if (fromProduction || fromSlaughter) {
+        const QDate start = fromProduction ? f.dataProducaoIni : f.dataAbateIni;
+        const qint64 days = start.daysTo(DataHoraServidor(m_connection).date());
+        f.diasEstoqueFim = double(days);
+        f.diasEstoqueFimText = QString::number(days);
+    }
+
+    // Checks, in this order; the first that fails ends the run.
+    ValidaDataAbate();
+    ValidaDataBase();
+    ValidaDataProducao();
+    ValidaDiasEstoque();
+    ValidaMixProduto();
+
+    f.flags.vUtilizaFiltroDataAbate = f.dataAbate;
+    f.flags.vUtilizaFiltroDataBase = f.dataBase;
+    f.flags.vUtilizaFiltroDataProducao = f.dataProducao;
+
+    for (int chave = 1; chave <= 4; ++chave)
+        LimpaClausulaIn(m_connection, chave);
+
+    // Empty dates take today's, and the panel shows them afterwards.
+    if (!f.dataBaseValue.isValid())
+        f.dataBaseValue = QDateTime::currentDateTime();
+    for (QDate *d : {&f.dataAbateIni, &f.dataAbateFim, &f.dataProducaoIni, &f.dataProducaoFim}) {
+        if (!d->isValid())
+            *d = QDate::currentDate();
+    }
+
+    CarregaListaSIF(warn);
+    CarregaListaMixProduto();
+
+    sql::Query &resumo = *m_qRastreabilidade;
+    resumo.close();
+    bindRastreabilidadeRun(resumo, f);
+    resumo.open();
+
+    setOptionColumn(*m_report, f.opcao);
+}
+
+void ReportRun::ValidaDataAbate()
+{
+    const ReportFilters &f = m_filters;
+    if (!f.dataAbate)
+        return;
+    if (!f.dataAbateIni.isValid())
+        throw CheckFailure(QStringLiteral("ATENÇÃO! É necessário informar a Data Abate Inicial. Por favor verifque."),
+                           FilterControl::DataAbateIni);
+    if (!f.dataAbateFim.isValid())
+        throw CheckFailure(QStringLiteral("ATENÇÃO! É necessário informar a Data Abate Final. Por favor verifque."),
+                           FilterControl::DataAbateFim);
+    if (f.dataAbateIni > f.dataAbateFim)
+        throw CheckFailure(
+            QStringLiteral("ATENÇÃO! A Data Abate Final deverá ser maior ou igual a Data Abate Inicial. Por favor verifque."),
+            FilterControl::DataAbateFim);
+}
+
+void ReportRun::ValidaDataBase()
+{
+    const ReportFilters &f = m_filters;
+    if (!f.dataBase)
+        return;
+    if (!f.dataBaseValue.isValid())
+        throw CheckFailure(QStringLiteral("ATENÇÃO! É necessário informar a Data Base. Por favor verifque."),
+                           FilterControl::DataBase);
+
+    // A box that left stock without its exit date would be counted at any base date.
+    sql::Query q(m_connection);
+    q.setSql(QStringList{
+        QStringLiteral("SELECT 1 EXISTE"),
+        QStringLiteral("  FROM VESKA_PCP.LOTE_ENTRADA L, VESKA_MAT.ALMOXARIFADO A"),
+        QStringLiteral(" WHERE COALESCE(L.EXPEDIDO,0)+COALESCE(L.CANCELADO,0) > 0"),
+        QStringLiteral("   AND L.DATA_MOVIMENTACAO_SAIDA IS NULL"),
+        QStringLiteral("   AND L.DATA_PRODUCAO >= LOCALTIMESTAMP(0) - :DIAS_ESTOQUE_FINAL::numeric * INTERVAL '1 day'"),
+        QStringLiteral("   AND A.CODIGO_ALMOXARIFADO = L.CODIGO_ALMOXARIFADO"),
+        QStringLiteral("   AND A.CODIGO_ALMOXARIFADO = CASE WHEN :CODIGO_ALMOXARIFADO::numeric = 0 THEN A.CODIGO_ALMOXARIFADO"
+                       " ELSE :CODIGO_ALMOXARIFADO::numeric END"),
+        QStringLiteral(" ORDER BY COALESCE(L.EXPEDIDO,0)+COALESCE(L.CANCELADO,0), L.DATA_MOVIMENTACAO_SAIDA"),
+        // One such box is enough to refuse the filter.
+        QStringLiteral(" LIMIT 1"),
+    });
+    q.setParam(QStringLiteral("CODIGO_ALMOXARIFADO"), f.number(CodeFilter::Almoxarifado));
+    q.setParam(QStringLiteral("DIAS_ESTOQUE_FINAL"), f.diasEstoqueFim);
+    q.open();
+    if (!q.isEmpty())
+        throw CheckFailure(QStringLiteral("OPERAÇÃO NÃO PERMITIDA!  Não é possivel utilizar a opção de Filtro por Data Base existem "
+                                          "etiquetas expedidas ou canceladas sem registro no campo data movimentação saída"),
+                           FilterControl::None);
+}
+
+void ReportRun::ValidaDataProducao()
+{
+    const ReportFilters &f = m_filters;
+    if (!f.dataProducao)
+        return;
+    if (!f.dataProducaoIni.isValid())
+        throw CheckFailure(QStringLiteral("ATENÇÃO! É necessário informar a Data Produção Inicial. Por favor verifque."),
+                           FilterControl::DataProducaoIni);
+    if (!f.dataProducaoFim.isValid())
+        throw CheckFailure(QStringLiteral("ATENÇÃO! É necessário informar a Data Produção Final. Por favor verifque."),
+                           FilterControl::DataProducaoFim);
+    if (f.dataProducaoIni > f.dataProducaoFim)
+        throw CheckFailure(QStringLiteral("ATENÇÃO! A Data Produção Final deverá ser maior ou igual a Data Produção Inicial. "
+                                          "Por favor verifque."),
+                           FilterControl::DataProducaoFim);
+}
+
+void ReportRun::ValidaDiasEstoque()
+{
+    if (m_filters.diasEstoqueFim < m_filters.diasEstoqueIni)
+        throw CheckFailure(QStringLiteral("ATENÇÃO! A quantidade de Dias Estoque Final não pode ser menor que a quantidade de "
+                                          "Dias Estoque Inicial. Por favor verifique."),
+                           FilterControl::DiasEstoqueFim);
+}
+
+void ReportRun::ValidaMixProduto()
+{
+    if (m_filters.mixProduto && m_filters[CodeFilter::MixProduto].text.isEmpty())
+        throw CheckFailure(QStringLiteral("ATENÇÃO! É necessário informar o Mix de Produto. Por favor verifique."),
+                           FilterControl::None);
+}
+
+void ReportRun::CarregaListaSIF(const WarningHandler &warn)
+{
+    RunFlags &flags = m_filters.flags;
+    const QString &text = m_filters.sifText;
+    if (text.trimmed().isEmpty()) {
+        flags.cabecalhoSIF = QStringLiteral("<Todos>");
+        return;
+    }
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    bool first = true;
+    for (const QString &line : text.split(lineEnd)) {
+        if (line.trimmed().isEmpty())
+            continue;
+        flags.vUtilizaFiltroSIF = true;
+        double sif = 0;
+        if (!FormatSettings::current().parseNumber(line, &sif)) {
+            // A line that is no number is left out; the others still filter.
+            if (warn)
+                warn(QStringLiteral("Campo Inválido: ") + line);
+            continue;
+        }
+        InsereClausulaIn(m_connection, 2, sif);
+        flags.cabecalhoSIF += first ? line : QStringLiteral(", ") + line.trimmed();
+        first = false;
+    }
+}
+
+void ReportRun::CarregaListaMixProduto()
+{
+    const ReportFilters &f = m_filters;
+    if (!f.mixProduto)
+        return;
+    m_filters.flags.vUtilizaFiltroMixProduto = true;
+    const CodeFilterValue &mix = f[CodeFilter::MixProduto];
+    m_filters.flags.cabecalhoMixProduto = mix.text + QStringLiteral(" - ") + mix.description;
+    sql::Query q(m_connection);
+    q.setSql(QStringList{QStringLiteral("SELECT SEQUENCIAL_PRODUTO"), QStringLiteral("  FROM VESKA_VEN.PRODUTO_MIX_ITEM"),
+                         QStringLiteral(" WHERE ID_PRODUTO_MIX = CASE WHEN :ID_PRODUTO_MIX::numeric = 0 THEN ID_PRODUTO_MIX"
+                                        " ELSE :ID_PRODUTO_MIX::numeric END")});
+    q.setParam(QStringLiteral("ID_PRODUTO_MIX"), mix.number);
+    q.open();
+    for (q.first(); !q.eof(); q.next())
+        InsereClausulaIn(m_connection, 4, q.fieldByName(QStringLiteral("SEQUENCIAL_PRODUTO")).asFloat());
+}
+
+void ReportRun::ppHeaderBand5BeforePrint()
+{
+    m_report->get<report::Image>(QStringLiteral("ppImage6")).image = CarregaLogotipoEmpresa(m_connection);
+    echoFiltersInPageHeader(*m_report, m_filters);
+}
+
+void ReportRun::ppDetailBand5BeforePrint()
+{
+    showBoxLists(*m_report, m_filters);
+    if (m_filters.opcao != ReportOption::Analitico)
+        return;
+    m_qRastreabilidadeAna->close();
+    m_qRastreabilidadeAna->open();
+    if (m_filters.agruparEnderecadas) {
+        m_qRastreabilidadeAnaEnderecadas->close();
+        m_qRastreabilidadeAnaEnderecadas->open();
+    }
+}
+
+void ReportRun::writePdf(const QString &fileName, const std::function<void(int)> &pageFinished)
+{
+    report::ReportGenerator generator(*m_report);
+    if (pageFinished)
+        generator.setPageFinishedHandler(pageFinished);
+    generator.generateAll();
+    report::writePdf(*generator.pages(), fileName);
+}
+
+void ReportRun::writeArchive(const QString &fileName, const std::function<void(int)> &pageFinished)
+{
+    report::ReportGenerator generator(*m_report);
+    if (pageFinished)
+        generator.setPageFinishedHandler(pageFinished);
+    generator.generateAll();
+    report::saveArchive(*generator.pages(), fileName);
+}
+
+} // namespace r200

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "platform/core/errors.h"
+#include "reports/reportfilters.h"
+
+
+#include <functional>
+#include <memory>
+
+namespace r200 {
+
+class QueryPipeline;
+namespace report {
+class Report;
+}
+namespace sql {
+class Connection;
+class Query;
+} // namespace sql
+
+// The panel control that a failed check points the user to.
+enum class FilterControl {
+    None,
+    DataAbateIni,
+    DataAbateFim,
+    DataBase,
+    DataProducaoIni,
+    DataProducaoFim,
+    DiasEstoqueFim,
+};
+
+// A check refused the filters: the warning to show and the control to put the focus on.
+class CheckFailure : public Error
+{
+public:
+    CheckFailure(const QString &message, FilterControl focus)
+        : Error(message)
+        , m_focus(focus)
+    {
+    }
+    FilterControl focus() const { return m_focus; }
+
+private:
+    FilterControl m_focus;
+};
+
+// One run of the report "R200 - Rastreabilidade - Estoque Físico Produto", without any
+// widget: the report window, r200-report, the benchmark and the tests all drive it the same
+// way.
+//
+//   ReportRun run(connection);
+//   run.prepare(filters, warn);       // checks, list table, summary; throws CheckFailure
+//   run.writePdf(path);               // or hand run.report() to the preview or a printer
+//
+// A run object may be prepared again and again (the window keeps one): its statements stay
+// prepared on the server. Print-time handlers read only the filters of the last prepare().
+class ReportRun
+{
+public:
+    explicit ReportRun(sql::Connection &connection);
+    ~ReportRun();
+    ReportRun(const ReportRun &) = delete;
+    ReportRun &operator=(const ReportRun &) = delete;
+
+    // Non-fatal warnings of a run (a SIF line that is no number); the run goes on after them.
+    using WarningHandler = std::function<void(const QString &message)>;
+
+    // Everything up to the open summary: the stock-day limit from the dates and the server's
+    // date, the checks (a failure throws CheckFailure), the run flags, the list table (keys
+    // 1 to 4 emptied, key 2 the SIF numbers, key 4 the mix's products), the date defaults,
+    // the summary opened, the chamber or slaughter-sequence column for the option.
+    // filters() then holds what the run derived (the stock-day limit, the date defaults),
+    // also after a failed check.
+    void prepare(const ReportFilters &filters, const WarningHandler &warn = {});
+
+    const ReportFilters &filters() const { return m_filters; }
+
+    // The report, ready to generate once prepare() succeeded.
+    report::Report &report() { return *m_report; }
+
+    // Writes the whole report. `pageFinished` is called as each page is laid out.
+    void writePdf(const QString &fileName, const std::function<void(int pageIndex)> &pageFinished = {});
+    void writeArchive(const QString &fileName, const std::function<void(int pageIndex)> &pageFinished = {});
+
+    // The report's data sets (the summary and the two box lists).
+    sql::Query &Q_Rastreabilidade() { return *m_qRastreabilidade; }
+    sql::Query &Q_RastreabilidadeAna() { return *m_qRastreabilidadeAna; }
+    sql::Query &Q_RastreabilidadeAnaEnderecadas() { return *m_qRastreabilidadeAnaEnderecadas; }
+
+private:
+    void ValidaDataAbate();
+    void ValidaDataBase();
+    void ValidaDataProducao();
+    void ValidaDiasEstoque();
+    void ValidaMixProduto();
+    void CarregaListaSIF(const WarningHandler &warn);
+    void CarregaListaMixProduto();
+
+    // Print-time handlers.
+    void ppHeaderBand5BeforePrint();
+    void ppDetailBand5BeforePrint();
+
+    sql::Connection &m_connection;
+    ReportFilters m_filters;
+    std::unique_ptr<report::Report> m_report;
+    std::unique_ptr<sql::Query> m_qRastreabilidade;
+    std::unique_ptr<sql::Query> m_qRastreabilidadeAna;
+    std::unique_ptr<sql::Query> m_qRastreabilidadeAnaEnderecadas;
+    std::unique_ptr<QueryPipeline> ppDBPipeline_Rastreabilidade;
+    std::unique_ptr<QueryPipeline> ppDBPipeline_RastreabilidadeAna;
+    std::unique_ptr<QueryPipeline> ppDBPipeline_RastreabilidadeAnaEnderecadas;
+};
+
+} // namespace r200
