@@ -7,6 +7,7 @@
 #include "platform/report/renderer.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QHideEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -386,7 +387,13 @@ bool ReportViewer::find(bool forward)
         revealCurrentHit();
         return true;
     }
-    // The following pages, round to the page shown, whose first (last) hit comes last.
+    // The following pages, round to the page shown, whose first (last) hit comes last. A long
+    // report without the text takes a moment to read through.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const struct Restore
+    {
+        ~Restore() { QGuiApplication::restoreOverrideCursor(); }
+    } restore;
     const int count = pageCount();
     for (int step = 1; step <= count; ++step) {
         const int index = ((m_pageNo - 1 + (forward ? step : -step)) % count + count) % count;
