@@ -58,6 +58,9 @@ std::vector<TextHit> findOnPage(const FinishedReport &report, int pageIndex, con
         const DrawCommand &command = page.commands[size_t(index)];
         if (command.kind != DrawKind::Text || command.textLength == 0)
             continue;
+        // Most texts of a report are short numbers and dates: not worth folding.
+        if (command.textLength < folded.size() && !(command.flags & DrawCommand::AppendPageCount))
+            continue;
         const QString text = foldForSearch(report.resolvedText(page, command));
         for (qsizetype at = text.indexOf(folded); at >= 0; at = text.indexOf(folded, at + folded.size()))
             hits.push_back({index, int(at), int(folded.size())});
