@@ -6,10 +6,10 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 # What a workstation needs to run R200: the package r200 depends on these (the Qt
-# libraries through its linked libraries; the PostgreSQL driver, the X11 platform and the
-# fonts are loaded at run time).
+# libraries through its linked libraries; the PostgreSQL driver, the X11 platform, the
+# fonts and Qt's own Portuguese texts are loaded at run time).
 runtime_packages=(
-  libqt6widgets6 libqt6printsupport6 libqt6sql6-psql qt6-qpa-plugins libpq5 fonts-liberation2
+  libqt6widgets6 libqt6printsupport6 libqt6sql6-psql qt6-qpa-plugins qt6-translations-l10n libpq5 fonts-liberation2
 )
 # What building R200 and its Debian packages needs.
 build_packages=(

@@ -3,8 +3,11 @@
 #include "forms/numedit.h"
 #include "platform/core/errors.h"
 #include "platform/core/formatsettings.h"
+#include "platform/report/archive.h"
 #include "platform/report/pagemodel.h"
+#include "platform/report/reportfiles.h"
 #include "platform/report/reportviewer.h"
+#include "platform/report/viewerpanes.h"
 #include "platform/widgets/eventguard.h"
 #include "platform/widgets/messageservice.h"
 
@@ -16,11 +19,13 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -37,9 +42,12 @@ constexpr int kRestoredHeightPx = 658;
 constexpr int kToolBarHeightPx = 55;
 constexpr int kStatusHeightPx = 15;
 constexpr int kPageScrollSteps = 10; // Page Up / Page Down scroll this many increments
+// The outline shows by default where the screen leaves the page this much room beside it.
+constexpr int kRoomForPanesPx = 1200;
+constexpr int kPanesWidthPx = 200;
 const QColor kNavy(0, 0, 128);
 
-enum class Glyph { Exit, Print, First, Prior, Next, Last };
+enum class Glyph { Exit, Print, First, Prior, Next, Last, Outline, Thumbnails, Open, Save, Pdf, Up, Down };
 
 // The pictures of the buttons: plain shapes in the button's text colour family, drawn once.
 QPixmap glyph(Glyph kind, int sizePx)
@@ -72,6 +80,63 @@ QPixmap glyph(Glyph kind, int sizePx)
         triangle(s * 0.65, s * 0.2);
         p.fillRect(QRectF(s * 0.68, s * 0.2, s * 0.12, s * 0.6), Qt::black);
         break;
+    case Glyph::Up:
+    case Glyph::Down: {
+        QPainterPath path;
+        const qreal tip = kind == Glyph::Up ? s * 0.25 : s * 0.75;
+        const qreal base = kind == Glyph::Up ? s * 0.75 : s * 0.25;
+        path.moveTo(s / 2, tip);
+        path.lineTo(s * 0.2, base);
+        path.lineTo(s * 0.8, base);
+        path.closeSubpath();
+        p.fillPath(path, Qt::black);
+        break;
+    }
+    case Glyph::Outline:
+        // Lines of a table of contents, indented.
+        p.setPen(QPen(Qt::black, qMax(1.0, s * 0.09)));
+        for (int i = 0; i < 4; ++i) {
+            const qreal y = s * (0.2 + 0.2 * i);
+            const qreal x = (i == 0 || i == 3) ? s * 0.12 : s * 0.35;
+            p.drawLine(QPointF(x, y), QPointF(s * 0.88, y));
+        }
+        break;
+    case Glyph::Thumbnails:
+        p.setPen(QPen(Qt::black, qMax(1.0, s * 0.07)));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(s * 0.1, s * 0.1, s * 0.35, s * 0.35));
+        p.drawRect(QRectF(s * 0.55, s * 0.1, s * 0.35, s * 0.35));
+        p.drawRect(QRectF(s * 0.1, s * 0.55, s * 0.35, s * 0.35));
+        p.drawRect(QRectF(s * 0.55, s * 0.55, s * 0.35, s * 0.35));
+        break;
+    case Glyph::Open: {
+        // A folder.
+        p.setPen(QPen(QColor(120, 90, 20), s * 0.05));
+        p.setBrush(QColor(240, 200, 90));
+        QPolygonF folder({QPointF(s * 0.08, s * 0.25), QPointF(s * 0.38, s * 0.25), QPointF(s * 0.45, s * 0.33),
+                          QPointF(s * 0.92, s * 0.33), QPointF(s * 0.92, s * 0.85), QPointF(s * 0.08, s * 0.85)});
+        p.drawPolygon(folder);
+        break;
+    }
+    case Glyph::Save: {
+        // A disk.
+        p.setPen(QPen(QColor(20, 40, 110), s * 0.05));
+        p.setBrush(QColor(60, 90, 170));
+        p.drawRect(QRectF(s * 0.12, s * 0.12, s * 0.76, s * 0.76));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(s * 0.25, s * 0.12, s * 0.5, s * 0.3));
+        p.setBrush(QColor(200, 200, 200));
+        p.drawRect(QRectF(s * 0.3, s * 0.58, s * 0.4, s * 0.3));
+        break;
+    }
+    case Glyph::Pdf: {
+        // A page with a red band.
+        p.setPen(QPen(Qt::black, s * 0.04));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(s * 0.2, s * 0.06, s * 0.6, s * 0.88));
+        p.fillRect(QRectF(s * 0.12, s * 0.5, s * 0.76, s * 0.26), QColor(200, 30, 30));
+        break;
+    }
     case Glyph::Exit: {
         // An open door with an arrow leaving through it.
         p.setPen(QPen(QColor(96, 64, 32), s * 0.06));
@@ -273,10 +338,55 @@ TCF_Preview7::TCF_Preview7(QWidget *owner)
                                QStringLiteral("50%"), QStringLiteral("75%"), QStringLiteral("100%"),
                                QStringLiteral("150%")});
 
+    Panel5 = groupPanel(Panel4, "Panel5", QRect(299, 0, 62, 49), "Label5", QStringLiteral("Exibir"), &Label5);
+    B_Indice = pagingButton(Panel5, "B_Indice", QStringLiteral("Índice do relatório"), 7, Glyph::Outline);
+    B_Miniaturas = pagingButton(Panel5, "B_Miniaturas", QStringLiteral("Miniaturas das páginas"), 32, Glyph::Thumbnails);
+    for (QToolButton *toggle : {B_Indice, B_Miniaturas})
+        toggle->setCheckable(true);
+
+    Panel6 = groupPanel(Panel4, "Panel6", QRect(364, 0, 179, 49), "Label6", QStringLiteral("Localizar"), &Label6);
+    edtLocalizar = new QLineEdit(Panel6);
+    edtLocalizar->setObjectName(QStringLiteral("edtLocalizar"));
+    edtLocalizar->setGeometry(7, 20, 112, 24);
+    edtLocalizar->setToolTip(QStringLiteral("Localizar um texto no relatório (Ctrl+F; F3: próxima)"));
+    edtLocalizar->setClearButtonEnabled(true);
+    B_LocalizarAnterior = pagingButton(Panel6, "B_LocalizarAnterior", QStringLiteral("Localizar anterior"), 121, Glyph::Up);
+    B_LocalizarProxima = pagingButton(Panel6, "B_LocalizarProxima", QStringLiteral("Localizar próxima"), 147, Glyph::Down);
+
+    ToolButton8 = new Divider(ToolBar1);
+    ToolButton8->setObjectName(QStringLiteral("ToolButton8"));
+    ToolButton8->setGeometry(681, 0, 8, 50);
+    B_Abrir = toolBarButton(ToolBar1, "B_Abrir", QStringLiteral("&Abrir"), QStringLiteral("Abrir arquivo…"), 689,
+                            Glyph::Open);
+    B_Salvar = toolBarButton(ToolBar1, "B_Salvar", QStringLiteral("Sal&var"), QStringLiteral("Salvar arquivo…"), 754,
+                             Glyph::Save);
+    B_ExportaPdf = toolBarButton(ToolBar1, "B_ExportaPdf", QStringLiteral("&PDF"), QStringLiteral("Exportar PDF…"),
+                                 819, Glyph::Pdf);
+
     ppViewer1 = new ReportViewer(this);
     ppViewer1->setObjectName(QStringLiteral("ppViewer1"));
     ppViewer1->setZoomPercentage(100);
     ppViewer1->setZoomSetting(ReportViewer::ZoomSetting::PageWidth);
+
+    tvIndice = new r200::report::OutlinePane(ppViewer1);
+    tvIndice->setObjectName(QStringLiteral("tvIndice"));
+    lvMiniaturas = new r200::report::ThumbnailPane(ppViewer1);
+    lvMiniaturas->setObjectName(QStringLiteral("lvMiniaturas"));
+    splPaineis = new QSplitter(Qt::Vertical);
+    splPaineis->setObjectName(QStringLiteral("splPaineis"));
+    splPaineis->setChildrenCollapsible(false);
+    splPaineis->addWidget(tvIndice);
+    splPaineis->addWidget(lvMiniaturas);
+    splPaginas = new QSplitter(Qt::Horizontal, this);
+    splPaginas->setObjectName(QStringLiteral("splPaginas"));
+    splPaginas->setChildrenCollapsible(false);
+    splPaginas->addWidget(splPaineis);
+    splPaginas->addWidget(ppViewer1);
+    splPaginas->setStretchFactor(1, 1);
+    splPaginas->setSizes({kPanesWidthPx, kRestoredWidthPx - kPanesWidthPx});
+    tvIndice->hide();
+    lvMiniaturas->hide();
+    splPaineis->hide();
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -294,12 +404,13 @@ TCF_Preview7::TCF_Preview7(QWidget *owner)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(ToolBar1);
-    layout->addWidget(ppViewer1, 1);
+    layout->addWidget(splPaginas, 1);
     layout->addWidget(Panel1);
 
     // The page-number box comes first: its first entry generates the pages.
     setTabOrder(NumEdit1, AdrockComboBox1);
-    setTabOrder(AdrockComboBox1, ppViewer1);
+    setTabOrder(AdrockComboBox1, edtLocalizar);
+    setTabOrder(edtLocalizar, ppViewer1);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -314,6 +425,28 @@ TCF_Preview7::TCF_Preview7(QWidget *owner)
     Zoom1 = PopupMenu1->addAction(QStringLiteral("Zoom"));
     Zoom1->setObjectName(QStringLiteral("Zoom1"));
     Zoom1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    N2 = PopupMenu1->addSeparator();
+    N2->setObjectName(QStringLiteral("N2"));
+    Localizar1 = PopupMenu1->addAction(QStringLiteral("Localizar ..."));
+    Localizar1->setObjectName(QStringLiteral("Localizar1"));
+    Localizar1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    LocalizarProxima1 = PopupMenu1->addAction(QStringLiteral("Localizar próxima"));
+    LocalizarProxima1->setObjectName(QStringLiteral("LocalizarProxima1"));
+    LocalizarProxima1->setShortcut(QKeySequence(Qt::Key_F3));
+    LocalizarAnterior1 = PopupMenu1->addAction(QStringLiteral("Localizar anterior"));
+    LocalizarAnterior1->setObjectName(QStringLiteral("LocalizarAnterior1"));
+    LocalizarAnterior1->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
+    N4 = PopupMenu1->addSeparator();
+    N4->setObjectName(QStringLiteral("N4"));
+    AbrirArquivo1 = PopupMenu1->addAction(QStringLiteral("Abrir arquivo…"));
+    AbrirArquivo1->setObjectName(QStringLiteral("AbrirArquivo1"));
+    AbrirArquivo1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    SalvarArquivo1 = PopupMenu1->addAction(QStringLiteral("Salvar arquivo…"));
+    SalvarArquivo1->setObjectName(QStringLiteral("SalvarArquivo1"));
+    SalvarArquivo1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    ExportarPdf1 = PopupMenu1->addAction(QStringLiteral("Exportar PDF…"));
+    ExportarPdf1->setObjectName(QStringLiteral("ExportarPdf1"));
+    ExportarPdf1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     N3 = PopupMenu1->addSeparator();
     N3->setObjectName(QStringLiteral("N3"));
     Sair1 = PopupMenu1->addAction(QStringLiteral("Sair"));
@@ -335,6 +468,22 @@ TCF_Preview7::TCF_Preview7(QWidget *owner)
     bind(Irparapgina1, &QAction::triggered, &TCF_Preview7::Irparapgina1Click);
     bind(Zoom1, &QAction::triggered, &TCF_Preview7::Zoom1Click);
     bind(Sair1, &QAction::triggered, &TCF_Preview7::Sair1Click);
+    bind(B_Indice, &QToolButton::clicked, &TCF_Preview7::B_IndiceClick);
+    bind(B_Miniaturas, &QToolButton::clicked, &TCF_Preview7::B_MiniaturasClick);
+    bind(Localizar1, &QAction::triggered, &TCF_Preview7::Localizar1Click);
+    bind(LocalizarProxima1, &QAction::triggered, &TCF_Preview7::LocalizarProxima1Click);
+    bind(LocalizarAnterior1, &QAction::triggered, &TCF_Preview7::LocalizarAnterior1Click);
+    bind(B_LocalizarProxima, &QToolButton::clicked, &TCF_Preview7::LocalizarProxima1Click);
+    bind(B_LocalizarAnterior, &QToolButton::clicked, &TCF_Preview7::LocalizarAnterior1Click);
+    bind(edtLocalizar, &QLineEdit::textChanged, &TCF_Preview7::edtLocalizarChange);
+    bind(edtLocalizar, &QLineEdit::returnPressed, &TCF_Preview7::LocalizarProxima1Click);
+    bind(B_Abrir, &QToolButton::clicked, &TCF_Preview7::B_AbrirClick);
+    bind(AbrirArquivo1, &QAction::triggered, &TCF_Preview7::B_AbrirClick);
+    bind(B_Salvar, &QToolButton::clicked, &TCF_Preview7::B_SalvarClick);
+    bind(SalvarArquivo1, &QAction::triggered, &TCF_Preview7::B_SalvarClick);
+    bind(B_ExportaPdf, &QToolButton::clicked, &TCF_Preview7::B_ExportaPdfClick);
+    bind(ExportarPdf1, &QAction::triggered, &TCF_Preview7::B_ExportaPdfClick);
+    bind(ppViewer1, &ReportViewer::zoomChanged, &TCF_Preview7::ppViewer1ZoomChange);
     bind(NumEdit1, &TNumEdit::OnEnter, &TCF_Preview7::NumEdit1Enter);
     bind(NumEdit1, &TNumEdit::OnExit, &TCF_Preview7::NumEdit1Exit);
     // A choice of the user only: selecting an item from code runs nothing.
@@ -343,6 +492,7 @@ TCF_Preview7::TCF_Preview7(QWidget *owner)
     bind(ppViewer1, &ReportViewer::statusChanged, &TCF_Preview7::ppViewer1StatusChange);
     connect(ppViewer1, &ReportViewer::generationFailed, this, &TCF_Preview7::generationFailed);
     NumEdit1->installEventFilter(this);
+    edtLocalizar->installEventFilter(this);
 
     // Opens maximised; restored, it is centred on the screen.
     resize(kRestoredWidthPx, kRestoredHeightPx);
@@ -357,7 +507,9 @@ TCF_Preview7::~TCF_Preview7()
 {
     // The children outlive this part of the window: nothing of theirs may reach its handlers.
     NumEdit1->removeEventFilter(this);
+    edtLocalizar->removeEventFilter(this);
     disconnect(NumEdit1, nullptr, this, nullptr);
+    disconnect(edtLocalizar, nullptr, this, nullptr);
     disconnect(ppViewer1, nullptr, this, nullptr);
 }
 
@@ -367,11 +519,24 @@ void TCF_Preview7::Execute(r200::report::Report &report)
     exec();
 }
 
+void TCF_Preview7::ExecutePages(std::shared_ptr<const r200::report::FinishedReport> pages)
+{
+    ppViewer1->setReport(nullptr); // nothing to generate
+    ppViewer1->setPages(std::move(pages));
+    exec();
+}
+
 void TCF_Preview7::FormShow(QObject *sender)
 {
     Q_UNUSED(sender);
     Executed = false;
     AdrockComboBox1->setCurrentIndex(0); // the viewer starts at page width by itself
+    if (!m_panesDecided) {
+        m_panesDecided = true;
+        const QScreen *shownOn = screen();
+        B_Indice->setChecked(shownOn && shownOn->availableGeometry().width() >= kRoomForPanesPx);
+        updatePanes();
+    }
 }
 
 void TCF_Preview7::NumEdit1Enter(QObject *sender)
@@ -389,9 +554,12 @@ void TCF_Preview7::NumEdit1Exit(QObject *sender)
     const QString text = plainDecimalText(NumEdit1->Value());
     bool ok = false;
     const int pageNo = text.toInt(&ok);
+    if (ok)
+        ppViewer1->gotoPage(pageNo);
+    // The box shows the page there is, also when the typed one is not (99 of 5 pages, 0).
+    NumEdit1->setValue(ppViewer1->absolutePageNo());
     if (!ok)
         throw r200::Error(QStringLiteral("'%1' não é um valor inteiro válido.").arg(text));
-    ppViewer1->gotoPage(pageNo);
 }
 
 void TCF_Preview7::NumEdit1KeyDown(QObject *sender, int &key, Qt::KeyboardModifiers shift)
@@ -514,6 +682,122 @@ void TCF_Preview7::B_ImprimeClick(QObject *sender)
     ppViewer1->print();
 }
 
+void TCF_Preview7::B_IndiceClick(QObject *sender)
+{
+    Q_UNUSED(sender);
+    updatePanes();
+}
+
+void TCF_Preview7::B_MiniaturasClick(QObject *sender)
+{
+    Q_UNUSED(sender);
+    updatePanes();
+}
+
+void TCF_Preview7::updatePanes()
+{
+    tvIndice->setVisible(B_Indice->isChecked());
+    lvMiniaturas->setVisible(B_Miniaturas->isChecked());
+    splPaineis->setVisible(B_Indice->isChecked() || B_Miniaturas->isChecked());
+}
+
+void TCF_Preview7::Localizar1Click(QObject *sender)
+{
+    Q_UNUSED(sender);
+    edtLocalizar->setFocus(Qt::ShortcutFocusReason);
+    edtLocalizar->selectAll();
+}
+
+void TCF_Preview7::edtLocalizarChange(QObject *sender)
+{
+    Q_UNUSED(sender);
+    edtLocalizar->setStyleSheet(QString());
+    ppViewer1->setSearchText(edtLocalizar->text());
+}
+
+void TCF_Preview7::LocalizarProxima1Click(QObject *sender)
+{
+    Q_UNUSED(sender);
+    searchResult(ppViewer1->findNext());
+}
+
+void TCF_Preview7::LocalizarAnterior1Click(QObject *sender)
+{
+    Q_UNUSED(sender);
+    searchResult(ppViewer1->findPrevious());
+}
+
+void TCF_Preview7::searchResult(bool found)
+{
+    if (edtLocalizar->text().isEmpty()) {
+        Localizar1Click(this);
+        return;
+    }
+    if (found) {
+        edtLocalizar->setStyleSheet(QString());
+        return;
+    }
+    edtLocalizar->setStyleSheet(QStringLiteral("QLineEdit { background: #ffd0d0; }"));
+    L_Status->setText(QStringLiteral("Texto não encontrado: \"%1\"").arg(edtLocalizar->text()));
+}
+
+bool TCF_Preview7::allPagesReady()
+{
+    ppViewer1->generateAll();
+    const auto pages = ppViewer1->pages();
+    return pages && pages->complete;
+}
+
+void TCF_Preview7::B_AbrirClick(QObject *sender)
+{
+    Q_UNUSED(sender);
+    if (auto pages = r200::report::openArchiveWithChooser(this)) {
+        ppViewer1->setPages(std::move(pages));
+        Executed = true;
+    }
+}
+
+void TCF_Preview7::B_SalvarClick(QObject *sender)
+{
+    Q_UNUSED(sender);
+    if (allPagesReady())
+        r200::report::saveArchiveWithChooser(*ppViewer1->pages(), this);
+}
+
+void TCF_Preview7::B_ExportaPdfClick(QObject *sender)
+{
+    Q_UNUSED(sender);
+    if (allPagesReady())
+        r200::report::exportPdfWithChooser(*ppViewer1->pages(), this);
+}
+
+void TCF_Preview7::ppViewer1ZoomChange(QObject *sender)
+{
+    Q_UNUSED(sender);
+    // The zoom box names the zoom in effect; one that is none of its items (Ctrl+wheel) shows
+    // as a percentage without choosing an item.
+    int item = -1;
+    switch (ppViewer1->zoomSetting()) {
+    case ReportViewer::ZoomSetting::PageWidth:
+        item = 0;
+        break;
+    case ReportViewer::ZoomSetting::WholePage:
+        item = 1;
+        break;
+    case ReportViewer::ZoomSetting::Percentage: {
+        const int percent = ppViewer1->zoomPercentage();
+        const QString current = AdrockComboBox1->currentText();
+        if (percent == 100 && (current == QStringLiteral("Tamanho Normal") || current == QStringLiteral("100%")))
+            item = AdrockComboBox1->currentIndex();
+        else
+            item = AdrockComboBox1->findText(QStringLiteral("%1%").arg(percent));
+        AdrockComboBox1->setPlaceholderText(QStringLiteral("%1%").arg(percent));
+        break;
+    }
+    }
+    AdrockComboBox1->setCurrentIndex(item);
+}
+
 void TCF_Preview7::B_SairClick(QObject *sender)
 {
     Q_UNUSED(sender);
@@ -546,16 +830,24 @@ void TCF_Preview7::Sair1Click(QObject *sender)
 
 bool TCF_Preview7::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != NumEdit1)
+    if (watched != NumEdit1 && watched != edtLocalizar)
         return QDialog::eventFilter(watched, event);
     if (event->type() == QEvent::ShortcutOverride) {
         const auto *keyEvent = static_cast<QKeyEvent *>(event);
-        // The window's shortcuts come before the box's own editing keys (Ctrl+Z is undo
+        // The window's shortcuts come before the boxes' own editing keys (Ctrl+Z is undo
         // there): left unaccepted, the override lets the shortcut run.
         const QKeySequence pressed(keyEvent->keyCombination());
         for (const QAction *action : PopupMenu1->actions())
             if (!action->shortcut().isEmpty() && action->shortcut() == pressed)
                 return true;
+    } else if (watched == edtLocalizar) {
+        // Shift+Enter looks backwards.
+        const auto *keyEvent = static_cast<QKeyEvent *>(event);
+        if (event->type() == QEvent::KeyPress && (keyEvent->modifiers() & Qt::ShiftModifier)
+            && (keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter)) {
+            r200::guard([&] { LocalizarAnterior1Click(edtLocalizar); }, this);
+            return true;
+        }
     } else if (event->type() == QEvent::KeyPress) {
         const auto *keyEvent = static_cast<QKeyEvent *>(event);
         int key = keyEvent->key();
@@ -589,9 +881,27 @@ void TCF_Preview7::generationFailed(const QString &message)
     r200::MessageService::error(this, message);
 }
 
-void ExecutePreview(QWidget *owner, r200::report::Report &report)
+namespace {
+
+// Creates a preview owned by `owner`, keeps it in CF_Preview7 while `show` runs it, and
+// releases it afterwards, also when it fails.
+template<class Show>
+void runPreview(QWidget *owner, Show show)
 {
     std::unique_ptr<TCF_Preview7> preview(new TCF_Preview7(owner));
     CF_Preview7 = preview.get(); // guarded: null again once the window is released
-    preview->Execute(report);
+    show(*preview);
+}
+
+} // namespace
+
+void ExecutePreviewFile(QWidget *owner, const QString &fileName)
+{
+    std::shared_ptr<const r200::report::FinishedReport> pages = r200::report::loadArchive(fileName);
+    runPreview(owner, [&](TCF_Preview7 &preview) { preview.ExecutePages(std::move(pages)); });
+}
+
+void ExecutePreview(QWidget *owner, r200::report::Report &report)
+{
+    runPreview(owner, [&](TCF_Preview7 &preview) { preview.Execute(report); });
 }

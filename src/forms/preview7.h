@@ -4,17 +4,24 @@
 
 #include <QDialog>
 
+#include <memory>
+
 class QAction;
 class QComboBox;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QMenu;
+class QSplitter;
 class QToolButton;
 class TNumEdit;
 
 namespace r200::report {
+class FinishedReport;
+class OutlinePane;
 class Report;
 class ReportViewer;
+class ThumbnailPane;
 } // namespace r200::report
 
 // The report preview: a maximised modal window with the viewer, a tool bar with close and
@@ -22,6 +29,10 @@ class ReportViewer;
 // the keyboard shortcuts. The pages are generated the first time the page-number box gets
 // the focus after the window is shown, which is as soon as it shows: the box is the first
 // control in tab order.
+//
+// Beside the page, an outline pane and a thumbnail pane, each toggled from the tool bar; text
+// search (Ctrl+F, F3 and Shift+F3); the pages to a PDF or an archive file, and an archive
+// file opened again, each through a file chooser.
 class TCF_Preview7 : public QDialog
 {
     Q_OBJECT
@@ -34,6 +45,8 @@ public:
     // The report must be set up for the screen and outlive the call. The caller releases the
     // window afterwards (see ExecutePreview()).
     void Execute(r200::report::Report &report);
+    // Shows pages finished elsewhere (an archive file) modally; returns when it is closed.
+    void ExecutePages(std::shared_ptr<const r200::report::FinishedReport> pages);
 
     // Handlers, bound to their controls by the constructor.
     void FormShow(QObject *sender);
@@ -54,6 +67,16 @@ public:
     void Irparapgina1Click(QObject *sender);
     void Zoom1Click(QObject *sender);
     void Sair1Click(QObject *sender);
+    void B_IndiceClick(QObject *sender);
+    void B_MiniaturasClick(QObject *sender);
+    void Localizar1Click(QObject *sender);
+    void LocalizarProxima1Click(QObject *sender);
+    void LocalizarAnterior1Click(QObject *sender);
+    void edtLocalizarChange(QObject *sender);
+    void B_AbrirClick(QObject *sender);
+    void B_SalvarClick(QObject *sender);
+    void B_ExportaPdfClick(QObject *sender);
+    void ppViewer1ZoomChange(QObject *sender);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -62,6 +85,10 @@ protected:
 
 private:
     void generationFailed(const QString &message);
+    // Every page, for output; false when generation failed (already reported).
+    bool allPagesReady();
+    void updatePanes();
+    void searchResult(bool found);
 
     r200::report::ReportViewer *ppViewer1;
     QFrame *Panel1;
@@ -81,16 +108,43 @@ private:
     QFrame *Panel3;
     QLabel *Label3;
     QComboBox *AdrockComboBox1;
+    QFrame *Panel5;
+    QLabel *Label5;
+    QToolButton *B_Indice;
+    QToolButton *B_Miniaturas;
+    QFrame *Panel6;
+    QLabel *Label6;
+    QLineEdit *edtLocalizar;
+    QToolButton *B_LocalizarAnterior;
+    QToolButton *B_LocalizarProxima;
+    QWidget *ToolButton8;
+    QToolButton *B_Abrir;
+    QToolButton *B_Salvar;
+    QToolButton *B_ExportaPdf;
+    QSplitter *splPaginas;
+    QSplitter *splPaineis;
+    r200::report::OutlinePane *tvIndice;
+    r200::report::ThumbnailPane *lvMiniaturas;
     QMenu *PopupMenu1;
     QAction *Imprime1;
     QAction *N1;
     QAction *Irparapgina1;
     QAction *Zoom1;
+    QAction *N2;
+    QAction *Localizar1;
+    QAction *LocalizarProxima1;
+    QAction *LocalizarAnterior1;
+    QAction *N4;
+    QAction *AbrirArquivo1;
+    QAction *SalvarArquivo1;
+    QAction *ExportarPdf1;
     QAction *N3;
     QAction *Sair1;
 
     // The pages have been generated into the viewer since the window was last shown.
     bool Executed = false;
+    // Whether the panes show is decided at the first showing, by the room on the screen.
+    bool m_panesDecided = false;
 };
 
 // The preview window while ExecutePreview() runs; null otherwise.
@@ -99,3 +153,7 @@ extern r200::GlobalName<TCF_Preview7> CF_Preview7;
 // Creates a preview owned by `owner`, keeps it in CF_Preview7, runs Execute() with the report
 // and releases the window when it returns, also when it fails.
 void ExecutePreview(QWidget *owner, r200::report::Report &report);
+
+// The same for an archive file (r200-host --open FILE). Throws r200::Error when the file
+// cannot be read, before any window opens.
+void ExecutePreviewFile(QWidget *owner, const QString &fileName);

@@ -11,6 +11,7 @@
 #include "platform/core/formatsettings.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/messageservice.h"
+#include "platform/widgets/qttranslations.h"
 #include "reports/rrastreabilidadeestoquefisicoproduto.h"
 
 #include <QApplication>
@@ -108,6 +109,7 @@ void load()
         g_ownApplication = new QApplication(argc, argv);
     }
     installFontSubstitutes();
+    installQtTranslations();
     // The module's formatting settings: the user's separators, the short date format.
     FormatSettings &fs = FormatSettings::current();
     const QLocale locale = QLocale::system();

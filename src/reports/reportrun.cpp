@@ -6,6 +6,7 @@
 #include "platform/report/definition.h"
 #include "platform/report/generator.h"
 #include "platform/report/pdfexport.h"
+#include "platform/sql/connection.h"
 #include "platform/sql/query.h"
 #include "reports/codefilters.h"
 #include "reports/datasets.h"
@@ -95,6 +96,9 @@ void ReportRun::prepare(const ReportFilters &filters, const WarningHandler &warn
     resumo.open();
 
     setOptionColumn(*m_report, f.opcao);
+    // The document's title and author: the PDF's metadata, the name a file chooser proposes.
+    m_report->title = reportTitle(f.opcao);
+    m_report->author = m_connection.param(QStringLiteral("User_Name"));
 }
 
 void ReportRun::ValidaDataAbate()

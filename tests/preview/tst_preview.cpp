@@ -1,22 +1,33 @@
 #include "forms/numedit.h"
 #include "forms/preview7.h"
 #include "platform/core/errors.h"
+#include "platform/report/archive.h"
 #include "platform/report/definition.h"
+#include "platform/report/generator.h"
 #include "platform/report/pagemodel.h"
 #include "platform/report/pipeline.h"
 #include "platform/report/reportviewer.h"
+#include "platform/report/viewerpanes.h"
+#include "platform/widgets/qttranslations.h"
 
 #include "messagerecorder.h"
+#include "privatecups.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPrintDialog>
+#include <QSplitter>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <functional>
 #include <memory>
@@ -60,6 +71,42 @@ struct StockList
 };
 
 constexpr int kItems = 150; // 31 lines a page: 5 pages
+const QString kQueue = QStringLiteral("r200raw");
+
+// Answers the modal dialogs that come up while it lives: `answer` gets each new one and says
+// whether it dealt with it.
+class ModalAnswerer
+{
+public:
+    explicit ModalAnswerer(std::function<bool(QWidget *)> answer)
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, answer] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (modal && !qobject_cast<TCF_Preview7 *>(modal) && answer(modal))
+                ++m_answered;
+        });
+        m_timer.start();
+    }
+    int answered() const { return m_answered; }
+
+private:
+    QTimer m_timer;
+    int m_answered = 0;
+};
+
+// Chooses `fileName` in the file chooser, and tells what it proposed.
+bool chooseFile(QWidget *modal, const QString &fileName, QString *proposed)
+{
+    auto *chooser = qobject_cast<QFileDialog *>(modal);
+    if (!chooser)
+        return false;
+    if (proposed)
+        *proposed = QFileInfo(chooser->selectedFiles().value(0)).fileName();
+    chooser->selectFile(fileName);
+    static_cast<QDialog *>(chooser)->accept(); // the chooser's own accept(), as its button does
+    return true;
+}
 
 } // namespace
 
@@ -68,6 +115,7 @@ class TestPreview : public QObject
     Q_OBJECT
 
 private:
+    PrivateCups m_cups;
     std::unique_ptr<StockList> m_list;
     std::unique_ptr<QWidget> m_owner;
 
@@ -104,6 +152,14 @@ private:
     }
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(r200::installQtTranslations(), "qtbase's Brazilian Portuguese translation is not installed");
+        const QString failure = m_cups.start();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(m_cups.addQueue(kQueue), QString());
+    }
+
     void init()
     {
         m_list = std::make_unique<StockList>(kItems);
@@ -272,18 +328,25 @@ private Q_SLOTS:
 
     void leavingOrEnterGoesToTheTypedPage_data()
     {
+        QTest::addColumn<int>("startPage");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("expectedPage"); // 0: the last one
         QTest::addColumn<bool>("focusStays");
-        QTest::newRow("Enter goes to the typed page and keeps the focus") << "3" << int(Qt::Key_Return) << 3 << true;
-        QTest::newRow("Enter on the keypad too") << "4" << int(Qt::Key_Enter) << 4 << true;
-        QTest::newRow("a page past the end shows the last one") << "99" << int(Qt::Key_Return) << 0 << true;
-        QTest::newRow("leaving the box goes to the typed page") << "2" << int(Qt::Key_Tab) << 2 << false;
+        QTest::newRow("Enter goes to the typed page and keeps the focus") << 1 << "3" << int(Qt::Key_Return) << 3 << true;
+        QTest::newRow("Enter on the keypad too") << 1 << "4" << int(Qt::Key_Enter) << 4 << true;
+        QTest::newRow("a page past the end shows the last one") << 1 << "99" << int(Qt::Key_Return) << 0 << true;
+        QTest::newRow("a page past the end on the last page: the box shows it")
+            << 5 << "99" << int(Qt::Key_Return) << 0 << true;
+        QTest::newRow("page 0 on the first page: the box shows 1") << 1 << "0" << int(Qt::Key_Return) << 1 << true;
+        QTest::newRow("leaving the box goes to the typed page") << 1 << "2" << int(Qt::Key_Tab) << 2 << false;
+        QTest::newRow("leaving with a page past the end: the box shows the last")
+            << 5 << "99" << int(Qt::Key_Tab) << 0 << false;
     }
 
     void leavingOrEnterGoesToTheTypedPage()
     {
+        QFETCH(int, startPage);
         QFETCH(QString, typed);
         QFETCH(int, key);
         QFETCH(int, expectedPage);
@@ -293,6 +356,7 @@ private Q_SLOTS:
         auto *box = part<TNumEdit>(&preview, "NumEdit1");
         run(preview, [&] {
             waitForPages(preview);
+            viewer->gotoPage(startPage);
             box->selectAll();
             QTest::keyClicks(box, typed);
             QTest::keyClick(box, Qt::Key(key));
@@ -460,6 +524,221 @@ private Q_SLOTS:
         QVERIFY(closedByEsc);
         QVERIFY(!CF_Preview7);
         QVERIFY(window.isNull());
+    }
+
+    void panesAreToggledFromTheToolBar()
+    {
+        TCF_Preview7 preview(m_owner.get());
+        auto *viewer = part<ReportViewer>(&preview, "ppViewer1");
+        auto *outline = part<r200::report::OutlinePane>(&preview, "tvIndice");
+        auto *thumbnails = part<r200::report::ThumbnailPane>(&preview, "lvMiniaturas");
+        auto *outlineButton = part<QToolButton>(&preview, "B_Indice");
+        auto *thumbnailButton = part<QToolButton>(&preview, "B_Miniaturas");
+        run(preview, [&] {
+            waitForPages(preview);
+            // The offscreen screen is 800 pixels wide: no room for a pane beside the page.
+            QVERIFY(!outline->isVisible());
+            QVERIFY(!thumbnails->isVisible());
+            QVERIFY(!outlineButton->isChecked());
+            const int fullWidth = viewer->clientWidth();
+
+            QTest::mouseClick(outlineButton, Qt::LeftButton);
+            QVERIFY(outline->isVisible());
+            QVERIFY(!thumbnails->isVisible());
+            QCOMPARE(outline->topLevelItemCount(), 5);
+            QTRY_VERIFY(viewer->clientWidth() < fullWidth);
+            QTest::mouseClick(thumbnailButton, Qt::LeftButton);
+            QVERIFY(outline->isVisible());
+            QVERIFY(thumbnails->isVisible());
+            QCOMPARE(thumbnails->model()->rowCount(), 5);
+
+            // Choosing a page in either pane shows it, and the page box follows.
+            thumbnails->setCurrentIndex(thumbnails->model()->index(3, 0));
+            QCOMPARE(viewer->absolutePageNo(), 4);
+            QCOMPARE(part<TNumEdit>(&preview, "NumEdit1")->Value(), 4.0L);
+            QCOMPARE(outline->currentItem(), outline->topLevelItem(3));
+
+            QTest::mouseClick(outlineButton, Qt::LeftButton);
+            QTest::mouseClick(thumbnailButton, Qt::LeftButton);
+            QVERIFY(!outline->isVisible());
+            QVERIFY(!thumbnails->isVisible());
+            QTRY_COMPARE(viewer->clientWidth(), fullWidth);
+        });
+    }
+
+    void searchWithCtrlFAndF3()
+    {
+        TCF_Preview7 preview(m_owner.get());
+        auto *viewer = part<ReportViewer>(&preview, "ppViewer1");
+        auto *box = part<TNumEdit>(&preview, "NumEdit1");
+        auto *search = part<QLineEdit>(&preview, "edtLocalizar");
+        auto *status = part<QLabel>(&preview, "L_Status");
+        run(preview, [&] {
+            waitForPages(preview);
+            QTest::keyClick(box, Qt::Key_F, Qt::ControlModifier);
+            QTRY_VERIFY(search->hasFocus());
+            // "Caixa 14" on page 1 and "Caixa 140" to "Caixa 149" on page 5.
+            QTest::keyClicks(search, QStringLiteral("CAIXA 14"));
+            QTest::keyClick(search, Qt::Key_Return);
+            QCOMPARE(viewer->absolutePageNo(), 1);
+            QCOMPARE(viewer->hitsOnPage().size(), size_t(1));
+            QCOMPARE(viewer->currentHit(), 0);
+            QTest::keyClick(search, Qt::Key_F3);
+            QCOMPARE(viewer->absolutePageNo(), 5);
+            QCOMPARE(box->Value(), 5.0L);
+            QCOMPARE(viewer->hitsOnPage().size(), size_t(10)); // every hit of the page is marked
+            QCOMPARE(viewer->currentHit(), 0);
+            QTest::keyClick(search, Qt::Key_Return);
+            QCOMPARE(viewer->currentHit(), 1);
+            QTest::keyClick(search, Qt::Key_F3, Qt::ShiftModifier);
+            QTest::keyClick(search, Qt::Key_Return, Qt::ShiftModifier);
+            QCOMPARE(viewer->absolutePageNo(), 1);
+            QCOMPARE(viewer->currentHit(), 0);
+            QVERIFY(search->hasFocus());
+
+            search->selectAll();
+            QTest::keyClicks(search, QStringLiteral("Caixa 151"));
+            QTest::keyClick(search, Qt::Key_Return);
+            QCOMPARE(viewer->absolutePageNo(), 1);
+            QCOMPARE(status->text(), QStringLiteral("Texto não encontrado: \"Caixa 151\""));
+        });
+    }
+
+    void ctrlWheelZoomsAndTheZoomBoxSaysSo()
+    {
+        TCF_Preview7 preview(m_owner.get());
+        auto *viewer = part<ReportViewer>(&preview, "ppViewer1");
+        auto *zoom = part<QComboBox>(&preview, "AdrockComboBox1");
+        run(preview, [&] {
+            waitForPages(preview);
+            const auto turn = [&](int angle) {
+                const QPointF at(viewer->viewport()->rect().center());
+                QWheelEvent event(at, viewer->viewport()->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
+                                  Qt::ControlModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(viewer->viewport(), &event);
+            };
+            viewer->setZoomPercentage(75);
+            turn(120);
+            QCOMPARE(viewer->zoomPercentage(), 100);
+            QCOMPARE(zoom->currentText(), QStringLiteral("100%"));
+            turn(120);
+            QCOMPARE(viewer->zoomPercentage(), 125); // not an item of the box
+            QCOMPARE(zoom->currentIndex(), -1);
+            QCOMPARE(zoom->placeholderText(), QStringLiteral("125%"));
+            turn(-120);
+            turn(-120);
+            QCOMPARE(zoom->currentText(), QStringLiteral("75%"));
+        });
+    }
+
+    void savedPagesOpenAgainAndExportProposesTheTitle()
+    {
+        m_list->report.title = QStringLiteral("Estoque físico: câmara 3");
+        m_list->report.author = QStringLiteral("Maria");
+        QTemporaryDir dir;
+        const QString archive = dir.filePath(QStringLiteral("estoque.raf"));
+        const QString pdf = dir.filePath(QStringLiteral("estoque.pdf"));
+        QStringList proposed;
+        TCF_Preview7 preview(m_owner.get());
+        auto *viewer = part<ReportViewer>(&preview, "ppViewer1");
+        auto *box = part<TNumEdit>(&preview, "NumEdit1");
+        run(preview, [&] {
+            waitForPages(preview);
+            QString name;
+            {
+                ModalAnswerer answer([&](QWidget *modal) { return chooseFile(modal, archive, &name); });
+                QTest::keyClick(box, Qt::Key_S, Qt::ControlModifier);
+                QCOMPARE(answer.answered(), 1);
+                proposed << name;
+            }
+            {
+                ModalAnswerer answer([&](QWidget *modal) { return chooseFile(modal, pdf, &name); });
+                QTest::mouseClick(part<QToolButton>(&preview, "B_ExportaPdf"), Qt::LeftButton);
+                QCOMPARE(answer.answered(), 1);
+                proposed << name;
+            }
+            // Another report's pages, then the saved ones again.
+            auto other = std::make_shared<r200::report::FinishedReport>();
+            const auto saved = viewer->pages();
+            other->documentName = saved->documentName;
+            other->pageSizeMm = saved->pageSizeMm;
+            other->fonts = saved->fonts;
+            other->images = saved->images;
+            other->complete = true;
+            for (int i = 0; i < 2; ++i)
+                other->appendPage(*saved->page(i));
+            viewer->setPages(other);
+            QCOMPARE(viewer->pageCount(), 2);
+            preview.activateWindow(); // the shortcuts work in the active window
+            QTRY_VERIFY(preview.isActiveWindow());
+            {
+                ModalAnswerer answer([&](QWidget *modal) { return chooseFile(modal, archive, nullptr); });
+                QTest::keyClick(box, Qt::Key_O, Qt::ControlModifier);
+                QCOMPARE(answer.answered(), 1);
+            }
+            QCOMPARE(viewer->pageCount(), 5);
+            QCOMPARE(viewer->absolutePageNo(), 1);
+            QCOMPARE(box->Value(), 1.0L);
+            QCOMPARE(viewer->pages()->title, m_list->report.title);
+        });
+        QCOMPARE(proposed, (QStringList{QStringLiteral("Estoque físico- câmara 3.raf"),
+                                        QStringLiteral("Estoque físico- câmara 3.pdf")}));
+        QCOMPARE(r200::report::loadArchive(archive)->pageCount(), 5);
+        const QString info = PrivateCups::run(QStringLiteral("pdfinfo"), {pdf});
+        QVERIFY2(info.contains(QStringLiteral("Title:           Estoque físico: câmara 3\n")), qPrintable(info));
+        QVERIFY2(info.contains(QStringLiteral("Author:          Maria\n")), qPrintable(info));
+    }
+
+    void anArchiveFileOpensInThePreview()
+    {
+        QTemporaryDir dir;
+        const QString archive = dir.filePath(QStringLiteral("estoque.raf"));
+        r200::report::ReportGenerator generator(m_list->report);
+        generator.generateAll();
+        r200::report::saveArchive(*generator.pages(), archive);
+        int pages = 0;
+        QTimer::singleShot(0, m_owner.get(), [&] {
+            if (!CF_Preview7)
+                return;
+            waitForPages(*CF_Preview7);
+            pages = part<ReportViewer>(CF_Preview7, "ppViewer1")->pageCount();
+            CF_Preview7->close();
+        });
+        ExecutePreviewFile(m_owner.get(), archive);
+        QCOMPARE(pages, 5);
+        QVERIFY(!CF_Preview7);
+
+        // A file that is not one: a clear error, and no window.
+        const QString broken = dir.filePath(QStringLiteral("texto.raf"));
+        QFile file(broken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("não é um relatório");
+        file.close();
+        QVERIFY_THROWS_EXCEPTION(r200::Error, ExecutePreviewFile(m_owner.get(), broken));
+        QVERIFY(!CF_Preview7);
+    }
+
+    void withoutAPrinterImprimeSaysSo()
+    {
+        QCOMPARE(m_cups.removeQueue(kQueue), QString());
+        QString text;
+        TCF_Preview7 preview(m_owner.get());
+        run(preview, [&] {
+            waitForPages(preview);
+            ModalAnswerer answer([&](QWidget *modal) {
+                auto *box = qobject_cast<QMessageBox *>(modal);
+                if (!box)
+                    return false;
+                text = box->text();
+                box->button(QMessageBox::Cancel)->click();
+                return true;
+            });
+            QTest::mouseClick(part<QToolButton>(&preview, "B_Imprime"), Qt::LeftButton);
+            QCOMPARE(answer.answered(), 1);
+            QVERIFY(preview.isVisible());
+        });
+        QCOMPARE(m_cups.addQueue(kQueue), QString());
+        QVERIFY2(text.startsWith(QStringLiteral("Nenhuma impressora está instalada")), qPrintable(text));
     }
 
     void closingStopsTheGeneration()

@@ -1,8 +1,7 @@
-// Printing through CUPS, checked where the printer gets it: a private cupsd (our own
-// configuration under a temporary folder, listening on a local socket) with a raw queue that
-// is paused, so every job stays in the spool folder as the very PDF that Qt sent.
-// The machine's own CUPS is never touched: CUPS_SERVER points at the private socket.
+// Printing through CUPS, checked where the printer gets it: a private cupsd with a raw queue
+// that is paused, so every job stays in the spool folder as the very PDF that Qt sent.
 
+#include "privatecups.h"
 #include "reportfixture.h"
 
 #include "platform/report/printing.h"
@@ -22,12 +21,6 @@ namespace {
 
 const QString QueueName = QStringLiteral("r200raw");
 
-bool writeFile(const QString &path, const QString &text)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) == text.toUtf8().size();
-}
-
 } // namespace
 
 class TestReportPrinting : public QObject
@@ -35,20 +28,12 @@ class TestReportPrinting : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/r200cups-XXXXXX")};
-    QProcess m_cupsd;
+    PrivateCups m_cups;
     int m_jobs = 0;
     std::shared_ptr<const FinishedReport> m_pages;
 
-    QString path(const QString &name) const { return m_dir.filePath(name); }
-
-    QString run(const QString &program, const QStringList &arguments)
-    {
-        QProcess process;
-        process.start(program, arguments);
-        process.waitForFinished(30000);
-        return QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError());
-    }
+    QString path(const QString &name) const { return m_cups.path(name); }
+    static QString run(const QString &program, const QStringList &arguments) { return PrivateCups::run(program, arguments); }
 
     // Waits for the next job's data file, the document as the printer would get it.
     QString nextSpoolFile()
@@ -76,31 +61,9 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        for (const char *folder : {"conf", "spool", "tmp", "cache", "state", "log"})
-            QVERIFY(QDir(m_dir.path()).mkpath(QString::fromLatin1(folder)));
-        const QString socket = path("cups.sock");
-        QVERIFY(writeFile(path("conf/cupsd.conf"),
-                          QStringLiteral("Listen %1\nLogLevel warn\nDirtyCleanInterval 0\nWebInterface No\nBrowsing No\n"
-                                         "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                                         "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n")
-                              .arg(socket)));
-        QVERIFY(writeFile(path("conf/cups-files.conf"),
-                          QStringLiteral("ServerRoot %1/conf\nRequestRoot %1/spool\nTempDir %1/tmp\n"
-                                         "CacheDir %1/cache\nStateDir %1/state\nAccessLog %1/log/access_log\n"
-                                         "ErrorLog %1/log/error_log\nPageLog %1/log/page_log\n"
-                                         "Printcap %1/printcap\nFileDevice Yes\n")
-                              .arg(m_dir.path())));
-        // cupsd must run as root (it changes to its own user for filters and backends).
-        m_cupsd.start(QStringLiteral("/usr/sbin/cupsd"),
-                      {"-f", "-c", path("conf/cupsd.conf"), "-s", path("conf/cups-files.conf")});
-        QVERIFY2(m_cupsd.waitForStarted(), qPrintable(m_cupsd.errorString()));
-        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(socket),
-                                  qPrintable(QString::fromLocal8Bit(m_cupsd.readAllStandardError())), 10000);
-        qputenv("CUPS_SERVER", socket.toLocal8Bit());
-        // A raw queue (no driver), paused so that jobs wait in the spool folder.
-        QCOMPARE(run("lpadmin", {"-p", QueueName, "-v", "file:///dev/null", "-E"}), QString());
-        QCOMPARE(run("cupsdisable", {QueueName}), QString());
+        const QString failure = m_cups.start();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(m_cups.addQueue(QueueName), QString());
 
         StockFixture fixture;
         fixture.report.orientation = QPageLayout::Landscape;
@@ -108,15 +71,6 @@ private Q_SLOTS:
             fixture.addItem(i < 60 ? "Norte" : "Sul", "A", i + 1, "Item", 2, 1.25);
         m_pages = fixture.generate();
         QVERIFY(m_pages->pageCount() >= 3);
-    }
-
-    void cleanupTestCase()
-    {
-        if (m_cupsd.state() != QProcess::NotRunning) {
-            m_cupsd.terminate();
-            if (!m_cupsd.waitForFinished(5000))
-                m_cupsd.kill();
-        }
     }
 
     void thePrinterGetsThePagesAsPdf_data()

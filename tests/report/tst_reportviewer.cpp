@@ -1,19 +1,27 @@
+#include "privatecups.h"
 #include "reportfixture.h"
 
 #include "platform/core/errors.h"
 #include "platform/report/archive.h"
+#include "platform/report/printing.h"
 #include "platform/report/reportviewer.h"
+#include "platform/report/viewerpanes.h"
+#include "platform/widgets/qttranslations.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPrintDialog>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QWheelEvent>
 #include <QtTest>
 
 using namespace r200::report;
@@ -24,8 +32,29 @@ class TestReportViewer : public QObject
     Q_OBJECT
 
 private:
+    PrivateCups m_cups;
     std::unique_ptr<StockFixture> m_fixture;
     std::unique_ptr<ReportViewer> m_viewer;
+
+    // Texts of a page as they print.
+    static QStringList pageTexts(const FinishedReport &report, int pageIndex)
+    {
+        QStringList texts;
+        const auto held = report.page(pageIndex);
+        const Page &page = *held;
+        for (const DrawCommand &command : page.commands)
+            if (command.kind == DrawKind::Text)
+                texts << report.resolvedText(page, command);
+        return texts;
+    }
+
+    void wheel(int angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        const QPointF at(m_viewer->viewport()->rect().center());
+        QWheelEvent event(at, m_viewer->viewport()->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
+                          modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(m_viewer->viewport(), &event);
+    }
 
     void fill(int items)
     {
@@ -42,6 +71,14 @@ private:
     }
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(r200::installQtTranslations(), "qtbase's Brazilian Portuguese translation is not installed");
+        const QString failure = m_cups.start();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(m_cups.addQueue(QStringLiteral("r200raw")), QString());
+    }
+
     void init()
     {
         m_fixture = std::make_unique<StockFixture>();
@@ -214,6 +251,8 @@ private Q_SLOTS:
     void opensAnArchive()
     {
         fill(200);
+        m_fixture->report.title = QStringLiteral("Estoque por Zona");
+        m_fixture->report.author = QStringLiteral("Maria");
         const auto pages = m_fixture->generate();
         QBuffer buffer;
         QVERIFY(buffer.open(QIODevice::ReadWrite));
@@ -227,6 +266,18 @@ private Q_SLOTS:
         QCOMPARE(status.last().first().toString(), QStringLiteral("Página 1 de %1").arg(pages->pageCount()));
         m_viewer->lastPage();
         QCOMPARE(m_viewer->absolutePageNo(), pages->pageCount());
+        QCOMPARE(m_viewer->pages()->title, QStringLiteral("Estoque por Zona"));
+        QCOMPARE(m_viewer->pages()->author, QStringLiteral("Maria"));
+        QCOMPARE(m_viewer->pages()->outline.size(), pages->outline.size());
+
+        // A file written before titles were kept opens without them.
+        QByteArray older = buffer.data();
+        older.chop(int(2 * sizeof(quint32) + 2 * (QStringLiteral("Estoque por Zona").size() + 5)));
+        QBuffer olderFile(&older);
+        QVERIFY(olderFile.open(QIODevice::ReadOnly));
+        const auto loaded = loadArchive(olderFile);
+        QCOMPARE(loaded->pageCount(), pages->pageCount());
+        QVERIFY(loaded->title.isEmpty());
     }
 
     void printDialogSendsThePagesToAFile_data()
@@ -273,6 +324,287 @@ private Q_SLOTS:
             QCOMPARE(loadArchive(target)->pageCount(), m_viewer->pageCount());
         else
             QVERIFY(QFileInfo(target).size() > 1000);
+    }
+
+    void withoutAPrinterItSaysSoAndOffersThePdf_data()
+    {
+        QTest::addColumn<bool>("exportPdf");
+        QTest::newRow("Exportar PDF… writes the file chosen") << true;
+        QTest::newRow("Cancelar writes nothing") << false;
+    }
+
+    void withoutAPrinterItSaysSoAndOffersThePdf()
+    {
+        QFETCH(bool, exportPdf);
+        QCOMPARE(m_cups.removeQueue(QStringLiteral("r200raw")), QString());
+        QVERIFY(!anyPrinterInstalled());
+        fill(200);
+        m_fixture->report.title = QStringLiteral("Estoque: Norte/Sul");
+        m_fixture->report.author = QStringLiteral("Maria da Silva");
+        m_viewer->show();
+        m_viewer->generate();
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("estoque.pdf"));
+        QString message;
+        QStringList buttons;
+        QString proposed;
+        bool printDialog = false;
+        QTimer answer;
+        answer.setInterval(10);
+        connect(&answer, &QTimer::timeout, this, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(modal); box && message.isEmpty()) {
+                message = box->text();
+                for (QAbstractButton *button : box->buttons())
+                    buttons << button->text();
+                if (exportPdf)
+                    box->findChild<QPushButton *>(QStringLiteral("btnExportarPdf"))->click();
+                else
+                    box->button(QMessageBox::Cancel)->click();
+            } else if (auto *chooser = qobject_cast<QFileDialog *>(modal)) {
+                proposed = QFileInfo(chooser->selectedFiles().value(0)).fileName();
+                chooser->selectFile(target);
+                static_cast<QDialog *>(chooser)->accept(); // the chooser's own accept(), as its button does
+            } else if (auto *print = qobject_cast<QPrintDialog *>(modal)) {
+                printDialog = true;
+                print->reject();
+            }
+        });
+        answer.start();
+        m_viewer->print();
+        answer.stop();
+        QCOMPARE(m_cups.addQueue(QStringLiteral("r200raw")), QString());
+
+        QVERIFY(!printDialog);
+        QVERIFY2(message.startsWith(QStringLiteral("Nenhuma impressora está instalada")), qPrintable(message));
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{QStringLiteral("Cancelar"), QStringLiteral("Exportar PDF…")}));
+        QCOMPARE(QFileInfo::exists(target), exportPdf);
+        if (!exportPdf)
+            return;
+        QCOMPARE(proposed, QStringLiteral("Estoque- Norte-Sul.pdf"));
+        const QString info = PrivateCups::run(QStringLiteral("pdfinfo"), {target});
+        QVERIFY2(info.contains(QStringLiteral("Title:           Estoque: Norte/Sul\n")), qPrintable(info));
+        QVERIFY2(info.contains(QStringLiteral("Author:          Maria da Silva\n")), qPrintable(info));
+        QVERIFY2(info.contains(QStringLiteral("Pages:           %1\n").arg(m_viewer->pageCount())), qPrintable(info));
+        // The bookmarks are still there under the new information.
+        const QString outline = PrivateCups::run(QStringLiteral("pdfinfo"), {QStringLiteral("-dests"), target});
+        QVERIFY2(!outline.contains(QStringLiteral("Error")), qPrintable(outline));
+    }
+
+    void searchIgnoresCaseAndAccentsAndGoesRound_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("printed"); // what each hit prints
+        QTest::newRow("other case") << "SUL" << "Sul";
+        QTest::newRow("without accents, with the page count") << "pagina 2 de" << "Página 2 de";
+        QTest::newRow("within a text") << "oque por" << "oque por";
+    }
+
+    void searchIgnoresCaseAndAccentsAndGoesRound()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, printed);
+        fill(200);
+        m_viewer->generate();
+        m_viewer->generateAll();
+        const auto pages = m_viewer->pages();
+        std::vector<int> expected; // the page of every hit, in order
+        for (int index = 0; index < m_viewer->pageCount(); ++index)
+            for (const QString &t : pageTexts(*pages, index))
+                for (int n = int(t.count(printed)); n > 0; --n)
+                    expected.push_back(index + 1);
+        QVERIFY(!expected.empty());
+
+        m_viewer->setSearchText(text);
+        QCOMPARE(m_viewer->currentHit(), -1);
+        std::vector<int> visited;
+        for (size_t i = 0; i <= expected.size(); ++i) {
+            QVERIFY(m_viewer->findNext());
+            const TextHit hit = m_viewer->hitsOnPage()[size_t(m_viewer->currentHit())];
+            const auto held = pages->page(m_viewer->absolutePageNo() - 1);
+            const Page &page = *held;
+            QCOMPARE(pages->resolvedText(page, page.commands[size_t(hit.commandIndex)]).mid(hit.start, hit.length), printed);
+            visited.push_back(m_viewer->absolutePageNo());
+        }
+        // Every hit once, then round to the first again.
+        expected.push_back(expected.front());
+        QCOMPARE(visited, expected);
+        QCOMPARE(m_viewer->currentHit(), 0);
+
+        // Backwards from the first hit: the last one.
+        QVERIFY(m_viewer->findPrevious());
+        QCOMPARE(m_viewer->absolutePageNo(), expected[expected.size() - 2]);
+        QCOMPARE(m_viewer->currentHit(), int(m_viewer->hitsOnPage().size()) - 1);
+    }
+
+    void aTextOnNoPageIsNotFoundAndNothingMoves()
+    {
+        fill(200);
+        m_viewer->generate();
+        m_viewer->generateAll();
+        m_viewer->gotoPage(3);
+        m_viewer->setVerticalPosition(40);
+        m_viewer->setSearchText(QStringLiteral("Leste"));
+        QVERIFY(!m_viewer->findNext());
+        QVERIFY(!m_viewer->findPrevious());
+        QCOMPARE(m_viewer->absolutePageNo(), 3);
+        QCOMPARE(m_viewer->verticalPosition(), 40);
+        QVERIFY(m_viewer->hitsOnPage().empty());
+    }
+
+    void everyHitOnThePageIsMarked()
+    {
+        fill(10);
+        m_viewer->show();
+        m_viewer->generate();
+        m_viewer->setZoomPercentage(100);
+        const QImage before = m_viewer->viewport()->grab().toImage();
+        m_viewer->setSearchText(QStringLiteral("estoque por zona"));
+        QCOMPARE(m_viewer->hitsOnPage().size(), size_t(1));
+        QVERIFY(m_viewer->findNext());
+        const QImage after = m_viewer->viewport()->grab().toImage();
+        // Marker colour (yellow to orange) around the title, at the top left of the page.
+        const qreal pxPerMm = 96 / 25.4;
+        const int pageLeft = (m_viewer->clientWidth() - qCeil(210 * pxPerMm)) / 2;
+        const QRect title(pageLeft + qRound(9 * pxPerMm), ReportViewer::PageSpacingPx + qRound(9 * pxPerMm),
+                          qRound(80 * pxPerMm), qRound(10 * pxPerMm));
+        const auto marked = [&](const QImage &shot) {
+            int count = 0;
+            for (int y = title.top(); y <= title.bottom(); ++y)
+                for (int x = title.left(); x <= title.right(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    count += c.red() > 200 && c.green() > 100 && c.blue() < 120;
+                }
+            return count;
+        };
+        QCOMPARE(marked(before), 0);
+        QVERIFY2(marked(after) > 300, qPrintable(QString::number(marked(after))));
+        // Another search text: the mark goes.
+        m_viewer->setSearchText(QString());
+        QCOMPARE(marked(m_viewer->viewport()->grab().toImage()), 0);
+    }
+
+    void theWheel_data()
+    {
+        QTest::addColumn<int>("startPage");
+        QTest::addColumn<bool>("startAtBottom");
+        QTest::addColumn<int>("angle"); // one notch is 120; negative: towards the user (down)
+        QTest::addColumn<bool>("ctrl");
+        QTest::addColumn<int>("expectedPage");
+        QTest::addColumn<QString>("expectedPosition");
+        QTest::addColumn<int>("expectedZoom");
+        QTest::newRow("down inside a page scrolls") << 2 << false << -120 << false << 2 << "scrolled" << 100;
+        QTest::newRow("down at the bottom runs on into the next page") << 2 << true << -120 << false << 3 << "top" << 100;
+        QTest::newRow("up at the top runs back into the previous page") << 3 << false << 120 << false << 2 << "bottom" << 100;
+        QTest::newRow("up at the top of the first page stays") << 1 << false << 120 << false << 1 << "top" << 100;
+        QTest::newRow("part of a notch at the bottom does not turn the page") << 2 << true << -60 << false << 2 << "bottom" << 100;
+        QTest::newRow("Ctrl+wheel up zooms in a step") << 2 << false << 120 << true << 2 << "top" << 125;
+        QTest::newRow("Ctrl+wheel down zooms out a step") << 2 << false << -120 << true << 2 << "top" << 75;
+    }
+
+    void theWheel()
+    {
+        QFETCH(int, startPage);
+        QFETCH(bool, startAtBottom);
+        QFETCH(int, angle);
+        QFETCH(bool, ctrl);
+        QFETCH(int, expectedPage);
+        QFETCH(QString, expectedPosition);
+        QFETCH(int, expectedZoom);
+        fill(200);
+        m_viewer->show();
+        m_viewer->generate();
+        m_viewer->generateAll();
+        m_viewer->setZoomPercentage(100);
+        QSignalSpy zoomed(m_viewer.get(), &ReportViewer::zoomChanged);
+        m_viewer->gotoPage(startPage);
+        const int bottom = m_viewer->verticalRange() - m_viewer->clientHeight();
+        QVERIFY(bottom > 200);
+        m_viewer->setVerticalPosition(startAtBottom ? bottom : 0);
+
+        wheel(angle, ctrl ? Qt::ControlModifier : Qt::NoModifier);
+
+        QCOMPARE(m_viewer->absolutePageNo(), expectedPage);
+        QCOMPARE(m_viewer->zoomPercentage(), expectedZoom);
+        QCOMPARE(zoomed.size(), ctrl ? 1 : 0);
+        const int position = m_viewer->verticalPosition();
+        if (expectedPosition == QLatin1String("top"))
+            QCOMPARE(position, 0);
+        else if (expectedPosition == QLatin1String("bottom"))
+            QCOMPARE(position, m_viewer->verticalRange() - m_viewer->clientHeight());
+        else
+            QVERIFY(position > 0 && position < bottom);
+    }
+
+    void theOutlineHasANodePerPageAndPerGroup()
+    {
+        fill(200);
+        OutlinePane outline(m_viewer.get());
+        m_viewer->setGenerationSliceMs(0);
+        m_viewer->show();
+        m_viewer->generate();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_viewer->isGenerating(), 20000);
+        const auto pages = m_viewer->pages();
+        QCOMPARE(outline.topLevelItemCount(), m_viewer->pageCount());
+        QCOMPARE(outline.topLevelItem(0)->text(0), QStringLiteral("Página 1"));
+        // Page 1 opens zone "Norte" and its first aisle under it.
+        QTreeWidgetItem *zone = outline.topLevelItem(0)->child(0);
+        QVERIFY(zone);
+        QCOMPARE(zone->text(0), QStringLiteral("Norte"));
+        QCOMPARE(zone->child(0)->text(0), QStringLiteral("0"));
+        int nodes = 0;
+        for (QTreeWidgetItemIterator it(&outline); *it; ++it)
+            ++nodes;
+        QCOMPARE(nodes, int(pages->outline.size()));
+
+        // Choosing the zone "Sul" shows its page, its header at the top of the window.
+        QTreeWidgetItem *sul = nullptr;
+        for (QTreeWidgetItemIterator it(&outline); *it && !sul; ++it)
+            if ((*it)->text(0) == QLatin1String("Sul"))
+                sul = *it;
+        QVERIFY(sul);
+        const auto entry = std::find_if(pages->outline.begin(), pages->outline.end(),
+                                        [](const OutlineEntry &e) { return e.title == QLatin1String("Sul"); });
+        m_viewer->setZoomPercentage(100);
+        outline.setCurrentItem(sul);
+        QCOMPARE(m_viewer->absolutePageNo(), entry->pageIndex + 1);
+        const int bottom = m_viewer->verticalRange() - m_viewer->clientHeight();
+        QCOMPARE(m_viewer->verticalPosition(), qMin(bottom, qRound(entry->yMm * 96 / 25.4)));
+
+        // Paging chooses the page's node.
+        m_viewer->gotoPage(2);
+        QCOMPARE(outline.currentItem(), outline.topLevelItem(1));
+    }
+
+    void theThumbnailsFollowAndLead()
+    {
+        fill(200);
+        ThumbnailPane thumbnails(m_viewer.get());
+        thumbnails.resize(160, 400);
+        thumbnails.show();
+        m_viewer->show();
+        m_viewer->generate();
+        m_viewer->generateAll();
+        QCOMPARE(thumbnails.model()->rowCount(), m_viewer->pageCount());
+        QCOMPARE(thumbnails.currentIndex().row(), 0);
+        m_viewer->gotoPage(3);
+        QCOMPARE(thumbnails.currentIndex().row(), 2);
+        const QModelIndex fifth = thumbnails.model()->index(4, 0);
+        QTest::mouseClick(thumbnails.viewport(), Qt::LeftButton, {}, thumbnails.visualRect(fifth).center());
+        QCOMPARE(m_viewer->absolutePageNo(), 5);
+        // The picture is the page, small: white paper with ink on it.
+        const QIcon icon = thumbnails.model()->data(fifth, Qt::DecorationRole).value<QIcon>();
+        QVERIFY(!icon.availableSizes().isEmpty());
+        const QPixmap picture = icon.pixmap(icon.availableSizes().constFirst());
+        QCOMPARE(picture.width(), ThumbnailPane::ThumbnailWidthPx);
+        QVERIFY(qAbs(picture.height() - qRound(ThumbnailPane::ThumbnailWidthPx * 297 / 210.0)) <= 1);
+        const QImage image = picture.toImage();
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 2; x < image.width() - 2; ++x)
+                ink += qGray(image.pixel(x, y)) < 160;
+        QVERIFY(ink > 20);
     }
 
     void aFailingHandlerInALaterSliceIsReportedNotThrown()

@@ -423,6 +423,9 @@ private Q_SLOTS:
             if (auto *print = qobject_cast<QPrintDialog *>(modal)) {
                 seen << QStringLiteral("print dialog");
                 print->reject();
+            } else if (modal->objectName() == QLatin1String("msgSemImpressora")) {
+                seen << QStringLiteral("print dialog"); // no printer here: the box that says so
+                qobject_cast<QDialog *>(modal)->reject();
             } else if (auto *preview = qobject_cast<TCF_Preview7 *>(modal)) {
                 if (!preview->findChild<report::ReportViewer *>(QStringLiteral("ppViewer1"))->pageCount())
                     return; // still generating its first page

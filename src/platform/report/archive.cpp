@@ -51,6 +51,9 @@ void saveArchive(const FinishedReport &report, QIODevice &device, int fromPage, 
     for (const OutlineEntry &entry : report.outline)
         if (entry.pageIndex >= first - 1 && entry.pageIndex < last)
             out << qint32(entry.level) << entry.title << qint32(entry.pageIndex - (first - 1)) << entry.yMm;
+    // After everything else: a reader of files without it stops before it, and it is optional
+    // to this one.
+    out << report.title << report.author;
     if (out.status() != QDataStream::Ok)
         throw Error(QStringLiteral("Não foi possível gravar o arquivo de relatório"));
 }
@@ -128,6 +131,11 @@ std::shared_ptr<FinishedReport> loadArchive(QIODevice &device)
     }
     if (in.status() != QDataStream::Ok)
         throw Error(unreadable());
+    if (!in.atEnd()) {
+        in >> report->title >> report->author;
+        if (in.status() != QDataStream::Ok)
+            throw Error(unreadable());
+    }
     report->complete = true;
     return report;
 }

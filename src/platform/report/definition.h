@@ -262,6 +262,10 @@ public:
     Report &operator=(const Report &) = delete;
 
     QString documentName = QStringLiteral("Report");
+    // The report's own title and the person it was made for: the PDF's metadata, and the
+    // name proposed when the pages are saved to a file. Set by whoever runs the report.
+    QString title;
+    QString author;
     QSizeF paperSizeMm{210, 297}; // portrait width and height, in mm (A4)
     QPageLayout::Orientation orientation = QPageLayout::Portrait;
     QMarginsF marginsMm{6.35, 6.35, 6.35, 6.35}; // in mm

@@ -588,6 +588,8 @@ void LayoutEngine::begin()
 {
     m_started = true;
     m_out->documentName = m_report.documentName;
+    m_out->title = m_report.title;
+    m_out->author = m_report.author;
     m_out->pageSizeMm = m_report.pageSizeMm();
     if (!m_printDateTime.isValid())
         m_printDateTime = QDateTime::currentDateTime();

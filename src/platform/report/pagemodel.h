@@ -92,6 +92,8 @@ public:
     FinishedReport &operator=(const FinishedReport &) = delete;
 
     QString documentName;
+    QString title;  // of the report (Report::title); may be empty
+    QString author; // the person the report was made for; may be empty
     QSizeF pageSizeMm; // the paper as it lies (landscape: wider than high), in mm
     std::vector<FontSpec> fonts;
     std::vector<QImage> images;

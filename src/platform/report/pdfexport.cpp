@@ -29,7 +29,7 @@ void writePdf(const FinishedReport &report, const QString &fileName, int fromPag
     {
         QPdfWriter writer(fileName);
         writer.setCreator(QStringLiteral("R200"));
-        writer.setTitle(report.documentName);
+        writer.setTitle(report.title.isEmpty() ? report.documentName : report.title);
         writer.setPageLayout(pageLayoutFor(report));
         const qreal pxPerMm = writer.resolution() / 25.4;
         QPainter painter;
@@ -45,6 +45,7 @@ void writePdf(const FinishedReport &report, const QString &fileName, int fromPag
             throw Error(QStringLiteral("Não foi possível gravar o arquivo %1").arg(fileName));
     }
     addPdfOutline(fileName, report, first, last);
+    addPdfAuthor(fileName, report.author);
 }
 
 } // namespace r200::report

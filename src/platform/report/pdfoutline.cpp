@@ -37,24 +37,42 @@ public:
         return m_file.read(length);
     }
 
-    // Offsets of the objects, from the table at xrefAt (the file's only one, as QPdfWriter
-    // writes it).
-    bool readXref(qint64 xrefAt, qint64 trailerAt)
+    // Offsets of the objects from the cross-reference section at xrefAt and the ones before
+    // it: an update appended to the file has a section of its own that points back to the
+    // previous one with /Prev. The newest offset of an object wins.
+    bool readXref(qint64 xrefAt)
     {
-        const QByteArray table = read(xrefAt, trailerAt - xrefAt);
-        const QList<QByteArray> lines = table.split('\n');
-        if (lines.isEmpty() || !lines.first().trimmed().startsWith("xref"))
-            return false;
-        qint64 objectNo = -1;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QList<QByteArray> fields = lines[i].simplified().split(' ');
-            if (fields.size() == 2) { // a subsection: first object and count
-                objectNo = fields[0].toLongLong();
-            } else if (fields.size() == 3 && objectNo >= 0) {
-                if (fields[2] == "n")
-                    m_offsets[objectNo] = fields[0].toLongLong();
-                ++objectNo;
+        QList<qint64> visited;
+        while (xrefAt >= 0 && !visited.contains(xrefAt)) {
+            visited.append(xrefAt);
+            QByteArray section;
+            qsizetype trailer = -1;
+            for (qint64 chunk = 64 * 1024; trailer < 0 && chunk <= 256 * 1024 * 1024; chunk *= 4) {
+                section = read(xrefAt, chunk);
+                trailer = section.indexOf("trailer");
+                if (section.size() < chunk)
+                    break;
             }
+            if (trailer < 0)
+                return false;
+            const QList<QByteArray> lines = section.left(trailer).split('\n');
+            if (lines.isEmpty() || !lines.first().trimmed().startsWith("xref"))
+                return false;
+            qint64 objectNo = -1;
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const QList<QByteArray> fields = lines[i].simplified().split(' ');
+                if (fields.size() == 2) { // a subsection: first object and count
+                    objectNo = fields[0].toLongLong();
+                } else if (fields.size() == 3 && objectNo >= 0) {
+                    if (fields[2] == "n" && !m_offsets.contains(objectNo))
+                        m_offsets.insert(objectNo, fields[0].toLongLong());
+                    ++objectNo;
+                }
+            }
+            const qsizetype dictEnd = section.indexOf(">>", trailer);
+            const QRegularExpressionMatch prev = QRegularExpression(QStringLiteral("/Prev\\s+(\\d+)"))
+                                                     .match(QString::fromLatin1(section.mid(trailer, dictEnd - trailer)));
+            xrefAt = prev.hasMatch() ? prev.captured(1).toLongLong() : -1;
         }
         return !m_offsets.isEmpty();
     }
@@ -126,7 +144,7 @@ bool addPdfOutline(const QString &fileName, const FinishedReport &report, int fi
     const qint64 size = number("/Size\\s+(\\d+)");
     const qint64 root = number("/Root\\s+(\\d+)\\s+0\\s+R");
     const qint64 info = number("/Info\\s+(\\d+)\\s+0\\s+R");
-    if (previousXref < 0 || size < 0 || root < 0 || !reader.readXref(previousXref, trailerAt))
+    if (previousXref < 0 || size < 0 || root < 0 || !reader.readXref(previousXref))
         return false;
 
     // The catalog as written, to be written again with the outline added.
@@ -229,6 +247,46 @@ bool addPdfOutline(const QString &fileName, const FinishedReport &report, int fi
     update += " /Prev " + QByteArray::number(previousXref) + " >>\nstartxref\n" + QByteArray::number(xrefAt)
         + "\n%%EOF\n";
     return file.seek(base) && file.write(update) == update.size();
+}
+
+bool addPdfAuthor(const QString &fileName, const QString &author)
+{
+    if (author.isEmpty())
+        return true;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    PdfReader reader(file);
+    const qint64 fileSize = file.size();
+    const qint64 tailAt = qMax<qint64>(0, fileSize - 4096);
+    const QByteArray end = reader.read(tailAt, fileSize - tailAt);
+    const qsizetype trailerInEnd = end.lastIndexOf("trailer");
+    if (trailerInEnd < 0)
+        return false;
+    const QString tail = QString::fromLatin1(end.mid(trailerInEnd));
+    const auto number = [&](const char *pattern) -> qint64 {
+        const QRegularExpressionMatch match = QRegularExpression(QString::fromLatin1(pattern)).match(tail);
+        return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+    };
+    const qint64 previousXref = number("startxref\\s+(\\d+)");
+    const qint64 size = number("/Size\\s+(\\d+)");
+    const qint64 root = number("/Root\\s+(\\d+)\\s+0\\s+R");
+    const qint64 info = number("/Info\\s+(\\d+)\\s+0\\s+R");
+    if (previousXref < 0 || size < 0 || root < 0 || info < 0 || !reader.readXref(previousXref))
+        return false;
+    const QByteArray body = reader.objectBody(info);
+    if (body.isEmpty())
+        return false;
+    // Qt's dictionary has no /Author of its own.
+    const qint64 objectAt = fileSize + 1;
+    QByteArray update = "\n" + QByteArray::number(info) + " 0 obj\n<<" + body + "\n/Author " + pdfTextString(author)
+                        + "\n>>\nendobj\n";
+    const qint64 xrefAt = fileSize + update.size();
+    update += "xref\n" + QByteArray::number(info) + " 1\n" + QByteArray::number(objectAt).rightJustified(10, '0')
+              + " 00000 n \ntrailer\n<< /Size " + QByteArray::number(size) + " /Root " + QByteArray::number(root) + " 0 R /Info "
+              + QByteArray::number(info) + " 0 R /Prev " + QByteArray::number(previousXref) + " >>\nstartxref\n"
+              + QByteArray::number(xrefAt) + "\n%%EOF\n";
+    return file.seek(fileSize) && file.write(update) == update.size();
 }
 
 } // namespace r200::report

@@ -13,4 +13,10 @@ class FinishedReport;
 // Returns false, leaving the file as it was, when the file is not laid out as expected.
 bool addPdfOutline(const QString &fileName, const FinishedReport &report, int firstPage, int lastPage);
 
+// QPdfWriter (Qt 6.4) cannot name the author either: this adds it to the document information
+// the same way, as an incremental update that replaces the information dictionary. Does
+// nothing for an empty author; returns false, leaving the file as it was, when the file is
+// not laid out as expected.
+bool addPdfAuthor(const QString &fileName, const QString &author);
+
 } // namespace r200::report

@@ -5,14 +5,18 @@
 #include "platform/report/pagemodel.h"
 #include "platform/report/pdfexport.h"
 #include "platform/report/renderer.h"
+#include "platform/report/reportfiles.h"
 
 #include <QButtonGroup>
 #include <QDir>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QVBoxLayout>
@@ -38,7 +42,31 @@ std::pair<int, int> pageRange(const QPrinter &printer, int pageCount)
     return {1, pageCount};
 }
 
+// Says that there is no printer and offers the PDF export; true when the pages were exported.
+bool offerPdfExport(const FinishedReport &report, QWidget *parent)
+{
+    QMessageBox box(QMessageBox::Warning, parent ? parent->window()->windowTitle() : QStringLiteral("R200"),
+                    QStringLiteral("Nenhuma impressora está instalada neste computador.\n\n"
+                                   "O relatório pode ser exportado para um arquivo PDF, que se imprime depois "
+                                   "em outro computador."),
+                    QMessageBox::NoButton, parent);
+    box.setObjectName(QStringLiteral("msgSemImpressora"));
+    QPushButton *exportButton = box.addButton(QStringLiteral("Exportar PDF…"), QMessageBox::AcceptRole);
+    exportButton->setObjectName(QStringLiteral("btnExportarPdf"));
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(exportButton);
+    box.exec();
+    if (box.clickedButton() != exportButton)
+        return false;
+    return exportPdfWithChooser(report, parent);
+}
+
 } // namespace
+
+bool anyPrinterInstalled()
+{
+    return !QPrinterInfo::availablePrinterNames().isEmpty();
+}
 
 QString defaultPdfFileName()
 {
@@ -82,6 +110,8 @@ void printPages(const FinishedReport &report, QPrinter &printer)
 
 bool printWithDialog(const FinishedReport &report, QWidget *parent)
 {
+    if (!anyPrinterInstalled())
+        return offerPdfExport(report, parent);
     QPrinter printer(QPrinter::HighResolution);
     setUpPrinter(printer, report);
     printer.setFromTo(1, report.pageCount());

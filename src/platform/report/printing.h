@@ -24,7 +24,12 @@ void printPages(const FinishedReport &report, QPrinter &printer);
 // The print dialog of the viewer: printer, page range and copies, and where to send the
 // pages: the printer (or the dialog's own print-to-file), a PDF file (default
 // defaultPdfFileName()) or an archive file (default defaultArchiveFileName()).
+// With no printer installed it says so instead (the dialog would only offer a file under a
+// name of its own) and offers the PDF export with a file chooser.
 // Returns false when the user cancels. Throws r200::Error when the output fails.
 bool printWithDialog(const FinishedReport &report, QWidget *parent);
+
+// True when the system knows at least one printer (through CUPS).
+bool anyPrinterInstalled();
 
 } // namespace r200::report

@@ -7,15 +7,18 @@
 #include "platform/report/renderer.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QHideEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 namespace r200::report {
 
 namespace {
 
 constexpr int ScrollIncrementPx = 20;
+constexpr int WheelNotch = 120; // angle delta of one notch of a mouse wheel
 
 } // namespace
 
@@ -49,11 +52,14 @@ void ReportViewer::generate()
     m_pages = m_generator->pages();
     m_pageNo = 0;
     m_cacheKeyPage = -1;
+    m_lastCount = -1;
+    Q_EMIT documentChanged();
     setStatus(QStringLiteral("Gerando página 1"));
     // The first page now, so that errors of the report reach the caller and the page shows
     // with the window; the rest between events.
     m_generator->generateNextPage();
     showPage(1);
+    countChanged();
     if (m_generator->isFinished())
         afterGeneration();
     else
@@ -110,8 +116,10 @@ void ReportViewer::generateSlice()
         afterGeneration();
         return;
     }
-    if (pageCount() != before)
+    if (pageCount() != before) {
         updateStatus();
+        countChanged();
+    }
     m_sliceTimer.start();
 }
 
@@ -121,6 +129,7 @@ void ReportViewer::afterGeneration()
     updateScrollBars();
     viewport()->update();
     updateStatus();
+    countChanged();
     Q_EMIT generationFinished();
 }
 
@@ -131,8 +140,20 @@ void ReportViewer::setPages(std::shared_ptr<const FinishedReport> pages)
     m_pages = std::move(pages);
     m_pageNo = 0;
     m_cacheKeyPage = -1;
+    m_lastCount = -1;
+    Q_EMIT documentChanged();
     showPage(1);
     updateStatus();
+    countChanged();
+}
+
+void ReportViewer::countChanged()
+{
+    const int count = pageCount();
+    if (count == m_lastCount)
+        return;
+    m_lastCount = count;
+    Q_EMIT pageCountChanged(count);
 }
 
 int ReportViewer::pageCount() const
@@ -149,6 +170,8 @@ void ReportViewer::showPage(int pageNo, bool keepScroll)
     if (target == m_pageNo)
         return;
     m_pageNo = target;
+    m_hits = m_pages && target > 0 ? findOnPage(*m_pages, target - 1, m_foldedSearch) : std::vector<TextHit>();
+    m_currentHit = -1;
     updateScrollBars();
     if (!keepScroll)
         verticalScrollBar()->setValue(0);
@@ -182,11 +205,32 @@ void ReportViewer::lastPage()
     showPage(pageCount());
 }
 
+void ReportViewer::showPosition(int pageNo, qreal yMm)
+{
+    showPage(pageNo);
+    setVerticalPosition(qRound(yMm * pxPerMm()));
+}
+
 void ReportViewer::setZoomSetting(ZoomSetting setting)
 {
     m_zoomSetting = setting;
     updateScrollBars();
     viewport()->update();
+    Q_EMIT zoomChanged();
+}
+
+void ReportViewer::stepZoom(bool in)
+{
+    const int current = zoomPercentage();
+    if (in) {
+        for (int step : ZoomSteps)
+            if (step > current)
+                return setZoomPercentage(step);
+    } else {
+        for (auto it = std::rbegin(ZoomSteps); it != std::rend(ZoomSteps); ++it)
+            if (*it < current)
+                return setZoomPercentage(*it);
+    }
 }
 
 void ReportViewer::setZoomPercentage(int percent)
@@ -314,6 +358,80 @@ void ReportViewer::print()
     }
 }
 
+void ReportViewer::setSearchText(const QString &text)
+{
+    m_searchText = text;
+    m_foldedSearch = foldForSearch(text);
+    m_hits = m_pages && m_pageNo > 0 ? findOnPage(*m_pages, m_pageNo - 1, m_foldedSearch) : std::vector<TextHit>();
+    m_currentHit = -1;
+    viewport()->update();
+}
+
+bool ReportViewer::findNext()
+{
+    return find(true);
+}
+
+bool ReportViewer::findPrevious()
+{
+    return find(false);
+}
+
+bool ReportViewer::find(bool forward)
+{
+    if (m_foldedSearch.isEmpty() || !m_pages || m_pageNo == 0)
+        return false;
+    const int onPage = forward ? m_currentHit + 1 : (m_currentHit < 0 ? int(m_hits.size()) : m_currentHit) - 1;
+    if (onPage >= 0 && onPage < int(m_hits.size())) {
+        m_currentHit = onPage;
+        revealCurrentHit();
+        return true;
+    }
+    // The following pages, round to the page shown, whose first (last) hit comes last. A long
+    // report without the text takes a moment to read through.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const struct Restore
+    {
+        ~Restore() { QGuiApplication::restoreOverrideCursor(); }
+    } restore;
+    const int count = pageCount();
+    for (int step = 1; step <= count; ++step) {
+        const int index = ((m_pageNo - 1 + (forward ? step : -step)) % count + count) % count;
+        std::vector<TextHit> hits = findOnPage(*m_pages, index, m_foldedSearch);
+        if (hits.empty())
+            continue;
+        showPage(index + 1);
+        m_hits = std::move(hits);
+        m_currentHit = forward ? 0 : int(m_hits.size()) - 1;
+        revealCurrentHit();
+        return true;
+    }
+    return false;
+}
+
+int ReportViewer::pageLeftPx() const
+{
+    // Centred when the page is narrower than the window.
+    const int pageWidthPx = m_pages ? qCeil(m_pages->pageSizeMm.width() * pxPerMm()) : 0;
+    return qMax(PageSpacingPx, (viewport()->width() - pageWidthPx) / 2);
+}
+
+void ReportViewer::revealCurrentHit()
+{
+    if (m_currentHit < 0 || m_currentHit >= int(m_hits.size()))
+        return;
+    const qreal scale = pxPerMm();
+    const QRectF hitMm = hitRectMm(*m_pages, m_pageNo - 1, m_hits[size_t(m_currentHit)]);
+    const QRectF hit(pageLeftPx() + hitMm.x() * scale, PageSpacingPx + hitMm.y() * scale, hitMm.width() * scale,
+                     hitMm.height() * scale);
+    const QRect shown(horizontalPosition(), verticalPosition(), clientWidth(), clientHeight());
+    if (hit.top() < shown.top() || hit.bottom() > shown.bottom())
+        setVerticalPosition(qRound(hit.top()) - clientHeight() / 3);
+    if (hit.left() < shown.left() || hit.right() > shown.right())
+        setHorizontalPosition(qRound(hit.left()) - clientWidth() / 3);
+    viewport()->update();
+}
+
 void ReportViewer::paintEvent(QPaintEvent *)
 {
     if (!m_pages || m_pageNo == 0)
@@ -336,16 +454,59 @@ void ReportViewer::paintEvent(QPaintEvent *)
         m_cacheKeyCount = count;
     }
     QPainter painter(viewport());
-    // Centred when the page is narrower than the window.
-    const int x = qMax(PageSpacingPx, (viewport()->width() - pagePx.width()) / 2) - horizontalScrollBar()->value();
+    const int x = pageLeftPx() - horizontalScrollBar()->value();
     const int y = PageSpacingPx - verticalScrollBar()->value();
     painter.drawImage(QPoint(x, y), m_cache);
+    if (m_hits.empty())
+        return;
+    // Marker pen over the text: multiplied, the ink stays black.
+    painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+    for (int i = 0; i < int(m_hits.size()); ++i) {
+        const QRectF mm = hitRectMm(*m_pages, m_pageNo - 1, m_hits[size_t(i)]);
+        const QRectF px(x + mm.x() * scale, y + mm.y() * scale, mm.width() * scale, mm.height() * scale);
+        painter.fillRect(px, i == m_currentHit ? QColor(255, 150, 50) : QColor(255, 240, 90));
+    }
 }
 
 void ReportViewer::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     updateScrollBars();
+}
+
+void ReportViewer::wheelEvent(QWheelEvent *event)
+{
+    const int delta = event->angleDelta().y();
+    event->accept();
+    if (event->modifiers() & Qt::ControlModifier) {
+        m_zoomDelta += delta;
+        if (qAbs(m_zoomDelta) >= WheelNotch) {
+            stepZoom(m_zoomDelta > 0);
+            m_zoomDelta = 0;
+        }
+        return;
+    }
+    m_zoomDelta = 0;
+    QScrollBar *bar = verticalScrollBar();
+    const bool atEnd = delta < 0 ? bar->value() == bar->maximum() : bar->value() == bar->minimum();
+    if (delta == 0 || !atEnd) {
+        m_wheelDelta = 0;
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    // At the end of the page the wheel runs on into the next one; a notch, so that the turn
+    // that brought the end into view does not also turn the page.
+    m_wheelDelta += delta;
+    if (qAbs(m_wheelDelta) < WheelNotch)
+        return;
+    m_wheelDelta = 0;
+    if (delta < 0 && m_pageNo < pageCount()) {
+        nextPage();
+        setVerticalPosition(0);
+    } else if (delta > 0 && m_pageNo > 1) {
+        priorPage();
+        setVerticalPosition(bar->maximum());
+    }
 }
 
 void ReportViewer::hideEvent(QHideEvent *event)

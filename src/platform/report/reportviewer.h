@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/report/textsearch.h"
+
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QTimer>
 
 #include <memory>
+#include <vector>
 
 namespace r200::report {
 
@@ -21,6 +24,9 @@ class ReportGenerator;
 // is hidden or destroyed, or when stopGeneration() is called. An error in a later slice ends
 // generation and is reported through generationFailed().
 // setPages() shows finished pages without generating them (an archive file).
+//
+// The wheel scrolls the page and runs on into the next (previous) one at its bottom (top);
+// with Ctrl it zooms.
 //
 // Looks: background in the button-shadow colour (QPalette::Dark), the page in the window
 // colour (QPalette::Base), 30 pixels of space around the page.
@@ -65,6 +71,8 @@ public:
     void priorPage();
     void nextPage();
     void lastPage();
+    // Shows a page with the point yMm from the paper's top near the top of the window.
+    void showPosition(int pageNo, qreal yMm);
 
     ZoomSetting zoomSetting() const { return m_zoomSetting; }
     void setZoomSetting(ZoomSetting setting);
@@ -72,6 +80,21 @@ public:
     void setZoomPercentage(int percent);
     // The zoom in effect, in percent, whatever the setting.
     int zoomPercentage() const;
+    // One step in or out along ZoomSteps from the zoom in effect (Ctrl+wheel).
+    void stepZoom(bool in);
+    static constexpr int ZoomSteps[] = {10, 25, 50, 75, 100, 125, 150, 200, 300, 400};
+
+    // Text search (case and accents ignored). Every hit on the page shown is highlighted;
+    // findNext() and findPrevious() move to the next (previous) hit, on the following
+    // (preceding) pages when the page has no more, round past the end (the start). They
+    // return false when the text is on no page there is. An empty text clears the search.
+    void setSearchText(const QString &text);
+    QString searchText() const { return m_searchText; }
+    bool findNext();
+    bool findPrevious();
+    // Hits on the page shown, and which of them is the current one (-1: none).
+    const std::vector<TextHit> &hitsOnPage() const { return m_hits; }
+    int currentHit() const { return m_currentHit; }
 
     int verticalPosition() const;
     void setVerticalPosition(int positionPx);
@@ -96,11 +119,17 @@ Q_SIGNALS:
     void statusChanged(const QString &status);
     void generationFinished();
     void generationFailed(const QString &message);
+    // Pages were added (while generating) or replaced: pageCount() is now count.
+    void pageCountChanged(int count);
+    // Other pages from now on: a new generation or pages set from elsewhere.
+    void documentChanged();
+    void zoomChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     void generateSlice();
@@ -110,6 +139,10 @@ private:
     void setStatus(const QString &status);
     void updateStatus();
     void showPage(int pageNo, bool keepScroll = false);
+    void countChanged();
+    bool find(bool forward);
+    void revealCurrentHit();
+    int pageLeftPx() const;
 
     Report *m_report = nullptr;
     std::unique_ptr<ReportGenerator> m_generator;
@@ -124,6 +157,13 @@ private:
     int m_cacheKeyPage = -1;
     qreal m_cacheKeyScale = 0;
     int m_cacheKeyCount = -1;
+    int m_lastCount = 0;
+    QString m_searchText;
+    QString m_foldedSearch;
+    std::vector<TextHit> m_hits; // on the page shown
+    int m_currentHit = -1;
+    int m_wheelDelta = 0; // wheel turned past the page's end, in eighths of a degree
+    int m_zoomDelta = 0;  // wheel turned with Ctrl, in eighths of a degree
 };
 
 } // namespace r200::report

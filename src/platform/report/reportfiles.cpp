@@ -1,0 +1,105 @@
+#include "platform/report/reportfiles.h"
+
+#include "platform/report/archive.h"
+#include "platform/report/pagemodel.h"
+#include "platform/report/pdfexport.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QStandardPaths>
+
+namespace r200::report {
+
+namespace {
+
+const QString PdfFilter = QStringLiteral("Arquivos PDF (*.pdf)");
+const QString ArchiveFilter = QStringLiteral("Arquivos de relatório (*.raf)");
+
+// The folder of the last file chosen in this process; the documents folder before that.
+QString &lastFolder()
+{
+    static QString folder;
+    if (folder.isEmpty()) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            folder = QDir::homePath();
+    }
+    return folder;
+}
+
+QString chooseFile(QWidget *parent, const QString &caption, const QString &filter, const QString &suffix,
+                   const QString &proposedName)
+{
+    QFileDialog dialog(parent, caption, lastFolder(), filter);
+    dialog.setObjectName(QStringLiteral("dlgArquivo"));
+    dialog.setAcceptMode(proposedName.isEmpty() ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog.setFileMode(proposedName.isEmpty() ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(suffix);
+    if (!proposedName.isEmpty())
+        dialog.selectFile(proposedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    const QString fileName = dialog.selectedFiles().constFirst();
+    lastFolder() = QFileInfo(fileName).absolutePath();
+    return fileName;
+}
+
+// Writing a large report takes a moment.
+struct WaitCursor
+{
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+QString proposedFileName(const FinishedReport &report, const QString &suffix)
+{
+    QString name = (report.title.isEmpty() ? report.documentName : report.title).simplified();
+    for (QChar &c : name)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c == QLatin1Char('*')
+            || c == QLatin1Char('?') || c == QLatin1Char('"') || c == QLatin1Char('<') || c == QLatin1Char('>')
+            || c == QLatin1Char('|') || c.category() == QChar::Other_Control)
+            c = QLatin1Char('-');
+    while (name.startsWith(QLatin1Char('.')))
+        name.remove(0, 1);
+    if (name.isEmpty())
+        name = QStringLiteral("Relatorio");
+    return name + QLatin1Char('.') + suffix;
+}
+
+bool exportPdfWithChooser(const FinishedReport &report, QWidget *parent)
+{
+    const QString fileName = chooseFile(parent, QStringLiteral("Exportar PDF"), PdfFilter, QStringLiteral("pdf"),
+                                        proposedFileName(report, QStringLiteral("pdf")));
+    if (fileName.isEmpty())
+        return false;
+    WaitCursor wait;
+    writePdf(report, fileName);
+    return true;
+}
+
+bool saveArchiveWithChooser(const FinishedReport &report, QWidget *parent)
+{
+    const QString fileName = chooseFile(parent, QStringLiteral("Salvar arquivo"), ArchiveFilter, QStringLiteral("raf"),
+                                        proposedFileName(report, QStringLiteral("raf")));
+    if (fileName.isEmpty())
+        return false;
+    WaitCursor wait;
+    saveArchive(report, fileName);
+    return true;
+}
+
+std::shared_ptr<FinishedReport> openArchiveWithChooser(QWidget *parent)
+{
+    const QString fileName = chooseFile(parent, QStringLiteral("Abrir arquivo"),
+                                        ArchiveFilter + QStringLiteral(";;Todos os arquivos (*)"), QString(), QString());
+    if (fileName.isEmpty())
+        return nullptr;
+    WaitCursor wait;
+    return loadArchive(fileName);
+}
+
+} // namespace r200::report

@@ -1,0 +1,223 @@
+#include "platform/report/viewerpanes.h"
+
+#include "platform/report/pagemodel.h"
+#include "platform/report/renderer.h"
+#include "platform/report/reportviewer.h"
+
+#include <QAbstractListModel>
+#include <QCache>
+#include <QHeaderView>
+#include <QIcon>
+#include <QPainter>
+
+namespace r200::report {
+
+namespace {
+
+constexpr int PageRole = Qt::UserRole;
+constexpr int PositionRole = Qt::UserRole + 1; // in mm from the paper's top
+
+} // namespace
+
+OutlinePane::OutlinePane(ReportViewer *viewer, QWidget *parent)
+    : QTreeWidget(parent)
+    , m_viewer(viewer)
+{
+    setColumnCount(1);
+    header()->hide();
+    setUniformRowHeights(true);
+    setExpandsOnDoubleClick(true);
+    connect(viewer, &ReportViewer::documentChanged, this, &OutlinePane::rebuild);
+    connect(viewer, &ReportViewer::pageCountChanged, this, &OutlinePane::addNewEntries);
+    connect(viewer, &ReportViewer::pageChanged, this, &OutlinePane::followViewer);
+    connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
+        if (!m_following)
+            showChosen(item);
+    });
+    connect(this, &QTreeWidget::itemClicked, this, &OutlinePane::showChosen);
+    rebuild();
+}
+
+void OutlinePane::rebuild()
+{
+    const QSignalBlocker blocker(this);
+    clear();
+    m_entriesShown = 0;
+    m_open.clear();
+    addNewEntries();
+}
+
+void OutlinePane::addNewEntries()
+{
+    const auto pages = m_viewer->pages();
+    if (!pages)
+        return;
+    const int finished = m_viewer->pageCount();
+    const QSignalBlocker blocker(this);
+    // Entries come in page order; those of the page still being laid out wait for it.
+    for (; m_entriesShown < pages->outline.size(); ++m_entriesShown) {
+        const OutlineEntry &entry = pages->outline[m_entriesShown];
+        if (entry.pageIndex >= finished)
+            break;
+        while (!m_open.empty() && m_open.back().first >= entry.level)
+            m_open.pop_back();
+        auto *item = m_open.empty() ? new QTreeWidgetItem(this) : new QTreeWidgetItem(m_open.back().second);
+        item->setText(0, entry.title);
+        item->setToolTip(0, entry.title);
+        item->setData(0, PageRole, entry.pageIndex + 1);
+        item->setData(0, PositionRole, entry.yMm);
+        m_open.emplace_back(entry.level, item);
+    }
+    if (!currentItem())
+        followViewer();
+}
+
+void OutlinePane::followViewer()
+{
+    const int pageNo = m_viewer->absolutePageNo();
+    QTreeWidgetItem *current = currentItem();
+    // A group node of the page shown stays chosen.
+    if (current && current->data(0, PageRole).toInt() == pageNo)
+        return;
+    if (pageNo < 1 || pageNo > topLevelItemCount())
+        return;
+    m_following = true;
+    setCurrentItem(topLevelItem(pageNo - 1));
+    m_following = false;
+}
+
+void OutlinePane::showChosen(QTreeWidgetItem *item)
+{
+    if (!item)
+        return;
+    m_following = true;
+    m_viewer->showPosition(item->data(0, PageRole).toInt(), item->data(0, PositionRole).toReal());
+    m_following = false;
+}
+
+// The pages, one row each; pictures painted on demand and kept for the last pages shown.
+class ThumbnailModel : public QAbstractListModel
+{
+public:
+    ThumbnailModel(ReportViewer *viewer, QObject *parent)
+        : QAbstractListModel(parent)
+        , m_viewer(viewer)
+    {
+    }
+
+    int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : m_count; }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_count)
+            return {};
+        if (role == Qt::DisplayRole)
+            return QString::number(index.row() + 1);
+        if (role == Qt::ToolTipRole)
+            return QStringLiteral("Página %1").arg(index.row() + 1);
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignHCenter | Qt::AlignTop);
+        if (role != Qt::DecorationRole)
+            return {};
+        if (QIcon *kept = m_pictures.object(index.row()))
+            return *kept;
+        // The chosen page is shown by its frame, not by tinting the page.
+        const QPixmap picture = paintPicture(index.row());
+        auto *icon = new QIcon(picture);
+        icon->addPixmap(picture, QIcon::Selected);
+        m_pictures.insert(index.row(), icon);
+        return *icon;
+    }
+
+    QSize pictureSize() const
+    {
+        const auto pages = m_viewer->pages();
+        const QSizeF paper = pages && !pages->pageSizeMm.isEmpty() ? pages->pageSizeMm : QSizeF(297, 210);
+        return QSize(ThumbnailPane::ThumbnailWidthPx,
+                     qRound(ThumbnailPane::ThumbnailWidthPx * paper.height() / paper.width()));
+    }
+
+    void clearPages()
+    {
+        beginResetModel();
+        m_count = 0;
+        m_pictures.clear();
+        endResetModel();
+    }
+
+    void setCount(int count)
+    {
+        if (count < m_count)
+            clearPages();
+        if (count > m_count) {
+            beginInsertRows({}, m_count, count - 1);
+            m_count = count;
+            endInsertRows();
+        }
+    }
+
+private:
+    QPixmap paintPicture(int row) const
+    {
+        const QSize size = pictureSize();
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        if (const auto pages = m_viewer->pages()) {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            PageRenderer::paintPage(painter, *pages, row, size.width() / pages->pageSizeMm.width());
+            painter.setPen(Qt::gray);
+            painter.drawRect(image.rect().adjusted(0, 0, -1, -1));
+        }
+        return QPixmap::fromImage(image);
+    }
+
+    ReportViewer *m_viewer;
+    int m_count = 0;
+    mutable QCache<int, QIcon> m_pictures{200};
+};
+
+ThumbnailPane::ThumbnailPane(ReportViewer *viewer, QWidget *parent)
+    : QListView(parent)
+    , m_viewer(viewer)
+    , m_model(new ThumbnailModel(viewer, this))
+{
+    setModel(m_model);
+    setViewMode(QListView::IconMode);
+    setFlow(QListView::TopToBottom);
+    setWrapping(false);
+    setMovement(QListView::Static);
+    setResizeMode(QListView::Adjust);
+    setUniformItemSizes(true);
+    setSpacing(6);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setIconSize(m_model->pictureSize());
+    connect(viewer, &ReportViewer::documentChanged, this, [this] {
+        m_model->clearPages();
+        setIconSize(m_model->pictureSize());
+    });
+    connect(viewer, &ReportViewer::pageCountChanged, this, [this](int count) {
+        m_model->setCount(count);
+        followViewer();
+    });
+    connect(viewer, &ReportViewer::pageChanged, this, &ThumbnailPane::followViewer);
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &index) {
+        if (!m_following && index.isValid())
+            m_viewer->gotoPage(index.row() + 1);
+    });
+    m_model->setCount(viewer->pageCount());
+}
+
+void ThumbnailPane::followViewer()
+{
+    const int row = m_viewer->absolutePageNo() - 1;
+    if (row < 0 || row >= m_model->rowCount({}))
+        return;
+    m_following = true;
+    setCurrentIndex(m_model->index(row));
+    scrollTo(currentIndex());
+    m_following = false;
+}
+
+} // namespace r200::report

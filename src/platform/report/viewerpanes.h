@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QListView>
+#include <QTreeWidget>
+
+#include <utility>
+#include <vector>
+
+namespace r200::report {
+
+class ReportViewer;
+class ThumbnailModel;
+
+// The viewer's outline: a node per page, and under it a node per group header printed on it
+// (the groups nested as in the report), the same tree as the PDF's bookmarks. Follows the
+// viewer while it generates; choosing a node shows its place.
+class OutlinePane : public QTreeWidget
+{
+    Q_OBJECT
+
+public:
+    explicit OutlinePane(ReportViewer *viewer, QWidget *parent = nullptr);
+
+private:
+    void rebuild();
+    void addNewEntries();
+    void followViewer();
+    void showChosen(QTreeWidgetItem *item);
+
+    ReportViewer *m_viewer;
+    size_t m_entriesShown = 0;
+    std::vector<std::pair<int, QTreeWidgetItem *>> m_open; // level and node of the open branch
+    bool m_following = false;
+};
+
+// The viewer's pages as small pictures in a column, painted when they come into view; choosing
+// one shows its page.
+class ThumbnailPane : public QListView
+{
+    Q_OBJECT
+
+public:
+    static constexpr int ThumbnailWidthPx = 120;
+
+    explicit ThumbnailPane(ReportViewer *viewer, QWidget *parent = nullptr);
+
+private:
+    void followViewer();
+
+    ReportViewer *m_viewer;
+    ThumbnailModel *m_model; // a child
+    bool m_following = false;
+};
+
+} // namespace r200::report
