@@ -228,9 +228,14 @@ void describeCodes(sql::Connection &connection, CommandLine &cl)
 
 int main(int argc, char **argv)
 {
+    // Answered before Qt starts, which may say things of its own on standard error.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("%s\n", r200::versionText());
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
             return 0;
         }
     }
@@ -238,12 +243,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
-    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    CommandLine cl = parse(args);
+    CommandLine cl = parse(app.arguments().mid(1));
 
     std::string settings;
     std::string error;
