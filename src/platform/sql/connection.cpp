@@ -269,11 +269,8 @@ void Connection::execWithBoundText(const QString &sql, const QStringList &values
         PQclear(res);
         return;
     }
-    QString text = QString::fromUtf8(res ? PQresultErrorMessage(res) : PQerrorMessage(conn)).trimmed();
-    if (text.isEmpty())
-        text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
-    // The server's text starts with its severity ("ERROR:  "), which the driver's texts do not.
-    text.remove(QRegularExpression(QStringLiteral("^[A-Z]+:\\s+")));
+    const char *primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    QString text = QString::fromUtf8(primary ? primary : PQerrorMessage(conn)).trimmed();
     const QString sqlState = res ? QString::fromLatin1(PQresultErrorField(res, PG_DIAG_SQLSTATE)) : QString();
     PQclear(res);
     if (PQstatus(conn) == CONNECTION_BAD || sessionIsGone(sqlState))
