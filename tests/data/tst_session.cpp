@@ -116,9 +116,19 @@ private Q_SLOTS:
     }
 
     // A server that accepts the connection and never answers: connecting gives up after the
-    // connect_timeout of the database text, and says so.
+    // connect_timeout of the database text, 10 s when it names none, and says so.
+    void aServerThatNeverAnswersTimesOut_data()
+    {
+        QTest::addColumn<QString>("extra");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("default") << QString() << 10;
+        QTest::newRow("given in SERVER NAME") << QStringLiteral(" connect_timeout=2") << 2;
+    }
+
     void aServerThatNeverAnswersTimesOut()
     {
+        QFETCH(QString, extra);
+        QFETCH(int, seconds);
         // Listening without ever accepting: the kernel completes the handshake, nobody answers.
         const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
         QVERIFY(silent >= 0);
@@ -133,7 +143,7 @@ private Q_SLOTS:
         TGlobal_Library lib;
         sql::Connection &c = lib.DBXConnection();
         c.setParam(QStringLiteral("Database"),
-                   QStringLiteral("host=127.0.0.1 port=%1 dbname=r200 connect_timeout=2").arg(ntohs(address.sin_port)));
+                   QStringLiteral("host=127.0.0.1 port=%1 dbname=r200").arg(ntohs(address.sin_port)) + extra);
         c.setParam(QStringLiteral("User_Name"), QStringLiteral("r200_app"));
         c.setParam(QStringLiteral("Password"), QStringLiteral("x"));
         QElapsedTimer clock;
@@ -144,8 +154,10 @@ private Q_SLOTS:
         } catch (const sql::DbError &e) {
             error = e.text();
         }
-        QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY2(error.startsWith(QString::fromUtf8("O servidor do banco de dados não respondeu em 2 s")), qPrintable(error));
+        QVERIFY2(clock.elapsed() >= (seconds - 1) * 1000 && clock.elapsed() < (seconds + 5) * 1000,
+                 qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(error.startsWith(QString::fromUtf8("O servidor do banco de dados não respondeu em %1 s").arg(seconds)),
+                 qPrintable(error));
         QVERIFY(!c.isOpen());
     }
 
