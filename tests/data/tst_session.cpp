@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QTimeZone>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -81,38 +82,50 @@ private Q_SLOTS:
         QVERIFY2(!text.contains(m_rolePassword), "the role password reached the server log");
     }
 
-    // The server ends the session while the window is idle: the next statement fails once,
-    // with the database's text and no empty "()", and the one after it reconnects.
+    // The server ends the session while the window is idle: the next statement fails, with
+    // the database's text, and the one after it runs on a new session (set up again: the
+    // start company).
+    void aLostSessionFailsOnceThenReconnects_data()
+    {
+        QTest::addColumn<bool>("prepared");
+        QTest::newRow("a statement without values") << false;
+        QTest::newRow("a statement kept prepared from an earlier run") << true;
+    }
+
     void aLostSessionFailsOnceThenReconnects()
     {
+        QFETCH(bool, prepared);
         auto lib = connect();
         sql::Connection &c = lib->DBXConnection();
         lib->SetEmpresa(2);
-        const int pid = [&] {
-            sql::Query q(c);
-            q.setSql(QStringLiteral("SELECT pg_backend_pid() AS PID"));
-            q.open();
-            return q.fieldByName(QStringLiteral("PID")).asInteger();
-        }();
+        sql::Query q(c);
+        q.setSql(prepared ? QStringLiteral("SELECT pg_backend_pid() + :N::int AS PID") : QStringLiteral("SELECT pg_backend_pid() AS PID"));
+        if (prepared)
+            q.setParam(QStringLiteral("N"), 0);
+        q.open();
+        const int pid = q.fieldByName(QStringLiteral("PID")).asInteger();
         testdb::Connection admin(Account::Admin);
         R200_DB_VERIFY(admin.error());
-        // Login users may end their own sessions; the admin shares no role with them.
+        // Login users may end their own sessions.
         testdb::Connection sameUser(Account::App);
-        R200_DB_VERIFY(sameUser.exec(QStringLiteral("SELECT pg_terminate_backend(?)"), {pid}));
+        R200_DB_VERIFY(sameUser.exec(QStringLiteral("SELECT pg_terminate_backend(?, 5000)"), {pid}));
         QTRY_VERIFY(admin.value(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = ?"), {pid}).toInt() == 0);
 
         QString error;
+        q.close();
         try {
-            DataHoraServidor(c);
+            q.open();
         } catch (const sql::DbError &e) {
             error = e.text();
+            QVERIFY(!c.isOpen());
         }
-        QVERIFY2(!error.isEmpty(), "the first statement after the loss should fail");
         QVERIFY2(!error.endsWith(QLatin1String("()")), qPrintable(error));
-        QVERIFY(!c.isOpen());
-        // Reconnected with the session set-up: the start company again.
-        QCOMPARE(EmpresaAtual(c).toInt(), 0);
+        QVERIFY2(!error.isEmpty(), "the first statement after the loss fails");
+        q.close();
+        q.open();
+        QVERIFY(q.fieldByName(QStringLiteral("PID")).asInteger() != pid);
         QVERIFY(c.isOpen());
+        QCOMPARE(EmpresaAtual(c).toInt(), 0);
     }
 
     // A server that accepts the connection and never answers: connecting gives up after the
@@ -171,6 +184,8 @@ private Q_SLOTS:
         q.open();
         QString expected = qEnvironmentVariable("TZ");
         expected = expected.mid(expected.indexOf(QLatin1String("zoneinfo/")) + 9 * expected.contains(QLatin1String("zoneinfo/")));
+        if (expected.isEmpty())
+            expected = QString::fromUtf8(QTimeZone::systemTimeZoneId());
         QCOMPARE(q.fieldByName(QStringLiteral("ZONA")).asString(), expected);
     }
 };
