@@ -6,6 +6,7 @@
 # runs each. Starts a private instance with the bench data (or uses R200_BENCH_PG), and
 # puts the gate back before it ends.
 #   bench/gate.sh [BUILD_DIR]      (a build dir that is already configured is used as it is)
+# R200_GATE_OPTIONS="1 2" measures only those options (0 Analítico, 1 Sintético, 2 by sequence).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
@@ -50,7 +51,7 @@ app_time() { # script -> seconds, best of three, in an enabled session of the lo
     echo "$best"
 }
 
-options=(0 1 2)
+read -r -a options <<<"${R200_GATE_OPTIONS:-0 1 2}"
 names=("Analítico" "Sintético" "Sintético por Seq. Abate")
 for opcao in "${options[@]}"; do
     LANG=C QT_QPA_PLATFORM=offscreen "$build/bench/report/report_bench" "$opcao" "$work/r$opcao.pdf" "$work/floor$opcao" \

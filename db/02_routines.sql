@@ -37,7 +37,7 @@ CREATE FUNCTION veska.marca_sessao(p_hash text) RETURNS text
 LANGUAGE sql STABLE
 SET search_path = pg_catalog, pg_temp
 AS $$
-    SELECT encode(public.hmac(pg_backend_pid()::text || ':' || extract(epoch FROM pg_postmaster_start_time())::text,
+    SELECT encode(public.hmac(concat(pg_backend_pid(), ':', date_part('epoch', pg_postmaster_start_time())),
                               p_hash, 'sha256'), 'hex')
 $$;
 
@@ -51,15 +51,29 @@ AS $$
 $$;
 
 -- True in a session that veska.habilita_role() enabled (and in the owner's). What every row
--- policy asks, once per statement (the policies call it in a scalar sub-select).
+-- policy asks, once per statement and table (the policies call it in a scalar sub-select),
+-- so it is kept cheap: PL/pgSQL keeps its plans for the session, and it has no SET clause
+-- (that would save and restore settings on every call); instead every name in it is
+-- qualified, so no search path reaches into it.
 CREATE FUNCTION veska.sessao_habilitada() RETURNS boolean
-LANGUAGE sql STABLE SECURITY DEFINER
-SET search_path = pg_catalog, pg_temp
+LANGUAGE plpgsql STABLE SECURITY DEFINER
 AS $$
-    SELECT coalesce((SELECT current_setting('veska.habilitacao', true) = veska.marca_sessao(s.hash)
-                       FROM veska.senha_role s
-                      WHERE s.role = 'veska_user'), false)
-           OR veska.sessao_do_dono()
+DECLARE
+    v_marca pg_catalog.text := pg_catalog.current_setting('veska.habilitacao', true);
+    v_hash pg_catalog.text;
+BEGIN
+    IF v_marca IS NOT NULL AND v_marca OPERATOR(pg_catalog.<>) '' THEN
+        SELECT s.hash INTO v_hash FROM veska.senha_role s WHERE s.role OPERATOR(pg_catalog.=) 'veska_user';
+        IF v_hash IS NOT NULL
+           AND v_marca OPERATOR(pg_catalog.=) pg_catalog.encode(
+                   public.hmac(pg_catalog.concat(pg_catalog.pg_backend_pid(), ':',
+                                                 pg_catalog.date_part('epoch', pg_catalog.pg_postmaster_start_time())),
+                               v_hash, 'sha256'), 'hex') THEN
+            RETURN true;
+        END IF;
+    END IF;
+    RETURN veska.sessao_do_dono();
+END
 $$;
 
 -- Checks the password and marks the session. Checks are serialised over the whole server,
