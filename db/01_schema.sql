@@ -254,7 +254,7 @@ CREATE TABLE veska.usuario_empresa (
 );
 
 -- The password of the application role, as a pgcrypto (bcrypt) hash. Readable by the owner
--- only; veska.confere_senha_role() checks a password against it.
+-- only; veska.marca_sessao_com_senha() checks a password against it.
 CREATE TABLE veska.senha_role (
     role  name PRIMARY KEY,
     hash  text NOT NULL

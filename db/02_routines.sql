@@ -22,26 +22,90 @@ BEGIN
 END
 $$;
 
--- True when p_senha is the role password. Runs with the owner's rights so that login users
--- can check a password without reading the hash.
-CREATE FUNCTION veska.confere_senha_role(p_senha text) RETURNS boolean
-LANGUAGE sql STABLE SECURITY DEFINER
+-- The password is the gate to the suite's data, not the role: a member of veska_user may
+-- SET ROLE to it without any password, so the role's rights alone open nothing. Every table
+-- of the suite's data lets a row through only in a session that the enabling function has
+-- marked (row policies below; the view checks the same). The mark is a session setting
+-- holding an HMAC of the session's backend (its process id and the server's start time)
+-- keyed with the password's stored hash: the session can read and set the setting, but
+-- without the hash it cannot compute a value that passes, and a mark is worth nothing in
+-- another backend. Nothing is written to mark a session, so this works on a read-only
+-- standby too.
+
+-- The mark of this backend. Owner only: it is what makes a session enabled.
+CREATE FUNCTION veska.marca_sessao(p_hash text) RETURNS text
+LANGUAGE sql STABLE
 SET search_path = pg_catalog, pg_temp
 AS $$
-    SELECT coalesce((SELECT s.hash = public.crypt(p_senha, s.hash)
-                       FROM veska.senha_role s
-                      WHERE s.role = 'veska_user'), false)
+    SELECT encode(public.hmac(concat(pg_backend_pid(), ':', date_part('epoch', pg_postmaster_start_time())),
+                              p_hash, 'sha256'), 'hex')
+$$;
+
+-- True when the session's login user owns the suite's schemas (and so reads everything).
+CREATE FUNCTION veska.sessao_do_dono() RETURNS boolean
+LANGUAGE sql STABLE
+SET search_path = pg_catalog, pg_temp
+AS $$
+    SELECT coalesce((SELECT session_user = pg_get_userbyid(n.nspowner)
+                       FROM pg_namespace n WHERE n.nspname = 'veska'), false)
+$$;
+
+-- True in a session that veska.habilita_role() enabled (and in the owner's). What every row
+-- policy asks, once per statement and table (the policies call it in a scalar sub-select),
+-- so it is kept cheap: PL/pgSQL keeps its plans for the session, and it has no SET clause
+-- (that would save and restore settings on every call); instead every name in it is
+-- qualified, so no search path reaches into it.
+CREATE FUNCTION veska.sessao_habilitada() RETURNS boolean
+LANGUAGE plpgsql STABLE SECURITY DEFINER
+AS $$
+DECLARE
+    v_marca pg_catalog.text := pg_catalog.current_setting('veska.habilitacao', true);
+    v_hash pg_catalog.text;
+BEGIN
+    IF v_marca IS NOT NULL AND v_marca OPERATOR(pg_catalog.<>) '' THEN
+        SELECT s.hash INTO v_hash FROM veska.senha_role s WHERE s.role OPERATOR(pg_catalog.=) 'veska_user';
+        IF v_hash IS NOT NULL
+           AND v_marca OPERATOR(pg_catalog.=) pg_catalog.encode(
+                   public.hmac(pg_catalog.concat(pg_catalog.pg_backend_pid(), ':',
+                                                 pg_catalog.date_part('epoch', pg_catalog.pg_postmaster_start_time())),
+                               v_hash, 'sha256'), 'hex') THEN
+            RETURN true;
+        END IF;
+    END IF;
+    RETURN veska.sessao_do_dono();
+END
+$$;
+
+-- Checks the password and marks the session. Checks are serialised over the whole server,
+-- and a failed one holds the others back for a second, so guessing runs at one try a
+-- second at most, whatever the number of sessions.
+CREATE FUNCTION veska.marca_sessao_com_senha(p_senha text) RETURNS boolean
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER
+SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+    v_hash text;
+BEGIN
+    PERFORM pg_advisory_xact_lock(hashtext('veska.habilita_role'));
+    SELECT s.hash INTO v_hash FROM veska.senha_role s WHERE s.role = 'veska_user';
+    IF p_senha IS NULL OR v_hash IS NULL OR v_hash <> public.crypt(p_senha, v_hash) THEN
+        PERFORM pg_sleep(1);
+        RETURN false;
+    END IF;
+    PERFORM set_config('veska.habilitacao', veska.marca_sessao(v_hash), false);
+    RETURN true;
+END
 $$;
 
 -- Enables the application role for the rest of the session when the password is right
--- (the counterpart of SET ROLE ... IDENTIFIED BY). It must not be SECURITY DEFINER: the
--- server refuses to change the role inside one. The role is checked against the session's
--- login user, so only members of veska_user get it.
+-- (the counterpart of SET ROLE ... IDENTIFIED BY): marks the session, then sets the role.
+-- It must not be SECURITY DEFINER: the server refuses to change the role inside one. The
+-- role is checked against the session's login user, so only members of veska_user get it.
 CREATE FUNCTION veska.habilita_role(p_senha text) RETURNS void
 LANGUAGE plpgsql
 AS $$
 BEGIN
-    IF p_senha IS NULL OR NOT veska.confere_senha_role(p_senha) THEN
+    IF NOT veska.marca_sessao_com_senha(p_senha) THEN
         RAISE EXCEPTION 'Senha da role VESKA_USER inválida'
             USING ERRCODE = 'invalid_password';
     END IF;
@@ -60,7 +124,22 @@ BEGIN
     -- Dates as text read and write day first; numbers keep the server's lc_numeric.
     PERFORM pg_catalog.set_config('datestyle', 'ISO, DMY', false);
     PERFORM pg_catalog.set_config('intervalstyle', 'postgres', false);
+    -- The server's zone, for veska.data_servidor(): the session's own may change later.
+    PERFORM pg_catalog.set_config('veska.fuso_servidor',
+                                  (SELECT s.reset_val FROM pg_catalog.pg_settings s WHERE s.name = 'TimeZone'),
+                                  false);
 END
+$$;
+
+-- Today's date on the database server: the date in the server's own time zone, not in the
+-- session's (the module sets the session's zone to the workstation's). The zone is the one
+-- the session started with, noted by veska.set_nls_parameters().
+CREATE FUNCTION veska.data_servidor() RETURNS date
+LANGUAGE sql STABLE PARALLEL SAFE
+AS $$
+    SELECT (pg_catalog.now() AT TIME ZONE
+            coalesce(nullif(pg_catalog.current_setting('veska.fuso_servidor', true), ''),
+                     (SELECT s.reset_val FROM pg_catalog.pg_settings s WHERE s.name = 'TimeZone')))::date
 $$;
 
 -- The current company lives in the session setting veska.empresa. A null code clears it.
@@ -94,6 +173,17 @@ AS $$
                                 AND u.codigo_empresa = codigo)
                 THEN 1 ELSE 0 END::numeric
 $$;
+
+-- The warehouses of the companies the connected login user may see: the boxes the stock
+-- view shows. Read with the owner's rights inside the view.
+CREATE VIEW veska.almoxarifado_permitido AS
+SELECT a.codigo_almoxarifado
+  FROM veska_mat.almoxarifado a
+ WHERE EXISTS (SELECT 1
+                 FROM veska.usuario_empresa u
+                WHERE u.usuario = session_user
+                  AND u.codigo_empresa = a.codigo_empresa)
+    OR (SELECT veska.sessao_do_dono());
 
 -- ---------------------------------------------------------------------------------------
 -- Traceability code as a company prints it
@@ -224,6 +314,9 @@ SELECT 'E'::varchar(1)              AS tipo,
   FROM veska_pcp.lote_entrada le
   JOIN veska_ven.produto p ON p.sequencial_produto = le.sequencial_produto
   LEFT JOIN veska_pcp.item_tabela_pcp i ON i.id_item_tabela_pcp = le.id_item_tabela_pcp
+ WHERE (SELECT veska.sessao_habilitada())
+   AND (le.codigo_almoxarifado IS NULL
+        OR le.codigo_almoxarifado IN (SELECT ap.codigo_almoxarifado FROM veska.almoxarifado_permitido ap))
 UNION ALL
 SELECT 'S'::varchar(1),
        le.id_lote_entrada,
@@ -256,10 +349,13 @@ SELECT 'S'::varchar(1),
   FROM veska_pcp.lote_entrada le
   JOIN veska_ven.produto p ON p.sequencial_produto = le.sequencial_produto
   LEFT JOIN veska_pcp.item_tabela_pcp i ON i.id_item_tabela_pcp = le.id_item_tabela_pcp
- WHERE le.data_movimentacao_saida IS NOT NULL;
+ WHERE le.data_movimentacao_saida IS NOT NULL
+   AND (SELECT veska.sessao_habilitada())
+   AND (le.codigo_almoxarifado IS NULL
+        OR le.codigo_almoxarifado IN (SELECT ap.codigo_almoxarifado FROM veska.almoxarifado_permitido ap));
 
 COMMENT ON VIEW veska.v_posicao_etiqueta_r200 IS
-    'Stock positions of the labelled boxes: one row per box with TIPO ''E'' (its entry into stock), and one more with TIPO ''S'' (its exit) for a box that has left stock. Boxes of products without a product row do not appear.';
+    'Stock positions of the labelled boxes: one row per box with TIPO ''E'' (its entry into stock), and one more with TIPO ''S'' (its exit) for a box that has left stock. Boxes of products without a product row do not appear, nor boxes in a warehouse of a company the connected login user may not see (veska.usuario_empresa), nor any box before the session is enabled with the role password.';
 COMMENT ON COLUMN veska.v_posicao_etiqueta_r200.tipo IS '''E'' = the box''s entry position in stock; ''S'' = its exit from stock (only when DATA_MOVIMENTACAO_SAIDA is set)';
 COMMENT ON COLUMN veska.v_posicao_etiqueta_r200.id_lote_entrada IS 'The box (veska_pcp.lote_entrada)';
 COMMENT ON COLUMN veska.v_posicao_etiqueta_r200.numero_caixa IS 'Box/label number, text';
@@ -295,9 +391,9 @@ COMMENT ON COLUMN veska.v_posicao_etiqueta_r200.bloqueado IS '1 = box blocked (n
 
 REVOKE ALL ON ALL FUNCTIONS IN SCHEMA veska, pkg_veska, pkg_parametros FROM PUBLIC;
 
--- What a login user can do before the role is enabled: check the password and enable it.
+-- What a login user can do before the role is enabled: enable it with the password.
 GRANT USAGE ON SCHEMA veska TO PUBLIC;
-GRANT EXECUTE ON FUNCTION veska.habilita_role(text), veska.confere_senha_role(text) TO PUBLIC;
+GRANT EXECUTE ON FUNCTION veska.habilita_role(text), veska.marca_sessao_com_senha(text) TO PUBLIC;
 
 GRANT USAGE ON SCHEMA veska_fis, veska_mat, veska_ven, veska_pcp, veska_pec,
                       pkg_veska, pkg_parametros TO veska_user;
@@ -305,9 +401,29 @@ GRANT SELECT ON ALL TABLES IN SCHEMA veska_fis, veska_mat, veska_ven, veska_pcp,
 GRANT SELECT ON veska.v_posicao_etiqueta_r200 TO veska_user;
 GRANT SELECT, INSERT, UPDATE, DELETE ON veska.clausula_in TO veska_user;
 GRANT EXECUTE ON FUNCTION veska.set_nls_parameters(),
+                          veska.data_servidor(),
+                          veska.sessao_habilitada(),
+                          veska.sessao_do_dono(),
                           veska.permissao_empresa(numeric),
                           veska.sessao_clausula_in(),
                           pkg_veska.set_empresa(numeric),
                           pkg_veska.get_empresa(),
                           pkg_parametros.reformata_cod_rastreabilidade(numeric, text)
       TO veska_user;
+
+-- The gate on every table of the suite's data: rows only in an enabled session. The owner
+-- (and so the view, which reads as its owner) is not subject to these policies.
+DO $$
+DECLARE
+    t record;
+BEGIN
+    FOR t IN SELECT c.oid::regclass AS name
+               FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
+              WHERE c.relkind = 'r'
+                AND n.nspname IN ('veska_fis', 'veska_mat', 'veska_ven', 'veska_pcp', 'veska_pec')
+    LOOP
+        EXECUTE format('ALTER TABLE %s ENABLE ROW LEVEL SECURITY', t.name);
+        EXECUTE format('CREATE POLICY sessao_habilitada ON %s FOR SELECT USING ((SELECT veska.sessao_habilitada()))', t.name);
+    END LOOP;
+END
+$$;

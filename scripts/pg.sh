@@ -223,6 +223,8 @@ CREATE ROLE r200_app2 LOGIN NOINHERIT PASSWORD :'app2_pw';
 GRANT veska_user TO r200_app, r200_app2;
 ALTER ROLE r200_app SET log_min_error_statement = 'panic';
 ALTER ROLE r200_app2 SET log_min_error_statement = 'panic';
+-- A test logs every statement of its own session to show the role password is never in one.
+GRANT SET ON PARAMETER log_statement TO r200_app;
 SET ROLE r200_admin;
 SELECT veska.define_senha_role(:'role_pw') \g /dev/null
 EOF

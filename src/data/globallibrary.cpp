@@ -56,11 +56,11 @@ void TGlobal_Library::DBXConnectionAfterConnect(sql::Connection &connection)
         return;
     const DeploymentSettings settings = DeploymentSettings::load();
 
+    // The role password is checked by the database. It travels as a real bound parameter,
+    // so no statement text (and no log of statements) ever holds it.
+    connection.execWithBoundText(QStringLiteral("SELECT veska.habilita_role($1)"), {settings.rolePassword});
+
     sql::Query q(connection);
-    // The role password is checked by the database; it travels only as a bound value.
-    q.setSql(QStringLiteral("SELECT veska.habilita_role(:SENHA)"));
-    q.setParam(QStringLiteral("SENHA"), settings.rolePassword);
-    q.execSql();
 
     q.setSql(QStringLiteral("SELECT veska.set_nls_parameters()"));
     q.execSql();

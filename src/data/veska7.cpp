@@ -102,6 +102,14 @@ QString SubstituiTexto(const QString &texto, const QString &find, const QString 
 
 QString AlternaTrechosSQL(const QString &sql, const QStringList &names, bool on)
 {
+    // PostgreSQL nests comments: a "/*" inside a removed segment opens another level and a
+    // "*/" closes one. A ":" written as "**" beside a "/" would make one of them, so a blank
+    // keeps the two apart; switching on takes that blank out again.
+    static const QString slashStars = QStringLiteral("/**");
+    static const QString slashBlankStars = QStringLiteral("/ **");
+    static const QString starsSlash = QStringLiteral("**/");
+    static const QString starsBlankSlash = QStringLiteral("** /");
+
     QString text = sql;
     for (const QString &name : names) {
         const QString activeStart = QStringLiteral("/*") + name + QStringLiteral("(I)*/");
@@ -116,18 +124,29 @@ QString AlternaTrechosSQL(const QString &sql, const QStringList &names, bool on)
         const QString insideFrom = on ? QStringLiteral("**") : QStringLiteral(":");
         const QString insideTo = on ? QStringLiteral(":") : QStringLiteral("**");
 
-        for (;;) {
+        // Each pass switches the first segment and so takes away at least one start marker;
+        // in a malformed text the markers of one pass can make new ones, so the passes are
+        // counted rather than trusted to end.
+        for (qsizetype passes = text.count(startFind); passes > 0; --passes) {
             const qsizetype start = text.indexOf(startFind);
             const qsizetype end = text.indexOf(endFind);
             if (start < 0 || end < 0)
                 break;
-            const qsizetype segmentEnd = end + endFind.size();
-            if (segmentEnd <= start)
+            if (end < start)
                 break; // an end marker before its start marker: not a segment
+            const qsizetype segmentEnd = end + endFind.size();
             QString segment = text.mid(start, segmentEnd - start);
+            if (on) {
+                segment = SubstituiTexto(segment, slashBlankStars, slashStars);
+                segment = SubstituiTexto(segment, starsBlankSlash, starsSlash);
+            }
             segment = SubstituiTexto(segment, startFind, startRepl);
             segment = SubstituiTexto(segment, endFind, endRepl);
             segment = SubstituiTexto(segment, insideFrom, insideTo);
+            if (!on) {
+                segment = SubstituiTexto(segment, slashStars, slashBlankStars);
+                segment = SubstituiTexto(segment, starsSlash, starsBlankSlash);
+            }
             text = text.left(start) + segment + text.mid(segmentEnd);
         }
     }

@@ -6,7 +6,6 @@
 #include "lookup/pesquisaglobal7report.h"
 #include "module/modulecontext.h"
 #include "module/settingstext.h"
-#include "platform/core/cp1252.h"
 #include "platform/core/errors.h"
 #include "platform/core/formatsettings.h"
 #include "platform/widgets/fonts.h"
@@ -151,12 +150,16 @@ void unload()
 
 void DBSyncXE(const char *settings)
 {
-    const QString text = cp1252::decode(QByteArray(settings ? settings : ""));
+    const QString text = decodeSettingsText(settings);
+    // Every value is read and checked before any of them reaches the connection.
+    const QString server = checkedSettingsValue(text, QStringLiteral("SERVER NAME"));
+    const QString user = checkedSettingsValue(text, QStringLiteral("USER NAME"));
+    const QString password = checkedSettingsValue(text, QStringLiteral("PASSWORD"));
+    const QString company = checkedSettingsValue(text, QStringLiteral("DEFAULT COMPANY"));
     sql::Connection &conn = globalLibrary().DBXConnection();
-    conn.setParam(QStringLiteral("Database"), settingsValue(text, QStringLiteral("SERVER NAME")));
-    conn.setParam(QStringLiteral("User_Name"), settingsValue(text, QStringLiteral("USER NAME")));
-    conn.setParam(QStringLiteral("Password"), settingsValue(text, QStringLiteral("PASSWORD")));
-    const QString company = settingsValue(text, QStringLiteral("DEFAULT COMPANY"));
+    conn.setParam(QStringLiteral("Database"), server);
+    conn.setParam(QStringLiteral("User_Name"), user);
+    conn.setParam(QStringLiteral("Password"), password);
     if (company.isEmpty())
         conn.removeParam(QStringLiteral("DEFAULT COMPANY"));
     else

@@ -14,12 +14,13 @@ QStringList lines(const char *text)
     return QString::fromUtf8(text).split(QLatin1Char('\n'));
 }
 
-// Stock age: the server's date minus the production date, in whole days, within the range.
+// Stock age: the server's date (in its own time zone) minus the production date, in whole
+// days, within the range.
 // Written as a range on the production date itself so that its index serves; fractional
 // bounds (a pasted "12,5") admit the whole days inside them.
 #define R200_STOCK_AGE                                                                                                 \
-    "   AND V.DATA_PRODUCAO >= CURRENT_DATE - FLOOR(:P_DIA_ESTOQUE_FIM::numeric)::integer\n"                           \
-    "   AND V.DATA_PRODUCAO < CURRENT_DATE - CEIL(:P_DIA_ESTOQUE_INI::numeric)::integer + 1\n"
+    "   AND V.DATA_PRODUCAO >= (SELECT VESKA.DATA_SERVIDOR()) - FLOOR(:P_DIA_ESTOQUE_FIM::numeric)::integer\n"     \
+    "   AND V.DATA_PRODUCAO < (SELECT VESKA.DATA_SERVIDOR()) - CEIL(:P_DIA_ESTOQUE_INI::numeric)::integer + 1\n"
 
 #define R200_FIXED_CONDITIONS                                                                                          \
     "   AND (:FILTRA_DATA_BASE::numeric = 1 OR (V.CANCELADO = 0 AND V.EXPEDIDO = 0))\n"                              \

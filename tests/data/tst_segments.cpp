@@ -57,6 +57,18 @@ private Q_SLOTS:
                                                          << QStringLiteral("/*A(I)*/ :x");
         QTest::newRow("end without start is left alone") << QStringLiteral(":x /*A(F)*/") << QStringList{"A"} << false
                                                          << QStringLiteral(":x /*A(F)*/");
+        QTest::newRow("an end marker sharing its '/' with a start marker ends")
+            << QStringLiteral("/*SIF(F)*/*SIF(I)*/ :x") << QStringList{"SIF"} << false << QStringLiteral("/*SIF(F)*/*SIF(I)*/ :x");
+        QTest::newRow("overlapping removed markers end")
+            << QStringLiteral("SIF(R)*/*SIF(R) :x") << QStringList{"SIF"} << true << QStringLiteral("SIF(R)*/*SIF(R) :x");
+        QTest::newRow("'/' before ':' stays apart from the stars")
+            << QStringLiteral("/*A(I)*/ 10/:D /*A(F)*/") << QStringList{"A"} << false << QStringLiteral("/*A(R) 10/ **D A(R)*/");
+        QTest::newRow("':' before '/' stays apart from the stars")
+            << QStringLiteral("/*A(I)*/ U = 'http://x' /*A(F)*/") << QStringList{"A"} << false
+            << QStringLiteral("/*A(R) U = 'http** //x' A(R)*/");
+        QTest::newRow("both come back exactly")
+            << QStringLiteral("/*A(R) 10/ **D 'http** //x' A(R)*/") << QStringList{"A"} << true
+            << QStringLiteral("/*A(I)*/ 10/:D 'http://x' /*A(F)*/");
         QTest::newRow("a ** of its own comes back as ':'")
             << QStringLiteral("/*A(I)*/ 2**3 /*A(F)*/") << QStringList{"A"} << true << QStringLiteral("/*A(I)*/ 2**3 /*A(F)*/");
     }

@@ -4,6 +4,7 @@
 
 #include "testdb.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
@@ -86,6 +87,103 @@ private Q_SLOTS:
 
         R200_DB_VERIFY(app.enableRole());
         R200_DB_VERIFY(app.exec(sql));
+    }
+
+    // The role alone opens nothing: a login user that knows only its own password takes the
+    // role with SET ROLE, or forges the session's mark, and still reads no row.
+    void nothingReadableWithoutThePassword_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("SET ROLE") << "SET ROLE veska_user";
+        QTest::newRow("SET ROLE and a forged mark")
+            << "SET ROLE veska_user; SELECT set_config('veska.habilitacao', repeat('0', 64), false)";
+        QTest::newRow("SET ROLE and a wrong password") << "SET ROLE veska_user; SELECT veska.habilita_role('X')";
+    }
+
+    void nothingReadableWithoutThePassword()
+    {
+        QFETCH(QString, road);
+        Connection app(Account::App);
+        R200_DB_VERIFY(app.error());
+        for (const QString &step : road.split(QStringLiteral("; ")))
+            app.exec(step);
+        for (const char *object : {"veska_fis.empresa", "veska_pcp.lote_entrada", "veska_ven.produto", "veska_mat.almoxarifado",
+                                   "veska_pec.lote_abate", "veska.v_posicao_etiqueta_r200"}) {
+            QString error;
+            const QVariant n = app.value(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(object)), {}, &error);
+            QVERIFY2(error.contains(QLatin1String("permission denied")) || n.toInt() == 0,
+                     qPrintable(QStringLiteral("%1: %2 rows %3").arg(QLatin1String(object), n.toString(), error)));
+        }
+        // A mark copied from an enabled session is worth nothing in another one.
+        auto enabled = appSession();
+        const QString mark = enabled->value("SELECT current_setting('veska.habilitacao')").toString();
+        QVERIFY(!mark.isEmpty());
+        R200_DB_VERIFY(app.exec("SELECT set_config('veska.habilitacao', ?, false)", {mark}));
+        QCOMPARE(app.value("SELECT count(*) FROM veska_pcp.lote_entrada").toInt(), 0);
+        QVERIFY(enabled->value("SELECT count(*) FROM veska_pcp.lote_entrada").toInt() > 0);
+    }
+
+    // Failed password checks are held back: one a second, whatever the number of sessions.
+    void failedPasswordChecksAreSlow()
+    {
+        Connection a(Account::App);
+        Connection b(Account::App2);
+        R200_DB_VERIFY(a.error());
+        R200_DB_VERIFY(b.error());
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!a.exec("SELECT veska.habilita_role('X')").isEmpty());
+        QVERIFY(!b.exec("SELECT veska.habilita_role('Y')").isEmpty());
+        QVERIFY2(clock.elapsed() >= 2000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // Stock age counts from today's date on the server, whatever zone the session is in:
+    // two sessions 26 hours apart read the same server date (and different CURRENT_DATEs).
+    void serverDateWhateverTheSessionZone()
+    {
+        auto east = appSession();
+        auto west = appSession();
+        R200_DB_VERIFY(east->error());
+        R200_DB_VERIFY(east->exec("SELECT veska.set_nls_parameters()"));
+        R200_DB_VERIFY(west->exec("SELECT veska.set_nls_parameters()"));
+        R200_DB_VERIFY(east->exec("SET TimeZone = 'Etc/GMT-14'"));
+        R200_DB_VERIFY(west->exec("SET TimeZone = 'Etc/GMT+12'"));
+        const QString today = "SELECT veska.data_servidor()::text";
+        QCOMPARE(east->value(today).toString(), west->value(today).toString());
+        QVERIFY(east->value("SELECT CURRENT_DATE::text").toString() != west->value("SELECT CURRENT_DATE::text").toString());
+    }
+
+    // A login user restricted to some companies sees no box of any other company in the
+    // stock view, whether it asks for all companies, another company's warehouse or another
+    // session company.
+    void stockViewShowsOnlyTheUsersCompanies_data()
+    {
+        QTest::addColumn<int>("account");
+        QTest::addColumn<QList<int>>("companies");
+        QTest::newRow("user with every company") << int(Account::App) << QList<int>{1, 2, 3};
+        QTest::newRow("user restricted to company 1") << int(Account::App2) << QList<int>{1};
+    }
+
+    void stockViewShowsOnlyTheUsersCompanies()
+    {
+        QFETCH(int, account);
+        QFETCH(QList<int>, companies);
+        auto app = appSession(static_cast<Account>(account));
+        R200_DB_VERIFY(app->error());
+        QList<int> seen;
+        for (const QVariantList &row : app->rows("SELECT DISTINCT A.CODIGO_EMPRESA FROM VESKA.V_POSICAO_ETIQUETA_R200 V "
+                                                 "JOIN VESKA_MAT.ALMOXARIFADO A ON V.CODIGO_ALMOXARIFADO = A.CODIGO_ALMOXARIFADO "
+                                                 "ORDER BY 1"))
+            seen << row[0].toInt();
+        QCOMPARE(seen, companies);
+        const int all = m_admin->value("SELECT count(*) FROM veska.v_posicao_etiqueta_r200 V JOIN veska_mat.almoxarifado A "
+                                       "ON V.codigo_almoxarifado = A.codigo_almoxarifado WHERE A.codigo_empresa = 2").toInt();
+        QVERIFY(all > 0);
+        R200_DB_VERIFY(app->exec("SELECT pkg_veska.set_empresa(2)"));
+        const int shown = app->value("SELECT count(*) FROM VESKA.V_POSICAO_ETIQUETA_R200 V WHERE V.CODIGO_ALMOXARIFADO = 201 "
+                                     "OR V.CODIGO_ALMOXARIFADO IN (SELECT CODIGO_ALMOXARIFADO FROM VESKA_MAT.ALMOXARIFADO "
+                                     "WHERE CODIGO_EMPRESA = PKG_VESKA.GET_EMPRESA())").toInt();
+        QCOMPARE(shown > 0, companies.contains(2));
     }
 
     // Every column that the module's statements name, readable once the role is enabled.

@@ -1,8 +1,10 @@
 #include "module/settingstext.h"
 
+#include "platform/core/errors.h"
+
 #include <QTest>
 
-using r200::module::settingsValue;
+using namespace r200::module;
 
 class TestSettingsText : public QObject
 {
@@ -32,6 +34,38 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, name);
         QTEST(settingsValue(text, name), "value");
+    }
+
+    void decoding_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("UTF-8") << QByteArray("PASSWORD=S\xc3\xa3o Jo\xc3\xa3o\xe2\x82\xac") << QStringLiteral("São João€");
+        QTest::newRow("Windows-1252") << QByteArray("PASSWORD=S\xe3o Jo\xe3o\x80") << QStringLiteral("São João€");
+        QTest::newRow("a cut UTF-8 sequence reads as Windows-1252") << QByteArray("PASSWORD=a\xc3") << QStringLiteral("aÃ");
+        QTest::newRow("plain ASCII") << QByteArray("PASSWORD=abc") << QStringLiteral("abc");
+    }
+    void decoding()
+    {
+        QFETCH(QByteArray, bytes);
+        QTEST(settingsValue(decodeSettingsText(bytes.constData()), QStringLiteral("PASSWORD")), "password");
+    }
+
+    void absurdSizesAreRefused()
+    {
+        const QByteArray longPassword = "USER NAME=u\nPASSWORD=" + QByteArray(kMaxSettingsValueChars + 1, 'x');
+        const QString text = decodeSettingsText(longPassword.constData());
+        QCOMPARE(checkedSettingsValue(text, QStringLiteral("USER NAME")), QStringLiteral("u"));
+        QVERIFY_THROWS_EXCEPTION(r200::Error, checkedSettingsValue(text, QStringLiteral("PASSWORD")));
+        try {
+            checkedSettingsValue(text, QStringLiteral("PASSWORD"));
+        } catch (const r200::Error &e) {
+            QCOMPARE(e.text(), QStringLiteral("Valor de PASSWORD longo demais no texto de configuração (mais de 4096 caracteres)"));
+        }
+        const QByteArray huge = "PASSWORD=" + QByteArray(10 * 1024 * 1024, 'x');
+        QVERIFY_THROWS_EXCEPTION(r200::Error, decodeSettingsText(huge.constData()));
+        const QByteArray limit(kMaxSettingsTextBytes, 'x');
+        QCOMPARE(decodeSettingsText(limit.constData()).size(), kMaxSettingsTextBytes);
     }
 };
 

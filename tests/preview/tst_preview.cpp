@@ -103,7 +103,8 @@ bool chooseFile(QWidget *modal, const QString &fileName, QString *proposed)
         return false;
     if (proposed)
         *proposed = QFileInfo(chooser->selectedFiles().value(0)).fileName();
-    chooser->selectFile(fileName);
+    chooser->setDirectory(QFileInfo(fileName).absolutePath());
+    chooser->selectFile(QFileInfo(fileName).fileName());
     static_cast<QDialog *>(chooser)->accept(); // the chooser's own accept(), as its button does
     return true;
 }

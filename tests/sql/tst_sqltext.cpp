@@ -1,5 +1,8 @@
 #include "platform/sql/sqltext.h"
 
+#include "platform/sql/connection.h"
+
+#include <QSqlError>
 #include <QTest>
 
 using namespace r200::sql;
@@ -61,6 +64,22 @@ private Q_SLOTS:
         found.sort();
         names.sort();
         QCOMPARE(found, names);
+    }
+
+    // The driver adds "(SQLSTATE)" to the database's text, and "()" when there is none.
+    void errorText_data()
+    {
+        QTest::addColumn<QString>("databaseText");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("with SQLSTATE") << "ERROR:  relation \"x\" does not exist\n(42P01)" << "ERROR:  relation \"x\" does not exist\n(42P01)";
+        QTest::newRow("without SQLSTATE")
+            << "server closed the connection unexpectedly\n()" << "server closed the connection unexpectedly";
+        QTest::newRow("no database text") << "" << "QPSQL: driver text";
+    }
+    void errorText()
+    {
+        QFETCH(QString, databaseText);
+        QTEST(r200::sql::databaseErrorText(QSqlError(QStringLiteral("QPSQL: driver text"), databaseText)), "text");
     }
 };
 

@@ -2,10 +2,10 @@
 
 #include "platform/core/errors.h"
 #include "platform/report/pagemodel.h"
+#include "platform/report/replacingfile.h"
 
 #include <QDataStream>
 #include <QFile>
-#include <QSaveFile>
 
 namespace r200::report {
 
@@ -60,12 +60,20 @@ void saveArchive(const FinishedReport &report, QIODevice &device, int fromPage, 
 
 void saveArchive(const FinishedReport &report, const QString &fileName, int fromPage, int toPage)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    ReplacingFile out(fileName);
+    QFile file(out.workPath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(fileName, file.errorString()));
-    saveArchive(report, file, fromPage, toPage);
-    if (!file.commit())
+    bool written = true;
+    try {
+        saveArchive(report, file, fromPage, toPage);
+    } catch (const Error &) {
+        written = false;
+    }
+    if (!written || !file.flush() || file.error() != QFileDevice::NoError)
         throw Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(fileName, file.errorString()));
+    file.close();
+    out.commit();
 }
 
 std::shared_ptr<FinishedReport> loadArchive(QIODevice &device)

@@ -246,7 +246,7 @@ bool addPdfOutline(const QString &fileName, const FinishedReport &report, int fi
         update += " /Info " + ref(info);
     update += " /Prev " + QByteArray::number(previousXref) + " >>\nstartxref\n" + QByteArray::number(xrefAt)
         + "\n%%EOF\n";
-    return file.seek(base) && file.write(update) == update.size();
+    return file.seek(base) && file.write(update) == update.size() && file.flush();
 }
 
 bool addPdfAuthor(const QString &fileName, const QString &author)

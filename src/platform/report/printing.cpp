@@ -6,9 +6,11 @@
 #include "platform/report/pdfexport.h"
 #include "platform/report/renderer.h"
 #include "platform/report/reportfiles.h"
+#include "platform/report/replacingfile.h"
 
 #include <QButtonGroup>
 #include <QDir>
+#include <QFile>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -85,7 +87,46 @@ void setUpPrinter(QPrinter &printer, const FinishedReport &report)
     printer.setPageLayout(pageLayoutFor(report));
 }
 
+namespace {
+
+// A PDF ends with its end-of-file mark; a file cut short by a full disk does not.
+bool endsAsPdf(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 16 || !file.seek(file.size() - 16))
+        return false;
+    return file.read(16).trimmed().endsWith("%%EOF");
+}
+
+void paintPages(const FinishedReport &report, QPrinter &printer);
+
+} // namespace
+
 void printPages(const FinishedReport &report, QPrinter &printer)
+{
+    const QString fileName = printer.outputFileName();
+    if (fileName.isEmpty()) {
+        paintPages(report, printer);
+        return;
+    }
+    // Printing to a file: the file is written beside its target and replaces it when complete.
+    ReplacingFile out(fileName);
+    printer.setOutputFileName(out.workPath());
+    try {
+        paintPages(report, printer);
+    } catch (...) {
+        printer.setOutputFileName(fileName);
+        throw;
+    }
+    printer.setOutputFileName(fileName);
+    if (!endsAsPdf(out.workPath()))
+        throw Error(QStringLiteral("Não foi possível gravar o arquivo %1").arg(fileName));
+    out.commit();
+}
+
+namespace {
+
+void paintPages(const FinishedReport &report, QPrinter &printer)
 {
     const auto [first, last] = pageRange(printer, report.pageCount());
     // Printers through CUPS make the copies themselves; a file printer needs them painted.
@@ -107,6 +148,8 @@ void printPages(const FinishedReport &report, QPrinter &printer)
     if (!painter.end())
         throw Error(QStringLiteral("Falha ao imprimir em %1").arg(printer.printerName()));
 }
+
+} // namespace
 
 bool printWithDialog(const FinishedReport &report, QWidget *parent)
 {

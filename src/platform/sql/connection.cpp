@@ -2,12 +2,16 @@
 
 #include "platform/sql/dberror.h"
 
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimeZone>
 
 #include <libpq-fe.h>
+
+#include <vector>
 
 namespace r200::sql {
 
@@ -29,10 +33,14 @@ QString quoteConninfoValue(const QString &value)
 // takes everything but user and password as connect options.
 QString connectOptionsFor(const QString &database, bool userGiven)
 {
+    const QString defaultTimeout = QStringLiteral("connect_timeout=%1").arg(Connection::kDefaultConnectTimeoutSeconds);
     const QString trimmed = database.trimmed();
     const bool isUri = trimmed.startsWith(QLatin1String("postgresql://")) || trimmed.startsWith(QLatin1String("postgres://"));
-    if (!isUri && !trimmed.contains(QLatin1Char('=')))
-        return trimmed.isEmpty() ? QString() : QStringLiteral("service=") + quoteConninfoValue(trimmed);
+    if (!isUri && !trimmed.contains(QLatin1Char('='))) {
+        if (trimmed.isEmpty())
+            return defaultTimeout;
+        return QStringLiteral("service=") + quoteConninfoValue(trimmed) + QLatin1Char(' ') + defaultTimeout;
+    }
 
     char *error = nullptr;
     PQconninfoOption *options = PQconninfoParse(trimmed.toUtf8().constData(), &error);
@@ -42,10 +50,12 @@ QString connectOptionsFor(const QString &database, bool userGiven)
         throw DbError(text);
     }
     QStringList parts;
+    bool timeoutGiven = false;
     for (PQconninfoOption *o = options; o->keyword; ++o) {
         if (!o->val)
             continue;
         const QString key = QString::fromUtf8(o->keyword);
+        timeoutGiven = timeoutGiven || key == QLatin1String("connect_timeout");
         // The module's own parameters carry user and password: a user in the database text
         // only counts when none is given, and a password there is ignored, so that it never
         // travels in a loggable string.
@@ -54,13 +64,75 @@ QString connectOptionsFor(const QString &database, bool userGiven)
         parts << key + QLatin1Char('=') + quoteConninfoValue(QString::fromUtf8(o->val));
     }
     PQconninfoFree(options);
+    if (!timeoutGiven)
+        parts << defaultTimeout;
     return parts.join(QLatin1Char(' '));
 }
 
+QString connectTimeoutOf(const QString &options)
+{
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("connect_timeout='?(\\d+)")).match(options);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+// The workstation's zone as the server names zones: TZ may give it as a file of the zone
+// database or with POSIX's leading ':'.
+QString workstationZone()
+{
+    QString id = QString::fromUtf8(QTimeZone::systemTimeZoneId());
+    if (id.startsWith(QLatin1Char(':')))
+        id.remove(0, 1);
+    const qsizetype at = id.indexOf(QLatin1String("zoneinfo/"));
+    if (at >= 0)
+        id = id.mid(at + 9);
+    return id;
+}
+
+// The workstation's offset from UTC as a POSIX zone, for a zone name the server does not
+// know. POSIX counts hours west of Greenwich as positive.
+QString workstationOffsetZone()
+{
+    const int westSeconds = -QDateTime::currentDateTime().offsetFromUtc();
+    const int minutes = qAbs(westSeconds) / 60;
+    return QStringLiteral("UTC%1%2:%3")
+        .arg(westSeconds < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+bool setSessionZone(QSqlDatabase &db, const QString &zone)
+{
+    QSqlQuery q(db);
+    if (!q.prepare(QStringLiteral("SELECT set_config('TimeZone', $1, false)")))
+        return false;
+    q.addBindValue(zone);
+    return q.exec();
+}
+
+// SQLSTATEs after which the session is gone: connection exceptions, and the server shutting
+// down or restarting.
+bool sessionIsGone(const QString &sqlState)
+{
+    return sqlState.startsWith(QLatin1String("08")) || sqlState == QLatin1String("57P01")
+           || sqlState == QLatin1String("57P02") || sqlState == QLatin1String("57P03");
+}
+
+} // namespace
+
+QString databaseErrorText(const QSqlError &error)
+{
+    QString db = error.databaseText().trimmed();
+    if (db.endsWith(QLatin1String("()")))
+        db = db.chopped(2).trimmed();
+    return db.isEmpty() ? error.text().trimmed() : db;
+}
+
+namespace {
+
 QString errorText(const QSqlError &error)
 {
-    const QString db = error.databaseText().trimmed();
-    return db.isEmpty() ? error.text().trimmed() : db;
+    return databaseErrorText(error);
 }
 
 } // namespace
@@ -131,12 +203,16 @@ void Connection::open()
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (db.isOpen())
         db.close();
-    db.setConnectOptions(connectOptionsFor(param(QStringLiteral("Database")), !param(QStringLiteral("User_Name")).isEmpty()));
+    const QString options = connectOptionsFor(param(QStringLiteral("Database")), !param(QStringLiteral("User_Name")).isEmpty());
+    db.setConnectOptions(options);
     db.setUserName(param(QStringLiteral("User_Name")));
     db.setPassword(param(QStringLiteral("Password")));
     if (!db.open()) {
-        const QString text = errorText(db.lastError());
+        QString text = errorText(db.lastError());
         db.setPassword(QString());
+        if (text.contains(QLatin1String("timeout expired")))
+            text = QStringLiteral("O servidor do banco de dados não respondeu em %1 s (connect_timeout): %2")
+                       .arg(connectTimeoutOf(options), text);
         throw DbError(text);
     }
     db.setPassword(QString()); // not kept in the driver longer than the connect needs
@@ -144,13 +220,9 @@ void Connection::open()
     try {
         // Timestamps are sent and read without a zone: the session keeps the workstation's
         // zone so that the server clock and stored dates read the same on both sides.
-        QSqlQuery zone(db);
-        if (!zone.prepare(QStringLiteral("SELECT set_config('TimeZone', $1, false)")))
-            throw DbError(errorText(zone.lastError()));
-        zone.addBindValue(QString::fromUtf8(QTimeZone::systemTimeZoneId()));
-        if (!zone.exec())
-            throw DbError(errorText(zone.lastError()));
-        zone.finish();
+        // A zone the server does not know by name still gives the right offset for now.
+        if (!setSessionZone(db, workstationZone()) && !setSessionZone(db, workstationOffsetZone()))
+            throw DbError(errorText(db.lastError()));
         if (m_afterConnect)
             m_afterConnect(*this);
     } catch (...) {
@@ -168,7 +240,42 @@ void Connection::close()
 
 bool Connection::isOpen() const
 {
-    return QSqlDatabase::database(m_name, false).isOpen();
+    return QSqlDatabase::database(m_name, false).isOpen() && !isBroken();
+}
+
+QString Connection::statementFailed(const QSqlError &error)
+{
+    if (isBroken() || sessionIsGone(error.nativeErrorCode()))
+        close();
+    return errorText(error);
+}
+
+void Connection::execWithBoundText(const QString &sql, const QStringList &values)
+{
+    PGconn *conn = libpqHandle();
+    if (!conn || PQstatus(conn) != CONNECTION_OK)
+        throw DbError(QStringLiteral("Conexão com o banco de dados não está aberta"));
+    std::vector<QByteArray> utf8;
+    std::vector<const char *> pointers;
+    utf8.reserve(size_t(values.size()));
+    for (const QString &v : values) {
+        utf8.push_back(v.toUtf8());
+        pointers.push_back(utf8.back().constData());
+    }
+    PGresult *res = PQexecParams(conn, sql.toUtf8().constData(), int(pointers.size()), nullptr, pointers.data(),
+                                 nullptr, nullptr, 0);
+    const ExecStatusType status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+        PQclear(res);
+        return;
+    }
+    const char *primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    QString text = QString::fromUtf8(primary ? primary : PQerrorMessage(conn)).trimmed();
+    const QString sqlState = res ? QString::fromLatin1(PQresultErrorField(res, PG_DIAG_SQLSTATE)) : QString();
+    PQclear(res);
+    if (PQstatus(conn) == CONNECTION_BAD || sessionIsGone(sqlState))
+        close();
+    throw DbError(text);
 }
 
 bool Connection::isBroken() const

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class QSqlError;
 struct pg_conn; // libpq's connection (PGconn)
 
 namespace r200::sql {
@@ -15,9 +16,15 @@ namespace r200::sql {
 // libpq understands as a database to connect to: a service name, a URI or a conninfo
 // string), "User_Name" and "Password"; any other entry ("DEFAULT COMPANY") is kept for the
 // after-connect handler. Names are compared without regard to case.
+//
+// Connecting gives up after kDefaultConnectTimeoutSeconds unless the database text names a
+// connect_timeout of its own. A connection whose server went away reports itself closed,
+// and the next statement opens it again (with the after-connect handler).
 class Connection
 {
 public:
+    static constexpr int kDefaultConnectTimeoutSeconds = 10;
+
     explicit Connection(const QString &connectionName);
     ~Connection();
     Connection(const Connection &) = delete;
@@ -38,9 +45,20 @@ public:
 
     void open(); // throws DbError with the database's text
     void close();
+    // False once the server has gone away under the connection.
     bool isOpen() const;
     // True when the server went away under an open connection (the next open() reconnects).
     bool isBroken() const;
+
+    // After a failed statement: closes the connection when the error says the session is
+    // gone, so the next statement reconnects instead of failing again. Returns the
+    // database's text for the user.
+    QString statementFailed(const QSqlError &error);
+
+    // Runs one statement whose values travel as real bound parameters ($1, $2 ...), never
+    // written into a statement text, for values that must not reach the server's log.
+    // Values are sent as text. Throws DbError with the database's text.
+    void execWithBoundText(const QString &sql, const QStringList &values);
 
     // The Qt connection; valid while the Connection lives.
     QSqlDatabase database() const;
@@ -70,5 +88,9 @@ private:
     int m_generation = 0;
     std::unique_ptr<Connection> m_companion;
 };
+
+// The text of a database error for the user: the database's own text, without the empty
+// "()" Qt's driver adds when there is no SQLSTATE.
+QString databaseErrorText(const QSqlError &error);
 
 } // namespace r200::sql

@@ -15,12 +15,6 @@ namespace r200::sql {
 
 namespace {
 
-QString errorText(const QSqlError &error)
-{
-    const QString db = error.databaseText().trimmed();
-    return db.isEmpty() ? error.text().trimmed() : db;
-}
-
 // Dates and times travel as text without a zone; the server reads them in the parameter's
 // own type, so they arrive exactly as the user sees them.
 QVariant toWire(const QVariant &value)
@@ -251,7 +245,7 @@ void Query::run(bool wantRows)
         if (fresh)
             ++g_statementsPrepared;
         if (fresh && !q->prepare(stmt.text)) {
-            const QString text = errorText(q->lastError());
+            const QString text = m_connection.statementFailed(q->lastError());
             forget(stmt.text);
             failed(text);
         }
@@ -261,7 +255,7 @@ void Query::run(bool wantRows)
         ok = q->exec();
     }
     if (!ok) {
-        const QString text = errorText(q->lastError());
+        const QString text = m_connection.statementFailed(q->lastError());
         if (q != &adhoc)
             forget(stmt.text);
         failed(text);
