@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPrintDialog>
+#include <QScopeGuard>
 #include <QPrinter>
 #include <QToolButton>
 
@@ -190,12 +191,7 @@ void TCF_Print_Form7::executa(const TNotifyEvent &handler, QObject *sender)
     if (BotaoClicado)
         r200::abort(); // a second request while one runs is dropped without a word
     BotaoClicado = true;
-    try {
-        if (handler)
-            handler(sender);
-    } catch (...) {
-        BotaoClicado = false;
-        throw;
-    }
-    BotaoClicado = false;
+    const auto done = qScopeGuard([this] { BotaoClicado = false; });
+    if (handler)
+        handler(sender);
 }

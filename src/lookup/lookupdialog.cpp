@@ -8,6 +8,7 @@
 #include "platform/sql/query.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/messageservice.h"
+#include "platform/widgets/waitcursor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -80,15 +81,6 @@ QString palavra(const QString &text)
         --end;
     return text.mid(begin, end - begin);
 }
-
-class HourGlass
-{
-public:
-    HourGlass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~HourGlass() { QApplication::restoreOverrideCursor(); }
-    HourGlass(const HourGlass &) = delete;
-    HourGlass &operator=(const HourGlass &) = delete;
-};
 
 // The company lives in the database session and may have changed since the cursor's
 // session last saw it: take the main session's current one along at every opening.
@@ -371,7 +363,7 @@ void LookupDialog::runSearch(QStringList lines)
 
 void LookupDialog::reloadRows()
 {
-    HourGlass hourGlass;
+    const auto hourGlass = waitCursor();
     closeRows();
     reopenRows();
 }

@@ -3,6 +3,7 @@
 #include "platform/report/archive.h"
 #include "platform/report/pagemodel.h"
 #include "platform/report/pdfexport.h"
+#include "platform/widgets/waitcursor.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -46,13 +47,6 @@ QString chooseFile(QWidget *parent, const QString &caption, const QString &filte
     return fileName;
 }
 
-// Writing a large report takes a moment.
-struct WaitCursor
-{
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-};
-
 } // namespace
 
 QString proposedFileName(const FinishedReport &report, const QString &suffix)
@@ -76,7 +70,7 @@ bool exportPdfWithChooser(const FinishedReport &report, QWidget *parent)
                                         proposedFileName(report, QStringLiteral("pdf")));
     if (fileName.isEmpty())
         return false;
-    WaitCursor wait;
+    const auto wait = waitCursor(); // writing a large report takes a moment
     writePdf(report, fileName);
     return true;
 }
@@ -87,7 +81,7 @@ bool saveArchiveWithChooser(const FinishedReport &report, QWidget *parent)
                                         proposedFileName(report, QStringLiteral("raf")));
     if (fileName.isEmpty())
         return false;
-    WaitCursor wait;
+    const auto wait = waitCursor(); // writing a large report takes a moment
     saveArchive(report, fileName);
     return true;
 }
@@ -98,7 +92,7 @@ std::shared_ptr<FinishedReport> openArchiveWithChooser(QWidget *parent)
                                         ArchiveFilter + QStringLiteral(";;Todos os arquivos (*)"), QString(), QString());
     if (fileName.isEmpty())
         return nullptr;
-    WaitCursor wait;
+    const auto wait = waitCursor(); // writing a large report takes a moment
     return loadArchive(fileName);
 }
 

@@ -5,6 +5,7 @@
 #include "platform/report/pagemodel.h"
 #include "platform/report/printing.h"
 #include "platform/report/renderer.h"
+#include "platform/widgets/waitcursor.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -389,11 +390,7 @@ bool ReportViewer::find(bool forward)
     }
     // The following pages, round to the page shown, whose first (last) hit comes last. A long
     // report without the text takes a moment to read through.
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const struct Restore
-    {
-        ~Restore() { QGuiApplication::restoreOverrideCursor(); }
-    } restore;
+    const auto wait = waitCursor();
     const int count = pageCount();
     for (int step = 1; step <= count; ++step) {
         const int index = ((m_pageNo - 1 + (forward ? step : -step)) % count + count) % count;
