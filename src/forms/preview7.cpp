@@ -842,8 +842,10 @@ bool TCF_Preview7::eventFilter(QObject *watched, QEvent *event)
                 return true;
     } else if (watched == edtLocalizar) {
         // Shift+Enter looks backwards.
+        if (event->type() != QEvent::KeyPress)
+            return QDialog::eventFilter(watched, event);
         const auto *keyEvent = static_cast<QKeyEvent *>(event);
-        if (event->type() == QEvent::KeyPress && (keyEvent->modifiers() & Qt::ShiftModifier)
+        if ((keyEvent->modifiers() & Qt::ShiftModifier)
             && (keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter)) {
             r200::guard([&] { LocalizarAnterior1Click(edtLocalizar); }, this);
             return true;
