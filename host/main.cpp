@@ -12,6 +12,7 @@
 #include "settingsinput.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -109,6 +110,18 @@ T symbol(void *lib, const char *name)
     return reinterpret_cast<T>(p);
 }
 
+// A person who started the host from a desktop has no terminal to read: with a display, the
+// error shows in a box too.
+void showError(const char *text)
+{
+    if (!QApplication::instance())
+        return;
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return;
+    QMessageBox::critical(nullptr, QStringLiteral("R200 - Rastreabilidade - Estoque Físico Produto"), QString::fromUtf8(text));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -146,6 +159,7 @@ int main(int argc, char **argv)
         const char *text = LastError();
         if (text && *text) {
             std::fprintf(stderr, "r200-host: %s: %s\n", what, text);
+            showError(text);
             status = 1;
             return true;
         }

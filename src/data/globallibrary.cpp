@@ -55,6 +55,11 @@ void TGlobal_Library::DBXConnectionAfterConnect(sql::Connection &connection)
     if (FePDVOFFLine)
         return;
     const DeploymentSettings settings = DeploymentSettings::load();
+    if (settings.rolePassword.isEmpty())
+        throw Error(QStringLiteral("A senha da role VESKA_USER não está configurada: defina R200_ROLE_PASSWORD no ambiente "
+                                   "ou role_password= no arquivo %1")
+                        .arg(qEnvironmentVariableIsSet("R200_SETTINGS_FILE") ? qEnvironmentVariable("R200_SETTINGS_FILE")
+                                                                              : DeploymentSettings::defaultFile()));
 
     // The role password is checked by the database. It travels as a real bound parameter,
     // so no statement text (and no log of statements) ever holds it.

@@ -357,6 +357,14 @@ sql::Connection &TF_RRastreabilidadeEstoqueFisicoProduto::connection() const
 
 bool TF_RRastreabilidadeEstoqueFisicoProduto::eventFilter(QObject *watched, QEvent *event)
 {
+    // Enter moves on in the SIF list as everywhere; Ctrl+Enter starts a new line in it.
+    if (watched == edtSIF && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier)) {
+            edtSIF->insertPlainText(QStringLiteral("\n"));
+            return true;
+        }
+    }
     auto *edit = qobject_cast<QLineEdit *>(watched);
     if (edit && edit->objectName().startsWith(QLatin1String("edt")) && codeFilterBySuffix(edit->objectName().mid(3))) {
         if (event->type() == QEvent::KeyPress) {

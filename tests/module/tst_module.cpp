@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QtTest/qtestspontaneevent.h>
+#include <QTemporaryFile>
 #include <QTimer>
 
 using namespace r200;
@@ -119,6 +120,32 @@ private Q_SLOTS:
         }
         qputenv("R200_ROLE_PASSWORD", good);
         QVERIFY(failed);
+        QVERIFY(!Global_Library->DBXConnection().isOpen());
+        module::DBSyncXE(settings(QStringLiteral("1")).constData());
+    }
+
+    void missingRolePasswordSaysWhereToSetIt()
+    {
+        const QByteArray good = qgetenv("R200_ROLE_PASSWORD");
+        const QByteArray file = qgetenv("R200_SETTINGS_FILE");
+        QTemporaryFile empty;
+        QVERIFY(empty.open());
+        qunsetenv("R200_ROLE_PASSWORD");
+        qputenv("R200_SETTINGS_FILE", empty.fileName().toLocal8Bit());
+        QString text;
+        try {
+            module::DBSyncXE(settings(QStringLiteral("1")).constData());
+        } catch (const Error &e) {
+            text = e.text();
+        }
+        qputenv("R200_ROLE_PASSWORD", good);
+        if (file.isNull())
+            qunsetenv("R200_SETTINGS_FILE");
+        else
+            qputenv("R200_SETTINGS_FILE", file);
+        QVERIFY2(text.contains(QStringLiteral("não está configurada")) && text.contains(QStringLiteral("R200_ROLE_PASSWORD"))
+                     && text.contains(empty.fileName()),
+                 qPrintable(text));
         QVERIFY(!Global_Library->DBXConnection().isOpen());
         module::DBSyncXE(settings(QStringLiteral("1")).constData());
     }

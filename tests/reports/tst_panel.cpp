@@ -143,6 +143,22 @@ private Q_SLOTS:
         QCOMPARE(w<QPlainTextEdit>(QStringLiteral("edtSIF"))->toPlainText(), QString()); // Enter made no line there
     }
 
+    void ctrlEnterStartsANewSifLine()
+    {
+        auto *sif = w<QPlainTextEdit>(QStringLiteral("edtSIF"));
+        sif->setFocus();
+        QTRY_VERIFY(sif->hasFocus());
+        QTest::keyClicks(sif, QStringLiteral("1234"));
+        QTest::keyClick(sif, Qt::Key_Return, Qt::ControlModifier);
+        QTest::keyClicks(sif, QStringLiteral("2345"));
+        QTest::keyClick(sif, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+        QTest::keyClicks(sif, QStringLiteral("3456"));
+        QCOMPARE(sif->toPlainText(), QStringLiteral("1234\n2345\n3456"));
+        QVERIFY(sif->hasFocus()); // Ctrl+Enter stays; Enter alone moves on
+        QTest::keyClick(sif, Qt::Key_Return);
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("ckbTendal"));
+    }
+
     void checkBoxRules()
     {
         auto *mix = w<QCheckBox>(QStringLiteral("ckbMixProduto"));
