@@ -1,9 +1,14 @@
 #include "platform/core/errors.h"
 #include "platform/widgets/eventguard.h"
+#include "platform/widgets/messageservice.h"
 
 #include "messagerecorder.h"
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QSpinBox>
+#include <QTimer>
 #include <QTest>
 
 #include <stdexcept>
@@ -48,6 +53,22 @@ private Q_SLOTS:
         QCOMPARE(recorder.texts(), boxes);
         for (const auto &box : recorder.boxes())
             QCOMPARE(box.kind, Kind::Error);
+    }
+
+    void boxesCarryTheirWindowsCaption()
+    {
+        QWidget window;
+        window.setWindowTitle(QStringLiteral("R200 - Rastreabilidade - Estoque Físico Produto"));
+        QLineEdit field(&window);
+        QString caption;
+        QTimer::singleShot(0, &window, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                caption = box->windowTitle();
+                box->accept();
+            }
+        });
+        r200::MessageService::warning(&field, QStringLiteral("ATENÇÃO!"));
+        QCOMPARE(caption, window.windowTitle());
     }
 
     void connectGuardedPassesArgumentsAndContainsFailures()

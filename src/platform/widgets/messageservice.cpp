@@ -46,8 +46,10 @@ void MessageService::show(Kind kind, QWidget *parent, const QString &text)
         icon = QMessageBox::Warning;
     else if (kind == Kind::Error)
         icon = QMessageBox::Critical;
-    // An empty title: Qt shows the application's name.
-    QMessageBox box(icon, QString(), text, QMessageBox::Ok, parent);
+    // The box carries the caption of the window it speaks for (an empty one shows the
+    // application's name).
+    const QString caption = parent ? parent->window()->windowTitle() : QString();
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
     box.exec();
 }
 
