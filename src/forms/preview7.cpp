@@ -456,7 +456,7 @@ TCF_Preview7::TCF_Preview7(QWidget *owner)
     addActions(PopupMenu1->actions());
 
     auto bind = [this](auto *control, auto signal, void (TCF_Preview7::*handler)(QObject *)) {
-        connect(control, signal, this, [this, control, handler] { r200::guard([&] { (this->*handler)(control); }, this); });
+        r200::connectGuarded(control, signal, this, [this, control, handler] { (this->*handler)(control); });
     };
     bind(B_Sair, &QToolButton::clicked, &TCF_Preview7::B_SairClick);
     bind(B_Imprime, &QToolButton::clicked, &TCF_Preview7::B_ImprimeClick);

@@ -69,7 +69,7 @@ protected:
     void onSignal(Sender *sender, Signal signal, void (Dialog::*handler)())
     {
         auto *dialog = static_cast<Dialog *>(this);
-        connect(sender, signal, this, [dialog, handler] { guard([dialog, handler] { (dialog->*handler)(); }, dialog); });
+        connectGuarded(sender, signal, this, [dialog, handler] { (dialog->*handler)(); });
     }
 
     // Statement, cursor and model on the data module's connection, made anew when the data

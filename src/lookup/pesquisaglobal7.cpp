@@ -30,8 +30,7 @@ TF_PesquisaGlobal7::TF_PesquisaGlobal7(QWidget *parent)
     titles->setHighlightSections(true);
     titles->setSectionResizeMode(QHeaderView::Interactive);
     onSignal(DBGrid1, &QAbstractItemView::doubleClicked, &TF_PesquisaGlobal7::B_OKClick);
-    connect(titles, &QHeaderView::sectionClicked, this,
-            [this](int section) { guard([this, section] { DBGrid1TitleClick(section); }, this); });
+    connectGuarded(titles, &QHeaderView::sectionClicked, this, [this](int section) { DBGrid1TitleClick(section); });
     resize(506, 360); // client area, in pixels
 }
 
