@@ -103,8 +103,12 @@ bool chooseFile(QWidget *modal, const QString &fileName, QString *proposed)
         return false;
     if (proposed)
         *proposed = QFileInfo(chooser->selectedFiles().value(0)).fileName();
-    chooser->setDirectory(QFileInfo(fileName).absolutePath());
-    chooser->selectFile(QFileInfo(fileName).fileName());
+    // Typed into the name box, as a user does: the chooser's folder view fills in the
+    // background and may not list the file yet.
+    auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (!name)
+        return false;
+    name->setText(fileName);
     static_cast<QDialog *>(chooser)->accept(); // the chooser's own accept(), as its button does
     return true;
 }

@@ -77,6 +77,35 @@ public:
         return !m_offsets.isEmpty();
     }
 
+    // The last trailer of the file and every cross-reference section before it. False when
+    // the file does not end as a PDF written by Qt (or updated here) does.
+    bool readTrailer()
+    {
+        fileSize = m_file.size();
+        const qint64 tailAt = qMax<qint64>(0, fileSize - 4096);
+        const QByteArray end = read(tailAt, fileSize - tailAt);
+        const qsizetype trailerInEnd = end.lastIndexOf("trailer");
+        if (end.lastIndexOf("startxref") < 0 || trailerInEnd < 0)
+            return false;
+        const QString tail = QString::fromLatin1(end.mid(trailerInEnd));
+        const auto number = [&tail](const char *pattern) -> qint64 {
+            const QRegularExpressionMatch match = QRegularExpression(QString::fromLatin1(pattern)).match(tail);
+            return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+        };
+        previousXref = number("startxref\\s+(\\d+)");
+        size = number("/Size\\s+(\\d+)");
+        root = number("/Root\\s+(\\d+)\\s+0\\s+R");
+        info = number("/Info\\s+(\\d+)\\s+0\\s+R");
+        return previousXref >= 0 && size >= 0 && root >= 0 && readXref(previousXref);
+    }
+
+    // What readTrailer() found; -1 where the trailer has no such entry.
+    qint64 fileSize = 0;
+    qint64 previousXref = -1;
+    qint64 size = -1;
+    qint64 root = -1;
+    qint64 info = -1;
+
     // The dictionary of an object, without its "<<" and ">>"; empty when not found.
     QByteArray objectBody(qint64 objectNo)
     {
@@ -127,25 +156,13 @@ bool addPdfOutline(const QString &fileName, const FinishedReport &report, int fi
     if (!file.open(QIODevice::ReadWrite))
         return false;
     PdfReader reader(file);
-    const qint64 fileSize = file.size();
-    const qint64 tailAt = qMax<qint64>(0, fileSize - 4096);
-    const QByteArray end = reader.read(tailAt, fileSize - tailAt);
-    const qsizetype trailerInEnd = end.lastIndexOf("trailer");
-    if (end.lastIndexOf("startxref") < 0 || trailerInEnd < 0)
+    if (!reader.readTrailer())
         return false;
-    const qint64 trailerAt = tailAt + trailerInEnd;
-    const QByteArray tail = end.mid(trailerInEnd);
-    const auto number = [&](const char *pattern) -> qint64 {
-        const QRegularExpressionMatch match =
-            QRegularExpression(QString::fromLatin1(pattern)).match(QString::fromLatin1(tail));
-        return match.hasMatch() ? match.captured(1).toLongLong() : -1;
-    };
-    const qint64 previousXref = number("startxref\\s+(\\d+)");
-    const qint64 size = number("/Size\\s+(\\d+)");
-    const qint64 root = number("/Root\\s+(\\d+)\\s+0\\s+R");
-    const qint64 info = number("/Info\\s+(\\d+)\\s+0\\s+R");
-    if (previousXref < 0 || size < 0 || root < 0 || !reader.readXref(previousXref))
-        return false;
+    const qint64 fileSize = reader.fileSize;
+    const qint64 previousXref = reader.previousXref;
+    const qint64 size = reader.size;
+    const qint64 root = reader.root;
+    const qint64 info = reader.info;
 
     // The catalog as written, to be written again with the outline added.
     const QByteArray catalogBody = reader.objectBody(root);
@@ -257,23 +274,13 @@ bool addPdfAuthor(const QString &fileName, const QString &author)
     if (!file.open(QIODevice::ReadWrite))
         return false;
     PdfReader reader(file);
-    const qint64 fileSize = file.size();
-    const qint64 tailAt = qMax<qint64>(0, fileSize - 4096);
-    const QByteArray end = reader.read(tailAt, fileSize - tailAt);
-    const qsizetype trailerInEnd = end.lastIndexOf("trailer");
-    if (trailerInEnd < 0)
+    if (!reader.readTrailer() || reader.info < 0)
         return false;
-    const QString tail = QString::fromLatin1(end.mid(trailerInEnd));
-    const auto number = [&](const char *pattern) -> qint64 {
-        const QRegularExpressionMatch match = QRegularExpression(QString::fromLatin1(pattern)).match(tail);
-        return match.hasMatch() ? match.captured(1).toLongLong() : -1;
-    };
-    const qint64 previousXref = number("startxref\\s+(\\d+)");
-    const qint64 size = number("/Size\\s+(\\d+)");
-    const qint64 root = number("/Root\\s+(\\d+)\\s+0\\s+R");
-    const qint64 info = number("/Info\\s+(\\d+)\\s+0\\s+R");
-    if (previousXref < 0 || size < 0 || root < 0 || info < 0 || !reader.readXref(previousXref))
-        return false;
+    const qint64 fileSize = reader.fileSize;
+    const qint64 previousXref = reader.previousXref;
+    const qint64 size = reader.size;
+    const qint64 root = reader.root;
+    const qint64 info = reader.info;
     const QByteArray body = reader.objectBody(info);
     if (body.isEmpty())
         return false;
