@@ -70,11 +70,7 @@ public:
     {
         if (!(fontSpec == m_fontSpec) || !m_metrics) {
             m_fontSpec = fontSpec;
-            QFont font(fontSpec.family);
-            font.setPointSizeF(fontSpec.sizePt);
-            font.setBold(fontSpec.bold);
-            font.setItalic(fontSpec.italic);
-            m_metrics = std::make_unique<QFontMetricsF>(font, &m_device);
+            m_metrics = std::make_unique<QFontMetricsF>(fontSpec.toFont(fontSpec.sizePt), &m_device);
         }
         const qreal pxPerMm = DotsPerInch / 25.4;
         const QRectF box = m_metrics->boundingRect(QRectF(0, 0, widthMm * pxPerMm, 1e7),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QSizeF>
 #include <QString>
@@ -18,6 +19,16 @@ struct FontSpec
     qreal sizePt = 8;
     bool bold = false;
     bool italic = false;
+
+    // The font at a point size of its own (devices scale the size to their resolution).
+    QFont toFont(qreal pointSize) const
+    {
+        QFont font(family);
+        font.setPointSizeF(pointSize);
+        font.setBold(bold);
+        font.setItalic(italic);
+        return font;
+    }
 
     bool operator==(const FontSpec &other) const
     {

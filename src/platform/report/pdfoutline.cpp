@@ -293,7 +293,7 @@ bool addPdfAuthor(const QString &fileName, const QString &author)
               + " 00000 n \ntrailer\n<< /Size " + QByteArray::number(size) + " /Root " + QByteArray::number(root) + " 0 R /Info "
               + QByteArray::number(info) + " 0 R /Prev " + QByteArray::number(previousXref) + " >>\nstartxref\n"
               + QByteArray::number(xrefAt) + "\n%%EOF\n";
-    return file.seek(fileSize) && file.write(update) == update.size();
+    return file.seek(fileSize) && file.write(update) == update.size() && file.flush();
 }
 
 } // namespace r200::report

@@ -210,10 +210,7 @@ void PageRenderer::paint(QPainter &painter, int pageIndex, qreal pxPerMm, QPoint
         PreparedFont &prepared = cache.fonts[index];
         if (!prepared.metrics) {
             const FontSpec &fontSpec = report.fonts[index];
-            prepared.font = QFont(fontSpec.family);
-            prepared.font.setPointSizeF(qMax(0.5, fontSpec.sizePt * 25.4 * pxPerMm / deviceDpi));
-            prepared.font.setBold(fontSpec.bold);
-            prepared.font.setItalic(fontSpec.italic);
+            prepared.font = fontSpec.toFont(qMax(0.5, fontSpec.sizePt * 25.4 * pxPerMm / deviceDpi));
             prepared.metrics.emplace(prepared.font, device);
             prepared.ascentPx = prepared.metrics->ascent();
             prepared.heightPx = prepared.metrics->height();

@@ -83,12 +83,8 @@ QRectF hitRectMm(const FinishedReport &report, int pageIndex, const TextHit &hit
         return box;
 
     // The renderer's placement of one line: aligned in its box, one font height high.
-    const FontSpec &spec = report.fonts[command.fontIndex];
-    QFont font(spec.family);
-    font.setPointSizeF(spec.sizePt * MeasureScale);
-    font.setBold(spec.bold);
-    font.setItalic(spec.italic);
-    const QFontMetricsF metrics(font, &pointDevice());
+    const FontSpec &fontSpec = report.fonts[command.fontIndex];
+    const QFontMetricsF metrics(fontSpec.toFont(fontSpec.sizePt * MeasureScale), &pointDevice());
     const qreal toMm = MmPerPt / MeasureScale;
     const QString text = report.resolvedText(page, command);
     const qreal before = metrics.horizontalAdvance(text.left(hit.start)) * toMm;
