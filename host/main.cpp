@@ -2,6 +2,7 @@
 // connection settings and the company, opens the report window and releases the module.
 //
 //   r200-host [--settings FILE] [--empresa CODE] [--modeless] [--library PATH]
+//   r200-host --open FILE [--library PATH]
 //   r200-host --version | --help
 //
 // The settings text ("SERVER NAME=...", "USER NAME=...", "PASSWORD=...", "DEFAULT COMPANY=...",
@@ -30,21 +31,25 @@ using SetEmpresaFn = void (*)(double);
 using ExReportFn = void (*)(int32_t, bool);
 using LibExitFn = void (*)();
 using LastErrorFn = const char *(*)();
+using OpenArchiveFn = void (*)(const char *);
 
 struct Options
 {
     std::string settingsFile = "-";
     std::string library;
+    std::string archive; // --open: show this archive file instead of the report window
     bool modeless = false;
     bool hasCompany = false;
     double company = 0;
 };
 
 const char *const kUsage = "usage: r200-host [--settings FILE] [--empresa CODE] [--modeless] [--library PATH]\n"
+                           "       r200-host --open FILE [--library PATH]\n"
                            "       r200-host --help | --version\n"
                            "  --settings FILE   the settings text (default: standard input)\n"
                            "  --empresa CODE    the company, as the host's SetEmpresa\n"
                            "  --modeless        open the report window modeless (the host's loop runs it)\n"
+                           "  --open FILE       show a saved report file in the preview (no connection)\n"
                            "  --library PATH    the module (default: libr200.so beside this program)\n";
 
 [[noreturn]] void usage(const char *why)
@@ -67,6 +72,8 @@ Options parse(int argc, char **argv)
             o.settingsFile = value();
         else if (a == "--library")
             o.library = value();
+        else if (a == "--open")
+            o.archive = value();
         else if (a == "--modeless")
             o.modeless = true;
         else if (a == "--empresa") {
@@ -86,6 +93,8 @@ Options parse(int argc, char **argv)
             usage(("unknown option " + a).c_str());
         }
     }
+    if (!o.archive.empty() && (o.modeless || o.hasCompany || o.settingsFile != "-"))
+        usage("--open takes no connection options");
     return o;
 }
 
@@ -130,7 +139,7 @@ int main(int argc, char **argv)
 
     std::string settings;
     std::string error;
-    if (!r200::host::readSettings(opt.settingsFile, "r200-host", settings, error)) {
+    if (opt.archive.empty() && !r200::host::readSettings(opt.settingsFile, "r200-host", settings, error)) {
         std::fprintf(stderr, "r200-host: %s\n", error.c_str());
         return 2;
     }
@@ -168,6 +177,9 @@ int main(int argc, char **argv)
 
     if (*LastError()) {
         failed("loading the module");
+    } else if (!opt.archive.empty()) {
+        symbol<OpenArchiveFn>(lib, "R200_OpenArchive")(opt.archive.c_str());
+        failed("opening the file");
     } else {
         DBSyncXE(0, 0, settings.c_str());
         std::fill(settings.begin(), settings.end(), '\0');

@@ -74,6 +74,12 @@ R200_EXPORT void LibExit()
     boundary([] { r200::module::LibExit(); });
 }
 
+// Opens an archive file in the preview (modal); no connection needed.
+R200_EXPORT void R200_OpenArchive(const char *fileName)
+{
+    boundary([&] { r200::module::OpenArchive(fileName); });
+}
+
 // The text of the last failed export of this module, or "" when the last call succeeded.
 // Valid until the next call of an export.
 R200_EXPORT const char *R200_LastError()

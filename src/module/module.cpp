@@ -2,6 +2,7 @@
 
 #include "data/globallibrary.h"
 #include "data/veska7.h"
+#include "forms/preview7.h"
 #include "lookup/pesquisaglobal7.h"
 #include "lookup/pesquisaglobal7report.h"
 #include "module/modulecontext.h"
@@ -224,6 +225,13 @@ void LibExit()
             delete w.data();
     }
     context().reset();
+}
+
+void OpenArchive(const char *fileName)
+{
+    if (!fileName || !*fileName)
+        throw Error(QStringLiteral("Nenhum arquivo informado."));
+    ExecutePreviewFile(nullptr, QString::fromLocal8Bit(fileName));
 }
 
 void setLocalClock(std::function<QDateTime()> clock)

@@ -21,6 +21,9 @@ void DBSyncXE(const char *settings);
 void SetEmpresa(double codigo_empresa);
 void Ex_F_RRastreabilidadeEstoqueFisicoProduto(bool modal);
 void LibExit();
+// Shows an archive file written by the preview's "Salvar arquivo…" in the preview, modally.
+// Needs no connection.
+void OpenArchive(const char *fileName);
 
 // Shows a report window: modal behind the clock check (server and workstation clocks may
 // differ by 0.125 day at most), or modeless at once. The window is destroyed after a modal

@@ -154,6 +154,8 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::buildPanel()
     connectGuarded(ckbMixProduto, &QCheckBox::clicked, this, [this] { ckbMixProdutoClick(ckbMixProduto); });
     addCodeFilter(codeFilter(CodeFilter::MixProduto), nullptr, mixY);
     txt(QStringLiteral("MixProduto"))->hide();
+    // The edit starts editable, but its lookup waits for the box, as F3 does.
+    btn(QStringLiteral("MixProduto"))->setEnabled(false);
     codeRow(CodeFilter::Pallet);
     codeRow(CodeFilter::Etiqueta);
 

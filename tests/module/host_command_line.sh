@@ -46,4 +46,13 @@ all=$(warehouse --almoxarifado 0 --empresa 1)
 [ "$all" = "Almoxarifado: 0 - <Todos>" ] || fail "an explicit warehouse 0 printed '$all'"
 [ "$(warehouse --empresa 1)" = "Almoxarifado: 101 - Estoque" ] || fail "company 1 alone printed '$(warehouse --empresa 1)'"
 
+# A saved report opens in the preview without a connection; a file that is not one is refused.
+archive="$work/r.raf"
+"$bin/r200-report" --settings "$settings" --archive "$archive" --empresa 1 >/dev/null 2>&1 || fail "could not write $archive"
+out=$(QT_QPA_PLATFORM=offscreen timeout 5 "$bin/r200-host" --open "$archive" 2>&1 </dev/null); rc=$?
+[ "$rc" = 124 ] && ! grep -q "^r200-host:" <<<"$out" || fail "r200-host --open did not keep the preview open (status $rc): $out"
+printf 'não é um relatório' > "$work/texto.raf"
+expect 1 '^r200-host: opening the file: ' "$bin/r200-host" --open "$work/texto.raf"
+expect 2 'takes no connection options' "$bin/r200-host" --open "$archive" --empresa 1
+
 if [ "$failures" -eq 0 ]; then echo "command lines as expected"; else exit 1; fi

@@ -97,7 +97,9 @@ private Q_SLOTS:
         const QStringList feminine = {"Empresa", "LinhaProduto", "Camara", "Pallet", "Etiqueta"};
         for (const CodeFilterDescriptor &filter : codeFilters()) {
             const QString suffix = filter.suffixName();
-            QVERIFY2(w<QToolButton>(QStringLiteral("btn") + suffix)->isEnabled(), qPrintable(suffix));
+            // The mix's lookup waits for its box to be ticked.
+            QVERIFY2(w<QToolButton>(QStringLiteral("btn") + suffix)->isEnabled() == (suffix != QLatin1String("MixProduto")),
+                     qPrintable(suffix));
             if (suffix == QLatin1String("MixProduto")) {
                 QVERIFY(!w<QLabel>(QStringLiteral("txtMixProduto"))->isVisible());
                 continue;
@@ -202,12 +204,27 @@ private Q_SLOTS:
 
     void f3OnlyWhereItCounts()
     {
-        // The mix edit's button is disabled while its box is unticked: nothing opens, no box.
+        // The mix edit's button is disabled while its box is unticked, from the start and after
+        // ticking and unticking it: nothing opens, no box.
+        bool opened = false;
+        auto pressF3InMix = [&] {
+            QTimer::singleShot(300, m_window.get(), [&] {
+                if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != m_window.get()) {
+                    opened = true;
+                    modal->close();
+                }
+            });
+            edt(QStringLiteral("MixProduto"))->setFocus();
+            QTest::keyClick(edt(QStringLiteral("MixProduto")), Qt::Key_F3);
+            QTest::qWait(400);
+        };
+        pressF3InMix();
+        QVERIFY(!opened);
         auto *mix = w<QCheckBox>(QStringLiteral("ckbMixProduto"));
         mix->click();
         mix->click();
-        edt(QStringLiteral("MixProduto"))->setFocus();
-        QTest::keyClick(edt(QStringLiteral("MixProduto")), Qt::Key_F3);
+        pressF3InMix();
+        QVERIFY(!opened);
         QTest::keyClick(edt(QStringLiteral("Empresa")), Qt::Key_F2);
         QTest::keyClick(edt(QStringLiteral("Empresa")), Qt::Key_F4);
         QVERIFY(m_messages.isEmpty());
