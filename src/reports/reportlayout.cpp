@@ -207,6 +207,9 @@ std::unique_ptr<Report> buildRastreabilidadeLayout(const std::function<QString(c
     for (const auto &c : cabecalhos)
         label(h, QLatin1String(c.name), QString::fromUtf8(c.caption), c.leftMm, 73.8, c.widthMm, 4.0, arial(9), c.alignment);
     line(h, QStringLiteral("ppLine3"), 0, 78.6, kFullWidthMm);
+    // A long SIF list grows its memo: everything from the R200 box down moves with it.
+    for (auto it = h.elements().rbegin(); it != h.elements().rend() && it->get() != &sif; ++it)
+        (*it)->shiftRelativeTo = &sif;
 
     // Groups: line (kept together), destination, product.
     Group &g1 = r.addGroup(QStringLiteral("SEQUENCIAL_LINHA"));

@@ -206,14 +206,19 @@ private Q_SLOTS:
     void headerGrowsWithALongMemo()
     {
         fillStock(*m_fixture);
-        auto zoneTop = [](const FinishedReport &pages) {
+        // A column heading under the memo, bound to move down as the memo grows.
+        m_fixture->report.pageHeader.add<Label>("lblColuna", 22, 15, 40, 4).caption = QStringLiteral("Quantidade");
+        m_fixture->report.pageHeader.elements().back()->shiftRelativeTo = m_fixture->filterMemo;
+        auto topOf = [](const FinishedReport &pages, QLatin1String text) {
             for (const PlacedText &t : placedTexts(pages))
-                if (t.text == QLatin1String("Zona"))
+                if (t.text == text)
                     return t.boxMm.top();
             return qreal(-1);
         };
-        const qreal shortTop = zoneTop(*m_fixture->generate());
-        QCOMPARE(shortTop, 10 + 20 + 1.0); // margin, header as designed, label
+        auto zoneTop = [&](const FinishedReport &pages) { return topOf(pages, QLatin1String("Zona")); };
+        const auto shortPages = m_fixture->generate();
+        QCOMPARE(zoneTop(*shortPages), 10 + 20 + 1.0); // margin, header as designed, label
+        QCOMPARE(topOf(*shortPages, QLatin1String("Quantidade")), 10 + 15.0);
 
         QStringList codes;
         for (int i = 0; i < 60; ++i)
@@ -226,7 +231,11 @@ private Q_SLOTS:
                 memoHeight = t.boxMm.height();
         // Sixty codes need several lines of 60 mm: the memo, and the header with it, grow.
         QVERIFY2(memoHeight > 12, qPrintable(QString::number(memoHeight)));
-        QCOMPARE(qRound(zoneTop(*pages) * 100), qRound((10 + 10 + memoHeight + 1) * 100));
+        // The heading under the memo moved down with it instead of printing over its lines,
+        // and the header grew to hold it.
+        const qreal headingTop = topOf(*pages, QLatin1String("Quantidade"));
+        QCOMPARE(qRound(headingTop * 100), qRound((10 + 15 + memoHeight - 4) * 100));
+        QCOMPARE(qRound(zoneTop(*pages) * 100), qRound((headingTop + 4 + 1) * 100));
     }
 
     void keepTogetherMovesAGroupThatDoesNotFit()

@@ -45,6 +45,9 @@ public:
     qreal widthMm = 0;  // in mm
     qreal heightMm = 0; // in mm
     bool visible = true;
+    // Moves down by as much as this memo (placed earlier in the same band) grew past its
+    // height, so that what stands under a growing memo is not printed over.
+    const Element *shiftRelativeTo = nullptr;
 
 protected:
     explicit Element(ElementKind kind) : m_kind(kind) {}

@@ -236,12 +236,18 @@ qreal LayoutEngine::layoutElements(const Band &band, Slice &slice, qreal xOffset
                                    const Context &context)
 {
     qreal bottomMm = yOffsetMm;
+    std::vector<std::pair<const Element *, qreal>> grown; // memos that grew, and by how much
     for (const auto &owned : band.elements()) {
         Element &element = *owned;
         if (!element.visible || element.kind() == ElementKind::SubReport)
             continue;
+        qreal shiftMm = 0;
+        if (element.shiftRelativeTo)
+            for (const auto &[memo, growthMm] : grown)
+                if (memo == element.shiftRelativeTo)
+                    shiftMm = growthMm;
         const qreal x = xOffsetMm + element.leftMm;
-        const qreal y = yOffsetMm + element.topMm;
+        const qreal y = yOffsetMm + element.topMm + shiftMm;
         qreal height = element.heightMm;
         switch (element.kind()) {
         case ElementKind::Label: {
@@ -289,6 +295,8 @@ qreal LayoutEngine::layoutElements(const Band &band, Slice &slice, qreal xOffset
                 : fieldValue(memo.fieldName, nullptr, context).toString();
             height = qMax(height, m_measurer.wrappedHeightMm(memo.font, memo.widthMm,
                                                              int(memo.alignment), text));
+            if (height > memo.heightMm)
+                grown.emplace_back(&memo, height - memo.heightMm);
             emitText(slice, memo, x, y, height, text, DrawCommand::WordWrap);
             break;
         }
