@@ -1,9 +1,10 @@
 // Runs the R200 report to a PDF through the report run that the window and r200-report use,
 // with filters given on the command line, and prints what the run cost: time to the
-// first page, time to the whole PDF, statements sent and prepared, peak memory. It also writes
-// two psql scripts for the floor that bench/report.sh times beside it: FLOOR.same sends the
-// very statements the report sent (the summary, then one box list per summary row), and
-// FLOOR.least fetches the same rows the cheapest way (the summary, then all boxes at once).
+// first page, time to the whole PDF, statements sent, peak memory. It also writes two psql
+// scripts for the floor that bench/report.sh times beside it, each fetching the same summary
+// rows and boxes without any report: FLOOR.direct in the fewest statements (the summary, and
+// for "Analítico" the boxes, each deriving the boxes itself), FLOOR.temp deriving the boxes once
+// into the run's temporary table and reading both from it.
 //
 //   report_bench OPTION(0|1|2) PDF FLOOR [--empresa N] [--almoxarifado N] [--dias-estoque INI,FIM]
 
@@ -55,6 +56,11 @@ public:
     void add(const sql::Query &q)
     {
         const sql::PositionalSql stmt = sql::toPositional(q.sqlText());
+        if (stmt.names.isEmpty()) {
+            m_text += stmt.text + QStringLiteral(";\n");
+            ++m_executes;
+            return;
+        }
         QString &name = m_names[stmt.text];
         if (name.isEmpty()) {
             name = QStringLiteral("s") + QString::number(m_names.size());
@@ -143,39 +149,36 @@ int main(int argc, char **argv)
         run.prepare(filters);
         run.writePdf(pdf, pageFinished);
         const double whole = clock.nsecsElapsed() / 1e9;
+        const quint64 sentRun = sql::Query::statementsSent();
 
-        // The floors: the same statements sent by psql (the summary, then each row's box list,
-        // as the report sends them), and the least a client can do (the summary, then every
-        // box in one statement).
-        PsqlScript same, least;
-        same.add(run.Q_Rastreabilidade());
-        least.add(run.Q_Rastreabilidade());
-        if (opcao == 0) {
-            sql::Query &resumo = run.Q_Rastreabilidade();
-            sql::Query lista(Global_Library->DBXConnection());
-            lista.setSql(sqlRastreabilidadeAna());
-            const ReportFilters &f = run.filters();
-            for (resumo.first(); !resumo.eof(); resumo.next()) {
-                Q_RastreabilidadeAnaBeforeOpen(lista, f, resumo);
-                same.add(lista);
-            }
-            sql::Query &caixas = run.Q_RastreabilidadeAna();
-            AlternaTrechosSQL(caixas, {QStringLiteral("P_LINHA"), QStringLiteral("P_CAMARA"), QStringLiteral("P_SEM_CAMARA"),
-                                       QStringLiteral("P_RASTREABILIDADE"), QStringLiteral("SEM_RASTREABILIDADE"),
-                                       QStringLiteral("P_DESTINO"), QStringLiteral("P_SEM_DESTINO"), QStringLiteral("P_DATA_ABATE"),
-                                       QStringLiteral("P_SEM_DATA_ABATE")},
-                              false);
-            QStringList lines = caixas.sql();
-            lines.erase(std::remove_if(lines.begin(), lines.end(),
-                                       [](const QString &l) {
-                                           return l.contains(QLatin1String(":P_DATA_PRODUCAO")) || l.contains(QLatin1String(":P_DATA_VALIDADE"))
-                                                  || l.contains(QLatin1String(":P_CODIGO_SIF")) || l.contains(QLatin1String(":P_SEQUENCIAL_PRODUTO"));
-                                       }),
-                        lines.end());
-            caixas.setSql(lines);
-            least.add(caixas);
-        }
-        for (const auto &[suffix, script] : {std::pair{".same", &same}, std::pair{".least", &least}}) {
+        // The floors, from the statement that derived the run's boxes, with its values.
+        sql::Query &insert = run.dados().caixasDaExecucao();
+        QString derived = insert.sqlText();
+        derived = derived.mid(derived.indexOf(QLatin1String("SELECT DENSE_RANK")));
+        auto overDerived = [&](const QStringList &lines) {
+            QString text = lines.join(QLatin1Char('\n'));
+            text.replace(QLatin1String("FROM R200_CAIXAS TM"), QLatin1String("FROM (") + derived + QLatin1String(") TM"));
+            return text;
+        };
+        PsqlScript directScript, tempScript;
+        auto addText = [&](PsqlScript &script, const QString &text) {
+            sql::Query q(connection);
+            q.setSql(text);
+            for (const QString &name : q.paramNames())
+                q.setParam(name, insert.param(name));
+            script.add(q);
+        };
+        addText(directScript, overDerived(sqlRastreabilidade()));
+        if (opcao == 0)
+            addText(directScript, overDerived(sqlRastreabilidadeAna()));
+        addText(tempScript, QStringLiteral("BEGIN"));
+        addText(tempScript, sqlCriaCaixas().join(QLatin1Char('\n')));
+        tempScript.add(insert);
+        addText(tempScript, sqlRastreabilidade().join(QLatin1Char('\n')));
+        if (opcao == 0)
+            addText(tempScript, sqlRastreabilidadeAna().join(QLatin1Char('\n')));
+        addText(tempScript, QStringLiteral("COMMIT"));
+        for (const auto &[suffix, script] : {std::pair{".direct", &directScript}, std::pair{".temp", &tempScript}}) {
             QFile out(floorSql + QLatin1String(suffix));
             if (!out.open(QIODevice::WriteOnly))
                 throw Error(QStringLiteral("cannot write ") + out.fileName());
@@ -183,10 +186,9 @@ int main(int argc, char **argv)
             out.write(script->text().toUtf8());
         }
 
-        std::printf("summary rows %d\n", run.Q_Rastreabilidade().recordCount());
         std::printf("first page %.3f s\n", firstPage);
         std::printf("whole pdf %.3f s\n", whole);
-        std::printf("statements sent %llu, prepared %llu\n", (unsigned long long)(sql::Query::statementsSent() - sent0),
+        std::printf("statements sent %llu, prepared %llu\n", (unsigned long long)(sentRun - sent0),
                     (unsigned long long)(sql::Query::statementsPrepared() - prepared0));
         std::printf("peak memory %.1f MB\n", peakMb());
     } catch (const Abort &) {
