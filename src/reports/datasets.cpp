@@ -339,7 +339,13 @@ void CursorPipeline::open(const QStringList &statement)
     m_fetches = 0;
     if (!m_page)
         m_page = std::make_unique<sql::Query>(m_connection);
-    fetch(kFirstRows);
+    fetch(m_firstRows);
+}
+
+void CursorPipeline::setPageRows(int first, int rest)
+{
+    m_firstRows = qMax(1, first);
+    m_rows = qMax(1, rest);
 }
 
 void CursorPipeline::close()
@@ -352,6 +358,7 @@ void CursorPipeline::close()
 
 void CursorPipeline::fetch(int rows)
 {
+    m_page->close();
     m_page->setSql(QStringLiteral("FETCH %1 FROM %2").arg(rows).arg(m_name));
     m_page->open();
     ++m_fetches;
@@ -371,7 +378,7 @@ void CursorPipeline::next()
     m_moved = true;
     m_page->next();
     if (m_page->eof() && !m_lastPage)
-        fetch(kRows);
+        fetch(m_rows);
 }
 
 bool CursorPipeline::eof() const

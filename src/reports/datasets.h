@@ -56,6 +56,7 @@ public:
     // Rows per fetch: a small first page so that it comes at once, then larger ones.
     static constexpr int kFirstRows = 200;
     static constexpr int kRows = 5000;
+    void setPageRows(int first, int rest);
 
 private:
     void fetch(int rows);
@@ -63,6 +64,8 @@ private:
     sql::Connection &m_connection;
     QString m_name;
     std::unique_ptr<sql::Query> m_page;
+    int m_firstRows = kFirstRows;
+    int m_rows = kRows;
     bool m_open = false;
     bool m_moved = false;
     bool m_lastPage = true;

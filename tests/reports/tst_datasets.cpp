@@ -156,8 +156,11 @@ class TestDatasets : public QObject
         QSet<QString> numeros;
     };
 
+    // Pages of a few rows, so that the walk crosses many of them on the small plant.
     Totals read(DadosRastreabilidade &dados, const ReportFilters &f)
     {
+        dados.Q_Rastreabilidade().setPageRows(3, 7);
+        dados.Q_RastreabilidadeAna().setPageRows(2, 5);
         dados.open(f, true);
         Totals t;
         CursorPipeline &resumo = dados.Q_Rastreabilidade();
