@@ -54,7 +54,7 @@ for opcao in 0 1 2; do
     peak=$(sed -n 's/^peak memory \(.*\) MB$/\1/p' <<<"$out")
     pages=$(pdfinfo "$work/r$opcao.pdf" | sed -n 's/^Pages: *//p')
     direct=$(psql_time "$work/floor$opcao.direct")
-    temp=$(psql_time "$work/floor$opcao.temp")
+    temp=$(psql_time "$work/floor$opcao.same")
     floor=$(awk -v a="$direct" -v b="$temp" 'BEGIN { printf "%.2f", (a < b ? a : b) }')
     ratio=$(awk -v w="$whole" -v f="$floor" 'BEGIN { printf "%.2f", w / f }')
     echo "${names[$opcao]}: $pages pages; floor fewest statements ${direct}s, derived once ${temp}s"

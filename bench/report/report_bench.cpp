@@ -3,8 +3,9 @@
 // first page, time to the whole PDF, statements sent, peak memory. It also writes two psql
 // scripts for the floor that bench/report.sh times beside it, each fetching the same summary
 // rows and boxes without any report: FLOOR.direct in the fewest statements (the summary, and
-// for "Analítico" the boxes, each deriving the boxes itself), FLOOR.temp deriving the boxes once
-// into the run's temporary table and reading both from it.
+// for "Analítico" the boxes, each deriving the boxes itself), FLOOR.same with the statements the
+// report sends (the boxes derived once into the run's temporary table, both read from it, in
+// one transaction; the cursors read whole).
 //
 //   report_bench OPTION(0|1|2) PDF FLOOR [--empresa N] [--almoxarifado N] [--dias-estoque INI,FIM]
 
@@ -178,7 +179,7 @@ int main(int argc, char **argv)
         if (opcao == 0)
             addText(tempScript, sqlRastreabilidadeAna().join(QLatin1Char('\n')));
         addText(tempScript, QStringLiteral("COMMIT"));
-        for (const auto &[suffix, script] : {std::pair{".direct", &directScript}, std::pair{".temp", &tempScript}}) {
+        for (const auto &[suffix, script] : {std::pair{".direct", &directScript}, std::pair{".same", &tempScript}}) {
             QFile out(floorSql + QLatin1String(suffix));
             if (!out.open(QIODevice::WriteOnly))
                 throw Error(QStringLiteral("cannot write ") + out.fileName());
