@@ -4,8 +4,6 @@
 #include "platform/core/errors.h"
 #include "platform/sql/query.h"
 
-#include <QRegularExpression>
-
 namespace r200 {
 
 namespace {
