@@ -2,7 +2,7 @@
 # The report on a million boxes: for each of the three options, the run of the report window
 # from the filters to the whole PDF, with filters that select about 100,000 boxes (company 2,
 # every warehouse), and beside it the floor: psql fetching the same summary rows and boxes
-# into /dev/null, the cheaper of two ways (report_bench.cpp says which). Starts a private
+# into /dev/null in the fewest statements (the run's one statement). Starts a private
 # instance with the bench data (or uses the one in R200_BENCH_PG).
 #   bench/report.sh [BUILD_DIR]
 # The last lines, one per option:
@@ -42,8 +42,7 @@ boxes=$(PGPASSWORD=$R200_ADMIN_PASSWORD psql -X -qAt -h "$R200_PGHOST" -p "$R200
   "SELECT count(*) FROM veska_pcp.lote_entrada le JOIN veska_mat.almoxarifado a USING (codigo_almoxarifado)
     WHERE a.codigo_empresa = 2 AND le.cancelado = 0 AND le.expedido = 0 AND le.bloqueado = 0")
 echo "R200 report benchmark: 1,000,000 boxes; filters ${filters[*]} select $boxes boxes in stock"
-echo "floor: psql fetching the same summary rows and boxes into /dev/null, the cheaper of: the fewest"
-echo "statements (each deriving the boxes), or the boxes derived once into a temporary table; ratio = whole / floor"
+echo "floor: psql fetching the same summary rows and boxes into /dev/null in one statement; ratio = whole / floor"
 names=(Analitico Sintetico SeqAbate)
 lines=()
 for opcao in 0 1 2; do
@@ -53,11 +52,9 @@ for opcao in 0 1 2; do
     stmts=$(sed -n 's/^statements sent \([0-9]*\),.*$/\1/p' <<<"$out")
     peak=$(sed -n 's/^peak memory \(.*\) MB$/\1/p' <<<"$out")
     pages=$(pdfinfo "$work/r$opcao.pdf" | sed -n 's/^Pages: *//p')
-    direct=$(psql_time "$work/floor$opcao.direct")
-    temp=$(psql_time "$work/floor$opcao.same")
-    floor=$(awk -v a="$direct" -v b="$temp" 'BEGIN { printf "%.2f", (a < b ? a : b) }')
+    floor=$(psql_time "$work/floor$opcao.same")
     ratio=$(awk -v w="$whole" -v f="$floor" 'BEGIN { printf "%.2f", w / f }')
-    echo "${names[$opcao]}: $pages pages; floor fewest statements ${direct}s, derived once ${temp}s"
+    echo "${names[$opcao]}: $pages pages"
     lines+=("${names[$opcao]} first_page_s=$first whole_s=$whole floor_s=$floor ratio=$ratio statements=$stmts peak_mb=$peak")
 done
 printf '%s\n' "${lines[@]}"

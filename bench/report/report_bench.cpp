@@ -1,11 +1,10 @@
 // Runs the R200 report to a PDF through the report run that the window and r200-report use,
 // with filters given on the command line, and prints what the run cost: time to the
-// first page, time to the whole PDF, statements sent, peak memory. It also writes two psql
-// scripts for the floor that bench/report.sh times beside it, each fetching the same summary
-// rows and boxes without any report: FLOOR.direct in the fewest statements (the summary, and
-// for "Analítico" the boxes, each deriving the boxes itself), FLOOR.same with the statements the
-// report sends (the boxes derived once into the run's temporary table, both read from it, in
-// one transaction; the cursors read whole).
+// first page, time to the whole PDF, statements sent, peak memory. It also writes the psql
+// script of the floor that bench/report.sh times beside it, fetching the same summary
+// rows and boxes without any report, FLOOR.same: the run's one statement (the boxes with their
+// summary rows' values for "Analítico", the summary rows otherwise) read whole in the same
+// read-only transaction, the fewest statements that give those rows.
 //
 //   report_bench OPTION(0|1|2) PDF FLOOR [--empresa N] [--almoxarifado N] [--dias-estoque INI,FIM]
 
@@ -14,7 +13,6 @@
 #include "module/module.h"
 #include "platform/core/errors.h"
 #include "platform/sql/query.h"
-#include "platform/sql/sqltext.h"
 #include "platform/widgets/messageservice.h"
 #include "reports/datasets.h"
 #include "reports/codefilters.h"
@@ -31,58 +29,6 @@
 using namespace r200;
 
 namespace {
-
-QString literal(const QVariant &v)
-{
-    if (!v.isValid() || v.isNull())
-        return QStringLiteral("NULL");
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Double:
-        return QString::number(v.toDouble(), 'g', 17);
-    case QMetaType::QDate:
-        return QLatin1Char('\'') + v.toDate().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('\'');
-    case QMetaType::QDateTime:
-        return QLatin1Char('\'') + v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char('\'');
-    default:
-        return QLatin1Char('\'') + v.toString().replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
-    }
-}
-
-// Statements for psql: each distinct text prepared once, then executed with its values.
-class PsqlScript
-{
-public:
-    void add(const sql::Query &q)
-    {
-        const sql::PositionalSql stmt = sql::toPositional(q.sqlText());
-        if (stmt.names.isEmpty()) {
-            m_text += stmt.text + QStringLiteral(";\n");
-            ++m_executes;
-            return;
-        }
-        QString &name = m_names[stmt.text];
-        if (name.isEmpty()) {
-            name = QStringLiteral("s") + QString::number(m_names.size());
-            m_text += QStringLiteral("PREPARE ") + name + QStringLiteral(" AS ") + stmt.text + QStringLiteral(";\n");
-        }
-        QStringList values;
-        for (const QString &p : stmt.names)
-            values << literal(q.param(p));
-        m_text += QStringLiteral("EXECUTE ") + name
-                  + (values.isEmpty() ? QString() : QStringLiteral("(") + values.join(QStringLiteral(", ")) + QStringLiteral(")"))
-                  + QStringLiteral(";\n");
-        ++m_executes;
-    }
-    const QString &text() const { return m_text; }
-    int executes() const { return m_executes; }
-
-private:
-    QHash<QString, QString> m_names;
-    QString m_text;
-    int m_executes = 0;
-};
 
 double peakMb()
 {
@@ -152,40 +98,25 @@ int main(int argc, char **argv)
         const double whole = clock.nsecsElapsed() / 1e9;
         const quint64 sentRun = sql::Query::statementsSent();
 
-        // The floors, from the statement that derived the run's boxes, with its values.
-        sql::Query &insert = run.dados().caixasDaExecucao();
-        QString derived = insert.sqlText();
-        derived = derived.mid(derived.indexOf(QLatin1String("SELECT DENSE_RANK")));
-        auto overDerived = [&](const QStringList &lines) {
-            QString text = lines.join(QLatin1Char('\n'));
-            text.replace(QLatin1String("FROM R200_CAIXAS TM"), QLatin1String("FROM (") + derived + QLatin1String(") TM"));
-            return text;
-        };
-        PsqlScript directScript, tempScript;
-        auto addText = [&](PsqlScript &script, const QString &text) {
-            sql::Query q(connection);
-            q.setSql(text);
-            for (const QString &name : q.paramNames())
-                q.setParam(name, insert.param(name));
-            script.add(q);
-        };
-        addText(directScript, overDerived(sqlRastreabilidade()));
-        if (opcao == 0)
-            addText(directScript, overDerived(sqlRastreabilidadeAna()));
-        addText(tempScript, QStringLiteral("BEGIN"));
-        addText(tempScript, sqlCriaCaixas().join(QLatin1Char('\n')));
-        tempScript.add(insert);
-        addText(tempScript, sqlRastreabilidade().join(QLatin1Char('\n')));
-        if (opcao == 0)
-            addText(tempScript, sqlRastreabilidadeAna().join(QLatin1Char('\n')));
-        addText(tempScript, QStringLiteral("COMMIT"));
-        for (const auto &[suffix, script] : {std::pair{".direct", &directScript}, std::pair{".same", &tempScript}}) {
-            QFile out(floorSql + QLatin1String(suffix));
-            if (!out.open(QIODevice::WriteOnly))
-                throw Error(QStringLiteral("cannot write ") + out.fileName());
-            out.write("\\set QUIET on\n\\o /dev/null\n");
-            out.write(script->text().toUtf8());
+        // The floor: psql reading the run's statement whole, with the same values, in the same
+        // read-only transaction.
+        QList<QPair<QString, QString>> settings;
+        const QString text = textoComValores(run.dados().statement(), settings);
+        QString script = QStringLiteral("\\set QUIET on\n\\o /dev/null\nBEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY;\n");
+        for (int i = 0; i < settings.size(); ++i) {
+            // psql quotes the values itself (:'name').
+            script += QStringLiteral("\\set n%1 '%2'\n\\set v%1 '%3'\n")
+                          .arg(i)
+                          .arg(QString(settings[i].first).replace(QLatin1Char('\''), QStringLiteral("\\'")),
+                               QString(settings[i].second).replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'")));
+            script += QStringLiteral("SELECT set_config(:'n%1', :'v%1', true);\n").arg(i);
         }
+        script += text + QStringLiteral(";\nCOMMIT;\n");
+        QFile out(floorSql + QLatin1String(".same"));
+        if (!out.open(QIODevice::WriteOnly))
+            throw Error(QStringLiteral("cannot write ") + out.fileName());
+        out.write(script.toUtf8());
+        out.close();
 
         std::printf("first page %.3f s\n", firstPage);
         std::printf("whole pdf %.3f s\n", whole);

@@ -3,15 +3,14 @@
 #include "data/veska7.h"
 #include "platform/core/errors.h"
 #include "platform/sql/query.h"
+#include "platform/sql/sqltext.h"
+
+#include <QRegularExpression>
+#include <QSet>
 
 namespace r200 {
 
 namespace {
-
-QStringList lines(const char *text)
-{
-    return QString::fromUtf8(text).split(QLatin1Char('\n'));
-}
 
 // Stock age: the server's date (in its own time zone, VESKA.DATA_SERVIDOR(), read by the
 // run) minus the production date, in whole days, within the range.
@@ -84,43 +83,31 @@ private:
     "       TM.RASTREABILIDADE_ORIGINAL, TM.DESCRICAO_PAIS, TM.DATA_PRODUCAO, date_trunc('day', TM.DATA_ETIQUETA),\n" \
     "       TM.DATA_ABATE, TM.CODIGO_SIF, TM.HABILITACAO, TM.CODIGO_CAMARA, TM.DESCRICAO_CAMARA, TM.SEQUENCIA_ABATE"
 
-#define R200_COLUNAS_CAIXAS                                                                                            \
-    "GRUPO, ID_LOTE_ENTRADA, NUMERO_CAIXA, SEQUENCIA_ABATE_CAIXA, ID_CAMARA, SEQUENCIAL_LINHA, SEQUENCIAL_PRODUTO,\n" \
-    "       CODIGO_PRODUTO, DESCRICAO_PRODUTO, PESO, QUANTIDADE, DATA_ABATE, DATA_PRODUCAO, DATA_VALIDADE, CODIGO_LINHA,\n" \
-    "       DESCRICAO_LINHA, RASTREABILIDADE, RASTREABILIDADE_ORIGINAL, CODIGO_PAIS, DESCRICAO_PAIS, DATA_ETIQUETA,\n"  \
-    "       CODIGO_SIF, HABILITACAO, CODIGO_CAMARA, DESCRICAO_CAMARA, SEQUENCIA_ABATE, TEXTO_CAMARA, P_EMPRESA"
+// The summary row's values as the report prints them, from the boxes of TM.
+#define R200_COLUNAS_RESUMO                                                                                            \
+    "SELECT TM.SEQUENCIAL_LINHA, TM.RASTREABILIDADE_ORIGINAL, TM.CODIGO_LINHA,\n"                                   \
+    "       COALESCE(TM.CODIGO_LINHA, '') || ' ' || COALESCE(TM.DESCRICAO_LINHA, '') DESCRICAO_LINHA,\n"            \
+    "       TM.SEQUENCIAL_PRODUTO, TM.CODIGO_PRODUTO, TM.DESCRICAO_PRODUTO,\n"                                       \
+    "       COALESCE(TM.RASTREABILIDADE, '-') RASTREABILIDADE,\n"                                                    \
+    "       TM.CODIGO_PAIS,\n"                                                                                         \
+    "       COALESCE(TM.CODIGO_PAIS::text, '') || ' ' || COALESCE(TM.DESCRICAO_PAIS, 'Mercado Interno') DESCRICAO_PAIS,\n" \
+    "       TM.DATA_PRODUCAO, date_trunc('day', TM.DATA_ETIQUETA) DATA_ETIQUETA, TM.DATA_ABATE,\n"                  \
+    "       date_trunc('day', TM.DATA_VALIDADE) DATA_VALIDADE,\n"                                                    \
+    "       TM.CODIGO_SIF, TM.HABILITACAO, TM.CODIGO_CAMARA,\n"                                                      \
+    "       CASE WHEN :p_listar_sequencia_abate::integer = 1 THEN TM.SEQUENCIA_ABATE::text\n"                        \
+    "            ELSE COALESCE(TM.CODIGO_CAMARA::text, '') || ' ' || COALESCE(TM.DESCRICAO_CAMARA, '') END DESCRICAO_CAMARA,\n" \
+    "       CASE WHEN :P_CODIGO_EMPRESA::numeric = 0 THEN '(0) - Todas '\n"                                          \
+    "            ELSE (SELECT '(' || TO_CHAR(E.CODIGO_EMPRESA, '09') || ') - ' || E.RAZAO_SOCIAL\n"                  \
+    "                    FROM VESKA_FIS.EMPRESA E\n"                                                                  \
+    "                   WHERE E.CODIGO_EMPRESA = :P_CODIGO_EMPRESA::numeric) END P_EMPRESA,\n"                       \
+    "       TRIM(SESSION_USER) USUARIO,\n"
 
-QStringList sqlCriaCaixas()
-{
-    return lines(
-        "CREATE TEMPORARY TABLE R200_CAIXAS (\n"
-        "       GRUPO bigint, ID_LOTE_ENTRADA integer, NUMERO_CAIXA text, SEQUENCIA_ABATE_CAIXA integer,\n"
-        "       ID_CAMARA integer, SEQUENCIAL_LINHA integer, SEQUENCIAL_PRODUTO integer, CODIGO_PRODUTO integer,\n"
-        "       DESCRICAO_PRODUTO text, PESO numeric, QUANTIDADE integer, DATA_ABATE timestamp(0),\n"
-        "       DATA_PRODUCAO timestamp(0), DATA_VALIDADE timestamp(0), CODIGO_LINHA text, DESCRICAO_LINHA text,\n"
-        "       RASTREABILIDADE text, RASTREABILIDADE_ORIGINAL text, CODIGO_PAIS integer, DESCRICAO_PAIS text,\n"
-        "       DATA_ETIQUETA timestamp(0), CODIGO_SIF integer, HABILITACAO text, CODIGO_CAMARA integer,\n"
-        "       DESCRICAO_CAMARA text, SEQUENCIA_ABATE integer, TEXTO_CAMARA text, P_EMPRESA text)\n"
-        "    ON COMMIT DROP");
-}
+namespace {
 
-QStringList sqlRastreabilidadeCaixas()
+// The run's boxes, one row each, with the columns the summary groups by.
+QString derivacao()
 {
-    return lines(
-        "INSERT INTO R200_CAIXAS (" R200_COLUNAS_CAIXAS ")\n"
-        "SELECT DENSE_RANK() OVER (ORDER BY " R200_CHAVE_RESUMO ") GRUPO,\n"
-        "       TM.ID_LOTE_ENTRADA, TM.NUMERO_CAIXA, TM.SEQUENCIA_ABATE_CAIXA, TM.ID_CAMARA, TM.SEQUENCIAL_LINHA,\n"
-        "       TM.SEQUENCIAL_PRODUTO, TM.CODIGO_PRODUTO, TM.DESCRICAO_PRODUTO, TM.PESO, TM.QUANTIDADE, TM.DATA_ABATE,\n"
-        "       TM.DATA_PRODUCAO, TM.DATA_VALIDADE, TM.CODIGO_LINHA, TM.DESCRICAO_LINHA, TM.RASTREABILIDADE,\n"
-        "       TM.RASTREABILIDADE_ORIGINAL, TM.CODIGO_PAIS, TM.DESCRICAO_PAIS, TM.DATA_ETIQUETA, TM.CODIGO_SIF,\n"
-        "       TM.HABILITACAO, TM.CODIGO_CAMARA, TM.DESCRICAO_CAMARA, TM.SEQUENCIA_ABATE,\n"
-        "       CASE WHEN :p_listar_sequencia_abate::integer = 1 THEN TM.SEQUENCIA_ABATE::text\n"
-        "            ELSE COALESCE(TM.CODIGO_CAMARA::text, '') || ' ' || COALESCE(TM.DESCRICAO_CAMARA, '') END TEXTO_CAMARA,\n"
-        "       CASE WHEN :P_CODIGO_EMPRESA::numeric = 0 THEN '(0) - Todas '\n"
-        "            ELSE (SELECT '(' || TO_CHAR(E.CODIGO_EMPRESA, '09') || ') - ' || E.RAZAO_SOCIAL\n"
-        "                    FROM VESKA_FIS.EMPRESA E\n"
-        "                   WHERE E.CODIGO_EMPRESA = :P_CODIGO_EMPRESA::numeric) END P_EMPRESA\n"
-        "  FROM (\n"
+    return QString::fromUtf8(
         "SELECT V.ID_LOTE_ENTRADA, V.NUMERO_CAIXA, V.SEQUENCIA_ABATE SEQUENCIA_ABATE_CAIXA,\n"
         "       V.ID_CAMARA, V.SEQUENCIAL_LINHA, V.SEQUENCIAL_PRODUTO, V.CODIGO_PRODUTO, V.DESCRICAO_PRODUTO,\n"
         "       V.PESO, V.QUANTIDADE, V.DATA_ABATE, V.DATA_PRODUCAO, V.DATA_VALIDADE,\n"
@@ -180,37 +167,38 @@ QStringList sqlRastreabilidadeCaixas()
         "   /*P_SEM_CAMARA(I)*/ AND V.ID_CAMARA IS NULL /*P_SEM_CAMARA(F)*/\n"
         R200_SEGMENT_P_DATA
         R200_PANEL_SEGMENTS
-        "       ) TM");
+        "       ) TM\n");
 }
+
+} // namespace
 
 QStringList sqlRastreabilidade()
 {
-    return lines(
-        "SELECT TM.GRUPO, TM.SEQUENCIAL_LINHA, TM.RASTREABILIDADE_ORIGINAL, TM.CODIGO_LINHA,\n"
-        "       COALESCE(TM.CODIGO_LINHA, '') || ' ' || COALESCE(TM.DESCRICAO_LINHA, '') DESCRICAO_LINHA,\n"
-        "       TM.SEQUENCIAL_PRODUTO, TM.CODIGO_PRODUTO, TM.DESCRICAO_PRODUTO,\n"
-        "       COALESCE(TM.RASTREABILIDADE, '-') RASTREABILIDADE,\n"
-        "       TM.CODIGO_PAIS,\n"
-        "       COALESCE(TM.CODIGO_PAIS::text, '') || ' ' || COALESCE(TM.DESCRICAO_PAIS, 'Mercado Interno') DESCRICAO_PAIS,\n"
-        "       TM.DATA_PRODUCAO, date_trunc('day', TM.DATA_ETIQUETA) DATA_ETIQUETA, TM.DATA_ABATE,\n"
-        "       date_trunc('day', TM.DATA_VALIDADE) DATA_VALIDADE,\n"
-        "       TM.CODIGO_SIF, TM.HABILITACAO, TM.CODIGO_CAMARA, TM.TEXTO_CAMARA DESCRICAO_CAMARA,\n"
-        "       COUNT(*) CAIXAS,\n"
-        "       SUM(TM.QUANTIDADE) QTD_PC,\n"
-        "       SUM(COALESCE(TM.PESO, 0)) PESO,\n"
-        "       TM.P_EMPRESA,\n"
-        "       TRIM(SESSION_USER) USUARIO\n"
-        "  FROM R200_CAIXAS TM\n"
-        " GROUP BY TM.GRUPO, " R200_CHAVE_RESUMO ", TM.TEXTO_CAMARA, TM.P_EMPRESA\n"
-        " ORDER BY TM.GRUPO");
+    return QString(QString::fromUtf8(R200_COLUNAS_RESUMO
+                              "       COUNT(*) OVER W CAIXAS,\n"
+                              "       SUM(TM.QUANTIDADE) OVER W QTD_PC,\n"
+                              "       SUM(COALESCE(TM.PESO, 0)) OVER W PESO,\n"
+                              "       DENSE_RANK() OVER (ORDER BY " R200_CHAVE_RESUMO ") GRUPO,\n"
+                              "       TM.NUMERO_CAIXA, TM.SEQUENCIA_ABATE_CAIXA, TM.ID_CAMARA\n"
+                              "  FROM (\n")
+            + derivacao()
+            + QString::fromUtf8("WINDOW W AS (PARTITION BY " R200_CHAVE_RESUMO ")\n"
+                                " ORDER BY " R200_CHAVE_RESUMO ",\n"
+                                "          TM.ID_LOTE_ENTRADA"))
+        .split(QLatin1Char('\n'));
 }
 
-QStringList sqlRastreabilidadeAna()
+QStringList sqlRastreabilidadeResumo()
 {
-    return lines(
-        "SELECT TM.GRUPO, TM.NUMERO_CAIXA, TM.DATA_PRODUCAO, TM.SEQUENCIA_ABATE_CAIXA SEQUENCIA_ABATE, TM.ID_CAMARA\n"
-        "  FROM R200_CAIXAS TM\n"
-        " ORDER BY TM.GRUPO, TM.DATA_PRODUCAO, TM.ID_LOTE_ENTRADA");
+    return QString(QString::fromUtf8(R200_COLUNAS_RESUMO
+                              "       COUNT(*) CAIXAS,\n"
+                              "       SUM(TM.QUANTIDADE) QTD_PC,\n"
+                              "       SUM(COALESCE(TM.PESO, 0)) PESO\n"
+                              "  FROM (\n")
+            + derivacao()
+            + QString::fromUtf8(" GROUP BY " R200_CHAVE_RESUMO "\n"
+                                " ORDER BY " R200_CHAVE_RESUMO))
+        .split(QLatin1Char('\n'));
 }
 
 namespace {
@@ -379,6 +367,11 @@ void CursorPipeline::next()
         fetch(m_rows);
 }
 
+QStringList CursorPipeline::fieldNames() const
+{
+    return m_open ? m_page->fieldNames() : QStringList();
+}
+
 bool CursorPipeline::eof() const
 {
     return !m_open || m_page->eof();
@@ -394,13 +387,153 @@ QVariant CursorPipeline::value(const QString &fieldName) const
     return field->value();
 }
 
+namespace {
+
+// A value written into a statement's text: numbers as numbers, dates and times built from
+// numbers. Text never goes into the text: it is read from a setting of the transaction,
+// set with a bound parameter (`settings`).
+QString escrito(const QString &name, const QVariant &v, QList<QPair<QString, QString>> &settings)
+{
+    if (!v.isValid() || v.isNull())
+        return QStringLiteral("NULL");
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return QLatin1Char('(') + QString::number(v.toLongLong()) + QLatin1Char(')');
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        if (!qIsFinite(d))
+            throw Error(QStringLiteral("Valor inválido para %1").arg(name));
+        return QLatin1Char('(') + QString::number(d, 'g', 17) + QLatin1Char(')');
+    }
+    case QMetaType::QDate: {
+        const QDate d = v.toDate();
+        return QStringLiteral("make_date(%1, %2, %3)").arg(d.year()).arg(d.month()).arg(d.day());
+    }
+    case QMetaType::QDateTime: {
+        const QDateTime t = v.toDateTime();
+        const QDate d = t.date();
+        const QTime h = t.time();
+        return QStringLiteral("make_timestamp(%1, %2, %3, %4, %5, %6)")
+            .arg(d.year()).arg(d.month()).arg(d.day()).arg(h.hour()).arg(h.minute())
+            .arg(h.second() + h.msec() / 1000.0);
+    }
+    default: {
+        const QString setting = QStringLiteral("r200.") + name.toLower();
+        settings.append({setting, v.toString()});
+        return QStringLiteral("current_setting('%1')").arg(setting);
+    }
+    }
+}
+
+} // namespace
+
+QString textoComValores(const sql::Query &q, QList<QPair<QString, QString>> &settings)
+{
+    const sql::PositionalSql positional = sql::toPositional(q.sqlText());
+    static const QRegularExpression placeholder(QStringLiteral("\\$(\\d+)"));
+    QString out;
+    qsizetype at = 0;
+    for (auto it = placeholder.globalMatch(positional.text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const int index = m.captured(1).toInt() - 1;
+        if (index < 0 || index >= positional.names.size())
+            throw Error(QStringLiteral("Parâmetro $%1 desconhecido").arg(index + 1));
+        const QString &name = positional.names.at(index);
+        out += QStringView(positional.text).mid(at, m.capturedStart() - at);
+        out += escrito(name, q.param(name), settings);
+        at = m.capturedEnd();
+    }
+    out += QStringView(positional.text).mid(at);
+    return out;
+}
+
+ResumoPipeline::ResumoPipeline(CursorPipeline &rows) : m_rows(rows) {}
+
+void ResumoPipeline::start(bool caixas)
+{
+    m_caixasPorLinha = caixas;
+    m_moved = false;
+    m_index.clear();
+    m_names.clear();
+    static const QSet<QString> deCaixa{QStringLiteral("NUMERO_CAIXA"), QStringLiteral("SEQUENCIA_ABATE_CAIXA"),
+                                       QStringLiteral("ID_CAMARA")};
+    for (const QString &name : m_rows.fieldNames()) {
+        if (deCaixa.contains(name.toUpper()))
+            continue;
+        m_index.insert(name.toUpper(), int(m_names.size()));
+        m_names.append(name);
+    }
+    readRow();
+}
+
+void ResumoPipeline::stop()
+{
+    m_eof = true;
+    m_values.clear();
+    m_caixas.clear();
+}
+
+void ResumoPipeline::readRow()
+{
+    m_caixas.clear();
+    m_values.assign(size_t(m_names.size()), QVariant());
+    m_eof = m_rows.eof();
+    if (m_eof)
+        return;
+    for (int i = 0; i < m_names.size(); ++i)
+        m_values[size_t(i)] = m_rows.value(m_names.at(i));
+    if (!m_caixasPorLinha) {
+        m_rows.next();
+        return;
+    }
+    // The boxes of this row follow one another under the same GRUPO.
+    const QString grupoField = QStringLiteral("GRUPO");
+    const QVariant grupo = m_rows.value(grupoField);
+    for (; !m_rows.eof() && m_rows.value(grupoField) == grupo; m_rows.next())
+        m_caixas.push_back({m_rows.value(QStringLiteral("NUMERO_CAIXA")), m_rows.value(QStringLiteral("DATA_PRODUCAO")),
+                            m_rows.value(QStringLiteral("SEQUENCIA_ABATE_CAIXA")),
+                            !m_rows.value(QStringLiteral("ID_CAMARA")).isNull()});
+}
+
+void ResumoPipeline::first()
+{
+    if (m_moved)
+        throw Error(QStringLiteral("Os dados do relatório já foram lidos; execute-o novamente"));
+}
+
+void ResumoPipeline::next()
+{
+    if (m_eof)
+        return;
+    m_moved = true;
+    readRow();
+}
+
+bool ResumoPipeline::eof() const
+{
+    return m_eof;
+}
+
+QVariant ResumoPipeline::value(const QString &fieldName) const
+{
+    auto it = m_index.constFind(fieldName.toUpper());
+    if (it == m_index.constEnd())
+        throw Error(QStringLiteral("Campo não encontrado: %1").arg(fieldName));
+    return m_eof ? QVariant() : m_values[size_t(*it)];
+}
+
 DadosRastreabilidade::DadosRastreabilidade(sql::Connection &connection)
     : m_connection(connection)
-    , m_insert(std::make_unique<sql::Query>(connection))
-    , m_resumo(connection, QStringLiteral("R200_RESUMO"))
-    , m_caixas(connection, QStringLiteral("R200_LISTA"))
+    , m_statement(std::make_unique<sql::Query>(connection))
+    , m_cursor(connection, QStringLiteral("R200_RASTREABILIDADE"))
+    , m_resumo(m_cursor)
 {
-    m_insert->setSql(sqlRastreabilidadeCaixas());
 }
 
 DadosRastreabilidade::~DadosRastreabilidade()
@@ -420,33 +553,42 @@ void DadosRastreabilidade::exec(const QString &statement)
     ++m_statements;
 }
 
-void DadosRastreabilidade::open(const ReportFilters &f, bool listas)
+void DadosRastreabilidade::open(const ReportFilters &f, bool caixas)
 {
     close();
     m_statements = 0;
-    exec(QStringLiteral("BEGIN"));
+    // Reads only: the run also works on a standby, and every statement sees the same boxes.
+    exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
     m_transaction = true;
     try {
-        exec(sqlCriaCaixas().join(QLatin1Char('\n')));
-        sql::Query &insert = *m_insert;
-        bindRastreabilidadeRun(insert, f);
+        sql::Query &q = *m_statement;
+        q.setSql(caixas ? sqlRastreabilidade() : sqlRastreabilidadeResumo());
+        bindRastreabilidadeRun(q, f);
+        Q_RastreabilidadeBeforeOpen(q, f);
         sql::Query hoje(m_connection);
         hoje.setSql(QStringLiteral("SELECT VESKA.DATA_SERVIDOR() HOJE"));
         hoje.open();
         ++m_statements;
-        insert.setParam(QStringLiteral("P_DATA_SERVIDOR"), hoje.fieldByName(QStringLiteral("HOJE")).value());
-        Q_RastreabilidadeBeforeOpen(insert, f);
-        insert.execSql();
-        ++m_statements;
-        m_resumo.open(sqlRastreabilidade());
-        m_statements += 1;
-        if (listas) {
-            m_caixas.open(sqlRastreabilidadeAna());
-            m_statements += 1;
+        q.setParam(QStringLiteral("P_DATA_SERVIDOR"), hoje.fieldByName(QStringLiteral("HOJE")).value());
+
+        // The cursor's statement cannot be prepared: its numbers go into its text as numbers,
+        // which also lets the planner see them, and its texts travel as bound settings.
+        QList<QPair<QString, QString>> settings;
+        const QString text = textoComValores(q, settings);
+        for (const auto &[name, value] : settings) {
+            sql::Query set(m_connection);
+            set.setSql(QStringLiteral("SELECT set_config(:NOME::text, :VALOR::text, true)"));
+            set.setParam(QStringLiteral("NOME"), name);
+            set.setParam(QStringLiteral("VALOR"), value);
+            set.open();
+            ++m_statements;
         }
+        m_cursor.open(text.split(QLatin1Char('\n')));
+        ++m_statements;
+        m_resumo.start(caixas);
     } catch (...) {
-        m_resumo.close();
-        m_caixas.close();
+        m_cursor.close();
+        m_resumo.stop();
         m_transaction = false;
         try {
             exec(QStringLiteral("ROLLBACK"));
@@ -458,12 +600,12 @@ void DadosRastreabilidade::open(const ReportFilters &f, bool listas)
 
 void DadosRastreabilidade::close()
 {
-    m_resumo.close();
-    m_caixas.close();
+    m_cursor.close();
+    m_resumo.stop();
     if (!m_transaction)
         return;
     m_transaction = false;
-    // Ends the cursors and drops the boxes' table with them.
+    // Ends the cursor with the transaction.
     exec(QStringLiteral("COMMIT"));
 }
 

@@ -4,9 +4,12 @@
 #include "reports/reportfilters.h"
 
 #include <QHash>
+#include <QList>
+#include <QPair>
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 namespace r200 {
 namespace sql {
@@ -14,20 +17,24 @@ class Connection;
 class Query;
 }
 
-// The report's statements. The run's boxes are derived once, by one statement, into a
-// temporary table: every box the summary counts, with the summary row's key computed by the
-// same expressions and GRUPO, the number of its summary row in the summary's order. The
-// summary groups that table and the box lists read it ordered by GRUPO, so that each summary
-// row lists exactly the boxes it counts.
-QStringList sqlCriaCaixas();            // the temporary table, dropped at the end of the transaction
-QStringList sqlRastreabilidadeCaixas(); // the run's boxes into it; every optional segment active
-QStringList sqlRastreabilidade();       // the summary rows, ordered by GRUPO
-QStringList sqlRastreabilidadeAna();    // the boxes, ordered by GRUPO and production date
+// The report's statements. Both derive the run's boxes by the same text (every box the summary
+// counts, with the columns the summary groups by) and read them in the summary's order.
+// sqlRastreabilidade() gives one row per box with its summary row's values beside it (window
+// aggregates over the summary's key, GRUPO numbering the summary rows), so that each summary
+// row lists exactly the boxes it counts; sqlRastreabilidadeResumo() gives the summary rows
+// alone, for the options without box lists. Every optional segment is active.
+QStringList sqlRastreabilidade();
+QStringList sqlRastreabilidadeResumo();
 
-// Binds what the run binds on the boxes' statement before running it.
+// The statement's text with its values written in: numbers as numbers, dates and times built
+// from numbers, and each text as a setting of the transaction (name and value appended to
+// `settings`, to be set with a bound parameter before the statement runs).
+QString textoComValores(const sql::Query &q, QList<QPair<QString, QString>> &settings);
+
+// Binds what the run binds on the report's statement before running it.
 void bindRastreabilidadeRun(sql::Query &q, const ReportFilters &f);
 
-// Before-open handler of the boxes' statement: switches every segment off, then on as the
+// Before-open handler of the report's statement: switches every segment off, then on as the
 // filters call for, binding what each segment needs.
 void Q_RastreabilidadeBeforeOpen(sql::Query &q, const ReportFilters &f);
 
@@ -50,6 +57,7 @@ public:
     bool eof() const override;
     QVariant value(const QString &fieldName) const override;
 
+    QStringList fieldNames() const;
     // Statements sent to fetch so far (for benchmarks).
     int fetches() const { return m_fetches; }
 
@@ -72,13 +80,49 @@ private:
     int m_fetches = 0;
 };
 
-// The data of one run on the connection: the transaction that holds the run's boxes and
-// the two cursors over them. The summary reads Q_Rastreabilidade; the box lists read
-// Q_RastreabilidadeAna, which walks side by side with the summary by GRUPO.
-//
-// Everything runs inside one transaction, so the summary and the box lists see the same
-// boxes; close() (and the destructor) ends it. Nothing else should fail on the connection
-// while it is open: an error would abort the transaction and the reading of the cursors.
+// The summary rows over the run's cursor. With box lists each row of the cursor is a box and
+// a summary row is the run of boxes under one GRUPO; its boxes are at hand in caixas() while
+// the summary stands on it. Forward only, like the cursor.
+class ResumoPipeline : public report::DataPipeline
+{
+public:
+    struct Caixa
+    {
+        QVariant numero;
+        QVariant dataProducao;
+        QVariant sequenciaAbate;
+        bool enderecada = false; // in a chamber
+    };
+
+    explicit ResumoPipeline(CursorPipeline &rows);
+
+    // Reads the first summary row of the freshly opened cursor.
+    void start(bool caixas);
+    void stop();
+
+    void first() override;
+    void next() override;
+    bool eof() const override;
+    QVariant value(const QString &fieldName) const override;
+
+    const std::vector<Caixa> &caixas() const { return m_caixas; }
+
+private:
+    void readRow();
+
+    CursorPipeline &m_rows;
+    bool m_caixasPorLinha = false;
+    bool m_moved = false;
+    bool m_eof = true;
+    QStringList m_names;
+    QHash<QString, int> m_index; // upper-case name to column
+    std::vector<QVariant> m_values;
+    std::vector<Caixa> m_caixas;
+};
+
+// The data of one run on the connection: one read-only transaction and one cursor over the
+// report's statement. The report reads the summary rows through Q_Rastreabilidade(), and the
+// boxes of each from it. close() (and the destructor) ends the transaction.
 class DadosRastreabilidade
 {
 public:
@@ -87,24 +131,24 @@ public:
     DadosRastreabilidade(const DadosRastreabilidade &) = delete;
     DadosRastreabilidade &operator=(const DadosRastreabilidade &) = delete;
 
-    // Derives the run's boxes and opens the summary, and the box list when `listas`.
-    void open(const ReportFilters &f, bool listas);
+    // Opens the run's statement: one row per box when `caixas`, else the summary rows.
+    void open(const ReportFilters &f, bool caixas);
     void close();
     bool isOpen() const { return m_transaction; }
 
-    CursorPipeline &Q_Rastreabilidade() { return m_resumo; }
-    CursorPipeline &Q_RastreabilidadeAna() { return m_caixas; }
-    // The statement that derived the boxes, with its last text and values.
-    sql::Query &caixasDaExecucao() { return *m_insert; }
-    int statementsSent() const { return m_statements + m_resumo.fetches() + m_caixas.fetches(); }
+    ResumoPipeline &Q_Rastreabilidade() { return m_resumo; }
+    CursorPipeline &cursor() { return m_cursor; }
+    // The report's statement, with its last text and values.
+    sql::Query &statement() { return *m_statement; }
+    int statementsSent() const { return m_statements + m_cursor.fetches(); }
 
 private:
     void exec(const QString &statement);
 
     sql::Connection &m_connection;
-    std::unique_ptr<sql::Query> m_insert;
-    CursorPipeline m_resumo;
-    CursorPipeline m_caixas;
+    std::unique_ptr<sql::Query> m_statement;
+    CursorPipeline m_cursor;
+    ResumoPipeline m_resumo;
     bool m_transaction = false;
     int m_statements = 0;
 };

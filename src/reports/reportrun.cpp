@@ -88,7 +88,6 @@ void ReportRun::prepare(const ReportFilters &filters, const WarningHandler &warn
 
     // Read once per run: the header of every page prints it.
     m_logo = CarregaLogotipoEmpresa(m_connection);
-    m_grupoListado = -1;
     ppDBPipeline_RastreabilidadeAna->clear();
     ppDBPipeline_RastreabilidadeAnaEnderecadas->clear();
     m_dados->open(f, f.opcao == ReportOption::Analitico);
@@ -237,28 +236,14 @@ void ReportRun::ppDetailBand5BeforePrint()
     showBoxLists(*m_report, m_filters);
     if (m_filters.opcao != ReportOption::Analitico)
         return;
-    // The boxes of this summary row come next in the box stream, under the same GRUPO.
-    const qint64 grupo = m_dados->Q_Rastreabilidade().value(QStringLiteral("GRUPO")).toLongLong();
-    if (grupo == m_grupoListado)
-        return; // the same row printed again: its lists are loaded
-    m_grupoListado = grupo;
     report::MemoryPipeline &ana = *ppDBPipeline_RastreabilidadeAna;
     report::MemoryPipeline &enderecadas = *ppDBPipeline_RastreabilidadeAnaEnderecadas;
     ana.clear();
     enderecadas.clear();
-    CursorPipeline &caixas = m_dados->Q_RastreabilidadeAna();
-    const QString grupoField = QStringLiteral("GRUPO");
-    while (!caixas.eof() && caixas.value(grupoField).toLongLong() < grupo)
-        caixas.next();
     const bool agrupar = m_filters.agruparEnderecadas;
-    for (; !caixas.eof() && caixas.value(grupoField).toLongLong() == grupo; caixas.next()) {
-        QVariantList row{caixas.value(QStringLiteral("NUMERO_CAIXA")), caixas.value(QStringLiteral("DATA_PRODUCAO")),
-                         caixas.value(QStringLiteral("SEQUENCIA_ABATE"))};
+    for (const ResumoPipeline::Caixa &c : m_dados->Q_Rastreabilidade().caixas()) {
         // Grouped, the boxes in a chamber are listed apart under "Endereçadas".
-        if (agrupar && !caixas.value(QStringLiteral("ID_CAMARA")).isNull())
-            enderecadas.appendRow(std::move(row));
-        else
-            ana.appendRow(std::move(row));
+        (agrupar && c.enderecada ? enderecadas : ana).appendRow({c.numero, c.dataProducao, c.sequenciaAbate});
     }
     ana.first();
     enderecadas.first();

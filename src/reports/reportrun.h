@@ -110,7 +110,6 @@ private:
     // The boxes of the summary row being printed, for the two box lists.
     std::unique_ptr<report::MemoryPipeline> ppDBPipeline_RastreabilidadeAna;
     std::unique_ptr<report::MemoryPipeline> ppDBPipeline_RastreabilidadeAnaEnderecadas;
-    qint64 m_grupoListado = -1;
     // The company's logo, read once per run.
     QImage m_logo;
 };

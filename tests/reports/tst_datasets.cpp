@@ -159,23 +159,17 @@ class TestDatasets : public QObject
     // Pages of a few rows, so that the walk crosses many of them on the small plant.
     Totals read(DadosRastreabilidade &dados, const ReportFilters &f)
     {
-        dados.Q_Rastreabilidade().setPageRows(3, 7);
-        dados.Q_RastreabilidadeAna().setPageRows(2, 5);
+        dados.cursor().setPageRows(2, 5);
         dados.open(f, true);
         Totals t;
-        CursorPipeline &resumo = dados.Q_Rastreabilidade();
-        CursorPipeline &caixas = dados.Q_RastreabilidadeAna();
+        ResumoPipeline &resumo = dados.Q_Rastreabilidade();
         for (resumo.first(); !resumo.eof(); resumo.next()) {
             t.caixas += resumo.value(QStringLiteral("CAIXAS")).toInt();
-            const qint64 grupo = resumo.value(QStringLiteral("GRUPO")).toLongLong();
-            for (; !caixas.eof() && caixas.value(QStringLiteral("GRUPO")).toLongLong() == grupo; caixas.next()) {
+            for (const ResumoPipeline::Caixa &c : resumo.caixas()) {
                 ++t.listadas;
-                t.numeros.insert(caixas.value(QStringLiteral("NUMERO_CAIXA")).toString());
+                t.numeros.insert(c.numero.toString());
             }
         }
-        // Every box belongs to a summary row.
-        if (!caixas.eof())
-            t.listadas = -1;
         dados.close();
         return t;
     }
@@ -207,7 +201,7 @@ private Q_SLOTS:
         const int expected = independentCount(c.where);
         QCOMPARE(t.caixas, expected);
         if (!c.segment.isEmpty())
-            QVERIFY(dados.caixasDaExecucao().sqlText().contains(QStringLiteral("/*") + c.segment + QStringLiteral("(I)*/")));
+            QVERIFY(dados.statement().sqlText().contains(QStringLiteral("/*") + c.segment + QStringLiteral("(I)*/")));
         // The box stream holds the same boxes, each once, those without a warehouse too.
         QCOMPARE(t.listadas, expected);
         QCOMPARE(int(t.numeros.size()), expected);
@@ -222,7 +216,7 @@ private Q_SLOTS:
         read(dados, narrow);
         ReportFilters defaults;
         QCOMPARE(read(dados, defaults).caixas, independentCount(inStock()));
-        QVERIFY(!dados.caixasDaExecucao().sqlText().contains(QStringLiteral("/*P_CODIGO_EMPRESA(I)*/")));
+        QVERIFY(!dados.statement().sqlText().contains(QStringLiteral("/*P_CODIGO_EMPRESA(I)*/")));
     }
 
     // A fractional company code matches no company instead of failing.
@@ -239,7 +233,7 @@ private Q_SLOTS:
         DadosRastreabilidade dados(conn());
         ReportFilters f;
         dados.open(f, false);
-        CursorPipeline &resumo = dados.Q_Rastreabilidade();
+        ResumoPipeline &resumo = dados.Q_Rastreabilidade();
         QVERIFY(!resumo.eof());
         QCOMPARE(resumo.value(QStringLiteral("P_EMPRESA")).toString(), QStringLiteral("(0) - Todas "));
         QCOMPARE(resumo.value(QStringLiteral("USUARIO")).toString(), qEnvironmentVariable("R200_APP_USER"));
