@@ -469,6 +469,7 @@ void ResumoPipeline::start(bool caixas)
         m_index.insert(name.toUpper(), int(m_names.size()));
         m_names.append(name);
     }
+    m_values.assign(size_t(m_names.size()), QVariant());
     readRow();
 }
 
@@ -482,10 +483,12 @@ void ResumoPipeline::stop()
 void ResumoPipeline::readRow()
 {
     m_caixas.clear();
-    m_values.assign(size_t(m_names.size()), QVariant());
     m_eof = m_rows.eof();
+    // Past the last row the values of the last one stay: the last page's header and footer
+    // print them.
     if (m_eof)
         return;
+    m_values.assign(size_t(m_names.size()), QVariant());
     for (int i = 0; i < m_names.size(); ++i)
         m_values[size_t(i)] = m_rows.value(m_names.at(i));
     if (!m_caixasPorLinha) {
@@ -525,7 +528,7 @@ QVariant ResumoPipeline::value(const QString &fieldName) const
     auto it = m_index.constFind(fieldName.toUpper());
     if (it == m_index.constEnd())
         throw Error(QStringLiteral("Campo não encontrado: %1").arg(fieldName));
-    return m_eof ? QVariant() : m_values[size_t(*it)];
+    return size_t(*it) < m_values.size() ? m_values[size_t(*it)] : QVariant();
 }
 
 DadosRastreabilidade::DadosRastreabilidade(sql::Connection &connection)

@@ -193,6 +193,8 @@ private Q_SLOTS:
             QCOMPARE(m.captured(2).toInt(), count);
         }
         QCOMPARE(pages, count);
+        // The footer of every page names the user, the last one's too.
+        QCOMPARE(int(text.count(QStringLiteral("Usuário: ") + qEnvironmentVariable("R200_APP_USER"))), pages);
     }
 
     void analiticoListsEveryBox_data()
