@@ -219,6 +219,43 @@ private Q_SLOTS:
         QVERIFY(!dados.statement().sqlText().contains(QStringLiteral("/*P_CODIGO_EMPRESA(I)*/")));
     }
 
+    // The cursor's text carries numbers and dates written as numbers; a text travels apart, as a
+    // setting of the transaction, and comes back unchanged.
+    void valuesWrittenIntoTheCursorText()
+    {
+        sql::Query q(conn());
+        q.setSql(QStringLiteral("SELECT 2 - :A::numeric A, :B::date B, :C::timestamp C, :D::text D, :E::numeric E"));
+        const QString text = QStringLiteral("O'Brien; --:A");
+        q.setParam(QStringLiteral("A"), -1.5);
+        q.setParam(QStringLiteral("B"), QDate(2026, 12, 15));
+        q.setParam(QStringLiteral("C"), QDateTime(QDate(2026, 2, 3), QTime(12, 30, 5)));
+        q.setParam(QStringLiteral("D"), text);
+        q.setParam(QStringLiteral("E"), QVariant());
+        QList<QPair<QString, QString>> settings;
+        const QString written = textoComValores(q, settings);
+        QVERIFY2(!written.contains(QStringLiteral("Brien")), qPrintable(written));
+        QCOMPARE(settings.size(), 1);
+
+        sql::Query run(conn());
+        run.setSql(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+        run.execSql();
+        sql::Query set(conn());
+        set.setSql(QStringLiteral("SELECT set_config(:NOME::text, :VALOR::text, true)"));
+        set.setParam(QStringLiteral("NOME"), settings.first().first);
+        set.setParam(QStringLiteral("VALOR"), settings.first().second);
+        set.open();
+        sql::Query values(conn());
+        values.setSql(written);
+        values.open();
+        QCOMPARE(values.fieldByName(QStringLiteral("A")).asFloat(), 3.5);
+        QCOMPARE(values.fieldByName(QStringLiteral("B")).asDateTime().date(), QDate(2026, 12, 15));
+        QCOMPARE(values.fieldByName(QStringLiteral("C")).asDateTime(), QDateTime(QDate(2026, 2, 3), QTime(12, 30, 5)));
+        QCOMPARE(values.fieldByName(QStringLiteral("D")).asString(), text);
+        QVERIFY(values.fieldByName(QStringLiteral("E")).isNull());
+        run.setSql(QStringLiteral("COMMIT"));
+        run.execSql();
+    }
+
     // A fractional company code matches no company instead of failing.
     void fractionalCompanyMatchesNothing()
     {
