@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The report on a million boxes: for each of the three options, the run of the report window
 # from the filters to the whole PDF, with filters that select about 100,000 boxes (company 2,
-# every warehouse), and beside it the floor: the time psql needs to fetch the same rows.
-# Starts a private instance with the bench data (or uses the one in R200_BENCH_PG).
+# every warehouse), and beside it the floor: psql fetching the same summary rows and boxes
+# into /dev/null in the fewest statements (the run's one statement). Starts a private
+# instance with the bench data (or uses the one in R200_BENCH_PG).
 #   bench/report.sh [BUILD_DIR]
+# The last lines, one per option:
+#   OPTION first_page_s=… whole_s=… floor_s=… ratio=… statements=… peak_mb=…
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
@@ -39,19 +42,19 @@ boxes=$(PGPASSWORD=$R200_ADMIN_PASSWORD psql -X -qAt -h "$R200_PGHOST" -p "$R200
   "SELECT count(*) FROM veska_pcp.lote_entrada le JOIN veska_mat.almoxarifado a USING (codigo_almoxarifado)
     WHERE a.codigo_empresa = 2 AND le.cancelado = 0 AND le.expedido = 0 AND le.bloqueado = 0")
 echo "R200 report benchmark: 1,000,000 boxes; filters ${filters[*]} select $boxes boxes in stock"
-printf '%-26s %9s %9s %7s %11s %9s %11s %11s %7s\n' option "1st page" "whole" pages statements "peak MB" "floor same" "floor least" ratio
-names=("Analítico" "Sintético" "Sintético por Seq. Abate")
+echo "floor: psql fetching the same summary rows and boxes into /dev/null in one statement; ratio = whole / floor"
+names=(Analitico Sintetico SeqAbate)
+lines=()
 for opcao in 0 1 2; do
     out=$(LANG=C QT_QPA_PLATFORM=offscreen "$build/bench/report/report_bench" "$opcao" "$work/r$opcao.pdf" "$work/floor$opcao" "${filters[@]}" 2>/dev/null)
     first=$(sed -n 's/^first page \(.*\) s$/\1/p' <<<"$out")
     whole=$(sed -n 's/^whole pdf \(.*\) s$/\1/p' <<<"$out")
-    stmts=$(sed -n 's/^statements sent \([0-9]*\), prepared \([0-9]*\)$/\1 (\2 prep.)/p' <<<"$out")
+    stmts=$(sed -n 's/^statements sent \([0-9]*\),.*$/\1/p' <<<"$out")
     peak=$(sed -n 's/^peak memory \(.*\) MB$/\1/p' <<<"$out")
     pages=$(pdfinfo "$work/r$opcao.pdf" | sed -n 's/^Pages: *//p')
-    same=$(psql_time "$work/floor$opcao.same")
-    least=$(psql_time "$work/floor$opcao.least")
-    ratio=$(awk -v w="$whole" -v f="$same" 'BEGIN { printf "%.2f", w / f }')
-    printf '%-26s %8.2fs %8.2fs %7s %11s %9s %10.2fs %10.2fs %6sx\n' "${names[$opcao]}" "$first" "$whole" "$pages" "$stmts" "$peak" "$same" "$least" "$ratio"
+    floor=$(psql_time "$work/floor$opcao.same")
+    ratio=$(awk -v w="$whole" -v f="$floor" 'BEGIN { printf "%.2f", w / f }')
+    echo "${names[$opcao]}: $pages pages"
+    lines+=("${names[$opcao]} first_page_s=$first whole_s=$whole floor_s=$floor ratio=$ratio statements=$stmts peak_mb=$peak")
 done
-echo "floor same: psql sending the statements the report sent (summary, then one box list per summary row);"
-echo "floor least: psql fetching the same rows the cheapest way (summary, then every box at once); ratio = whole / floor same."
+printf '%s\n' "${lines[@]}"

@@ -1,9 +1,10 @@
 // Runs the R200 report to a PDF through the report run that the window and r200-report use,
 // with filters given on the command line, and prints what the run cost: time to the
-// first page, time to the whole PDF, statements sent and prepared, peak memory. It also writes
-// two psql scripts for the floor that bench/report.sh times beside it: FLOOR.same sends the
-// very statements the report sent (the summary, then one box list per summary row), and
-// FLOOR.least fetches the same rows the cheapest way (the summary, then all boxes at once).
+// first page, time to the whole PDF, statements sent, peak memory. It also writes the psql
+// script of the floor that bench/report.sh times beside it, fetching the same summary
+// rows and boxes without any report, FLOOR.same: the run's one statement (the boxes with their
+// summary rows' values for "Analítico", the summary rows otherwise) read whole in the same
+// read-only transaction, the fewest statements that give those rows.
 //
 //   report_bench OPTION(0|1|2) PDF FLOOR [--empresa N] [--almoxarifado N] [--dias-estoque INI,FIM]
 
@@ -12,7 +13,6 @@
 #include "module/module.h"
 #include "platform/core/errors.h"
 #include "platform/sql/query.h"
-#include "platform/sql/sqltext.h"
 #include "platform/widgets/messageservice.h"
 #include "reports/datasets.h"
 #include "reports/codefilters.h"
@@ -29,53 +29,6 @@
 using namespace r200;
 
 namespace {
-
-QString literal(const QVariant &v)
-{
-    if (!v.isValid() || v.isNull())
-        return QStringLiteral("NULL");
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Double:
-        return QString::number(v.toDouble(), 'g', 17);
-    case QMetaType::QDate:
-        return QLatin1Char('\'') + v.toDate().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('\'');
-    case QMetaType::QDateTime:
-        return QLatin1Char('\'') + v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char('\'');
-    default:
-        return QLatin1Char('\'') + v.toString().replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
-    }
-}
-
-// Statements for psql: each distinct text prepared once, then executed with its values.
-class PsqlScript
-{
-public:
-    void add(const sql::Query &q)
-    {
-        const sql::PositionalSql stmt = sql::toPositional(q.sqlText());
-        QString &name = m_names[stmt.text];
-        if (name.isEmpty()) {
-            name = QStringLiteral("s") + QString::number(m_names.size());
-            m_text += QStringLiteral("PREPARE ") + name + QStringLiteral(" AS ") + stmt.text + QStringLiteral(";\n");
-        }
-        QStringList values;
-        for (const QString &p : stmt.names)
-            values << literal(q.param(p));
-        m_text += QStringLiteral("EXECUTE ") + name
-                  + (values.isEmpty() ? QString() : QStringLiteral("(") + values.join(QStringLiteral(", ")) + QStringLiteral(")"))
-                  + QStringLiteral(";\n");
-        ++m_executes;
-    }
-    const QString &text() const { return m_text; }
-    int executes() const { return m_executes; }
-
-private:
-    QHash<QString, QString> m_names;
-    QString m_text;
-    int m_executes = 0;
-};
 
 double peakMb()
 {
@@ -143,50 +96,31 @@ int main(int argc, char **argv)
         run.prepare(filters);
         run.writePdf(pdf, pageFinished);
         const double whole = clock.nsecsElapsed() / 1e9;
+        const quint64 sentRun = sql::Query::statementsSent();
 
-        // The floors: the same statements sent by psql (the summary, then each row's box list,
-        // as the report sends them), and the least a client can do (the summary, then every
-        // box in one statement).
-        PsqlScript same, least;
-        same.add(run.Q_Rastreabilidade());
-        least.add(run.Q_Rastreabilidade());
-        if (opcao == 0) {
-            sql::Query &resumo = run.Q_Rastreabilidade();
-            sql::Query lista(Global_Library->DBXConnection());
-            lista.setSql(sqlRastreabilidadeAna());
-            const ReportFilters &f = run.filters();
-            for (resumo.first(); !resumo.eof(); resumo.next()) {
-                Q_RastreabilidadeAnaBeforeOpen(lista, f, resumo);
-                same.add(lista);
-            }
-            sql::Query &caixas = run.Q_RastreabilidadeAna();
-            AlternaTrechosSQL(caixas, {QStringLiteral("P_LINHA"), QStringLiteral("P_CAMARA"), QStringLiteral("P_SEM_CAMARA"),
-                                       QStringLiteral("P_RASTREABILIDADE"), QStringLiteral("SEM_RASTREABILIDADE"),
-                                       QStringLiteral("P_DESTINO"), QStringLiteral("P_SEM_DESTINO"), QStringLiteral("P_DATA_ABATE"),
-                                       QStringLiteral("P_SEM_DATA_ABATE")},
-                              false);
-            QStringList lines = caixas.sql();
-            lines.erase(std::remove_if(lines.begin(), lines.end(),
-                                       [](const QString &l) {
-                                           return l.contains(QLatin1String(":P_DATA_PRODUCAO")) || l.contains(QLatin1String(":P_DATA_VALIDADE"))
-                                                  || l.contains(QLatin1String(":P_CODIGO_SIF")) || l.contains(QLatin1String(":P_SEQUENCIAL_PRODUTO"));
-                                       }),
-                        lines.end());
-            caixas.setSql(lines);
-            least.add(caixas);
+        // The floor: psql reading the run's statement whole, with the same values, in the same
+        // read-only transaction.
+        QList<QPair<QString, QString>> textos;
+        const QString text = textoComValores(run.dados().statement(), textos);
+        QString script = QStringLiteral("\\set QUIET on\n\\o /dev/null\nBEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY;\n");
+        for (int i = 0; i < textos.size(); ++i) {
+            // psql quotes the values itself (:'name').
+            script += QStringLiteral("\\set n%1 '%2'\n\\set v%1 '%3'\n")
+                          .arg(i)
+                          .arg(QString(textos[i].first).replace(QLatin1Char('\''), QStringLiteral("\\'")),
+                               QString(textos[i].second).replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'")));
+            script += QStringLiteral("SELECT set_config(:'n%1', :'v%1', true);\n").arg(i);
         }
-        for (const auto &[suffix, script] : {std::pair{".same", &same}, std::pair{".least", &least}}) {
-            QFile out(floorSql + QLatin1String(suffix));
-            if (!out.open(QIODevice::WriteOnly))
-                throw Error(QStringLiteral("cannot write ") + out.fileName());
-            out.write("\\set QUIET on\n\\o /dev/null\n");
-            out.write(script->text().toUtf8());
-        }
+        script += text + QStringLiteral(";\nCOMMIT;\n");
+        QFile out(floorSql + QLatin1String(".same"));
+        if (!out.open(QIODevice::WriteOnly))
+            throw Error(QStringLiteral("cannot write ") + out.fileName());
+        out.write(script.toUtf8());
+        out.close();
 
-        std::printf("summary rows %d\n", run.Q_Rastreabilidade().recordCount());
         std::printf("first page %.3f s\n", firstPage);
         std::printf("whole pdf %.3f s\n", whole);
-        std::printf("statements sent %llu, prepared %llu\n", (unsigned long long)(sql::Query::statementsSent() - sent0),
+        std::printf("statements sent %llu, prepared %llu\n", (unsigned long long)(sentRun - sent0),
                     (unsigned long long)(sql::Query::statementsPrepared() - prepared0));
         std::printf("peak memory %.1f MB\n", peakMb());
     } catch (const Abort &) {

@@ -10,7 +10,6 @@
 #include "platform/sql/query.h"
 #include "reports/codefilters.h"
 #include "reports/datasets.h"
-#include "reports/querypipeline.h"
 #include "reports/reportlayout.h"
 
 #include <QRegularExpression>
@@ -19,28 +18,18 @@ namespace r200 {
 
 ReportRun::ReportRun(sql::Connection &connection)
     : m_connection(connection)
+    , m_dados(std::make_unique<DadosRastreabilidade>(connection))
 {
     m_report = buildRastreabilidadeLayout(
-        [this](const QString &field) { return m_qRastreabilidade->fieldByName(field).asString(); });
+        [this](const QString &field) { return m_dados->Q_Rastreabilidade().value(field).toString(); });
     m_report->pageHeader.beforePrint = [this] { ppHeaderBand5BeforePrint(); };
     m_report->detail.beforePrint = [this] { ppDetailBand5BeforePrint(); };
 
-    m_qRastreabilidade = std::make_unique<sql::Query>(connection);
-    m_qRastreabilidade->setSql(sqlRastreabilidade());
-    m_qRastreabilidade->setBeforeOpen([this](sql::Query &q) { Q_RastreabilidadeBeforeOpen(q, m_filters); });
-    m_qRastreabilidadeAna = std::make_unique<sql::Query>(connection);
-    m_qRastreabilidadeAna->setSql(sqlRastreabilidadeAna());
-    m_qRastreabilidadeAna->setBeforeOpen(
-        [this](sql::Query &q) { Q_RastreabilidadeAnaBeforeOpen(q, m_filters, *m_qRastreabilidade); });
-    m_qRastreabilidadeAnaEnderecadas = std::make_unique<sql::Query>(connection);
-    m_qRastreabilidadeAnaEnderecadas->setSql(sqlRastreabilidadeAnaEnderecadas());
-    m_qRastreabilidadeAnaEnderecadas->setBeforeOpen(
-        [this](sql::Query &q) { Q_RastreabilidadeAnaEnderecadasBeforeOpen(q, m_filters, *m_qRastreabilidade); });
-
-    ppDBPipeline_Rastreabilidade = std::make_unique<QueryPipeline>(*m_qRastreabilidade);
-    ppDBPipeline_RastreabilidadeAna = std::make_unique<QueryPipeline>(*m_qRastreabilidadeAna);
-    ppDBPipeline_RastreabilidadeAnaEnderecadas = std::make_unique<QueryPipeline>(*m_qRastreabilidadeAnaEnderecadas);
-    m_report->pipeline = ppDBPipeline_Rastreabilidade.get();
+    const QStringList boxFields{QStringLiteral("NUMERO_CAIXA"), QStringLiteral("DATA_PRODUCAO"),
+                                QStringLiteral("SEQUENCIA_ABATE")};
+    ppDBPipeline_RastreabilidadeAna = std::make_unique<report::MemoryPipeline>(boxFields);
+    ppDBPipeline_RastreabilidadeAnaEnderecadas = std::make_unique<report::MemoryPipeline>(boxFields);
+    m_report->pipeline = &m_dados->Q_Rastreabilidade();
     m_report->get<report::SubReport>(QStringLiteral("ppSRR")).report.pipeline = ppDBPipeline_RastreabilidadeAna.get();
     m_report->get<report::SubReport>(QStringLiteral("ppSubReportRastreabilidadeEnderecadas")).report.pipeline =
         ppDBPipeline_RastreabilidadeAnaEnderecadas.get();
@@ -48,8 +37,15 @@ ReportRun::ReportRun(sql::Connection &connection)
 
 ReportRun::~ReportRun() = default;
 
+void ReportRun::finish()
+{
+    m_dados->close();
+}
+
 void ReportRun::prepare(const ReportFilters &filters, const WarningHandler &warn)
 {
+    // A report still being read ends here: the list table is about to change.
+    finish();
     m_filters = filters;
     ReportFilters &f = m_filters;
     f.flags = RunFlags();
@@ -90,10 +86,11 @@ void ReportRun::prepare(const ReportFilters &filters, const WarningHandler &warn
     CarregaListaSIF(warn);
     CarregaListaMixProduto();
 
-    sql::Query &resumo = *m_qRastreabilidade;
-    resumo.close();
-    bindRastreabilidadeRun(resumo, f);
-    resumo.open();
+    // Read once per run: the header of every page prints it.
+    m_logo = CarregaLogotipoEmpresa(m_connection);
+    ppDBPipeline_RastreabilidadeAna->clear();
+    ppDBPipeline_RastreabilidadeAnaEnderecadas->clear();
+    m_dados->open(f, f.opcao == ReportOption::Analitico);
 
     setOptionColumn(*m_report, f.opcao);
     // The document's title and author: the PDF's metadata, the name a file chooser proposes.
@@ -230,7 +227,7 @@ void ReportRun::CarregaListaMixProduto()
 
 void ReportRun::ppHeaderBand5BeforePrint()
 {
-    m_report->get<report::Image>(QStringLiteral("ppImage6")).image = CarregaLogotipoEmpresa(m_connection);
+    m_report->get<report::Image>(QStringLiteral("ppImage6")).image = m_logo;
     echoFiltersInPageHeader(*m_report, m_filters);
 }
 
@@ -239,12 +236,17 @@ void ReportRun::ppDetailBand5BeforePrint()
     showBoxLists(*m_report, m_filters);
     if (m_filters.opcao != ReportOption::Analitico)
         return;
-    m_qRastreabilidadeAna->close();
-    m_qRastreabilidadeAna->open();
-    if (m_filters.agruparEnderecadas) {
-        m_qRastreabilidadeAnaEnderecadas->close();
-        m_qRastreabilidadeAnaEnderecadas->open();
+    report::MemoryPipeline &ana = *ppDBPipeline_RastreabilidadeAna;
+    report::MemoryPipeline &enderecadas = *ppDBPipeline_RastreabilidadeAnaEnderecadas;
+    ana.clear();
+    enderecadas.clear();
+    const bool agrupar = m_filters.agruparEnderecadas;
+    for (const ResumoPipeline::Caixa &c : m_dados->Q_Rastreabilidade().caixas()) {
+        // Grouped, the boxes in a chamber are listed apart under "Endereçadas".
+        (agrupar && c.enderecada ? enderecadas : ana).appendRow({c.numero, c.dataProducao, c.sequenciaAbate});
     }
+    ana.first();
+    enderecadas.first();
 }
 
 void ReportRun::writePdf(const QString &fileName, const std::function<void(int)> &pageFinished)
@@ -253,6 +255,7 @@ void ReportRun::writePdf(const QString &fileName, const std::function<void(int)>
     if (pageFinished)
         generator.setPageFinishedHandler(pageFinished);
     generator.generateAll();
+    finish();
     report::writePdf(*generator.pages(), fileName);
 }
 
@@ -262,6 +265,7 @@ void ReportRun::writeArchive(const QString &fileName, const std::function<void(i
     if (pageFinished)
         generator.setPageFinishedHandler(pageFinished);
     generator.generateAll();
+    finish();
     report::saveArchive(*generator.pages(), fileName);
 }
 

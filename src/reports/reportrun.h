@@ -3,14 +3,17 @@
 #include "platform/core/errors.h"
 #include "reports/reportfilters.h"
 
+#include <QImage>
+
 
 #include <functional>
 #include <memory>
 
 namespace r200 {
 
-class QueryPipeline;
+class DadosRastreabilidade;
 namespace report {
+class MemoryPipeline;
 class Report;
 }
 namespace sql {
@@ -82,10 +85,10 @@ public:
     void writePdf(const QString &fileName, const std::function<void(int pageIndex)> &pageFinished = {});
     void writeArchive(const QString &fileName, const std::function<void(int pageIndex)> &pageFinished = {});
 
-    // The report's data sets (the summary and the two box lists).
-    sql::Query &Q_Rastreabilidade() { return *m_qRastreabilidade; }
-    sql::Query &Q_RastreabilidadeAna() { return *m_qRastreabilidadeAna; }
-    sql::Query &Q_RastreabilidadeAnaEnderecadas() { return *m_qRastreabilidadeAnaEnderecadas; }
+    // The report's data: the run's boxes, the summary and the box stream. Its transaction
+    // stays open while the report is read; finish() ends it (the next prepare() does too).
+    DadosRastreabilidade &dados() { return *m_dados; }
+    void finish();
 
 private:
     void ValidaDataAbate();
@@ -103,12 +106,12 @@ private:
     sql::Connection &m_connection;
     ReportFilters m_filters;
     std::unique_ptr<report::Report> m_report;
-    std::unique_ptr<sql::Query> m_qRastreabilidade;
-    std::unique_ptr<sql::Query> m_qRastreabilidadeAna;
-    std::unique_ptr<sql::Query> m_qRastreabilidadeAnaEnderecadas;
-    std::unique_ptr<QueryPipeline> ppDBPipeline_Rastreabilidade;
-    std::unique_ptr<QueryPipeline> ppDBPipeline_RastreabilidadeAna;
-    std::unique_ptr<QueryPipeline> ppDBPipeline_RastreabilidadeAnaEnderecadas;
+    std::unique_ptr<DadosRastreabilidade> m_dados;
+    // The boxes of the summary row being printed, for the two box lists.
+    std::unique_ptr<report::MemoryPipeline> ppDBPipeline_RastreabilidadeAna;
+    std::unique_ptr<report::MemoryPipeline> ppDBPipeline_RastreabilidadeAnaEnderecadas;
+    // The company's logo, read once per run.
+    QImage m_logo;
 };
 
 } // namespace r200

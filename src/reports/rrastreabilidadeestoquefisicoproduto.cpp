@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QToolButton>
 
 #include <limits>
@@ -629,6 +630,8 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::executaRelatorio(Output output, co
         r200::abort();
     }
     showRunValues(run.filters());
+    // The run's transaction ends with the output, also when it fails.
+    const auto finished = qScopeGuard([&run] { run.finish(); });
 
     switch (output) {
     case Output::Preview:

@@ -11,8 +11,8 @@
 
 using namespace r200;
 
-// The report's three statements against the test plant, each filter checked against an
-// independent count over the box table.
+// The report's statements against the test plant, each filter checked against an independent
+// count over the box table.
 class TestDatasets : public QObject
 {
     Q_OBJECT
@@ -148,20 +148,30 @@ class TestDatasets : public QObject
     }
     double anyInStock(const char *column) { return scalar(anyInStockSql(column)).toDouble(); }
 
-    static int total(sql::Query &q, const char *column)
+    // Boxes of the summary (the sum of its Cx) and of the box stream, read side by side.
+    struct Totals
     {
-        int sum = 0;
-        for (q.first(); !q.eof(); q.next())
-            sum += q.fieldByName(QLatin1String(column)).asInteger();
-        return sum;
-    }
+        int caixas = 0;
+        int listadas = 0;
+        QSet<QString> numeros;
+    };
 
-    void openSummary(sql::Query &q, const ReportFilters &f)
+    // Pages of a few rows, so that the walk crosses many of them on the small plant.
+    Totals read(DadosRastreabilidade &dados, const ReportFilters &f)
     {
-        q.close();
-        bindRastreabilidadeRun(q, f);
-        q.setBeforeOpen([&f](sql::Query &self) { Q_RastreabilidadeBeforeOpen(self, f); });
-        q.open();
+        dados.cursor().setPageRows(2, 5);
+        dados.open(f, true);
+        Totals t;
+        ResumoPipeline &resumo = dados.Q_Rastreabilidade();
+        for (resumo.first(); !resumo.eof(); resumo.next()) {
+            t.caixas += resumo.value(QStringLiteral("CAIXAS")).toInt();
+            for (const ResumoPipeline::Caixa &c : resumo.caixas()) {
+                ++t.listadas;
+                t.numeros.insert(c.numero.toString());
+            }
+        }
+        dados.close();
+        return t;
     }
 
 private Q_SLOTS:
@@ -186,64 +196,97 @@ private Q_SLOTS:
         const Case c = cases()[size_t(index)];
         ReportFilters f;
         c.set(*this, f);
-        sql::Query resumo(conn());
-        resumo.setSql(sqlRastreabilidade());
-        openSummary(resumo, f);
+        DadosRastreabilidade dados(conn());
+        const Totals t = read(dados, f);
         const int expected = independentCount(c.where);
-        QCOMPARE(total(resumo, "CAIXAS"), expected);
+        QCOMPARE(t.caixas, expected);
         if (!c.segment.isEmpty())
-            QVERIFY(resumo.sqlText().contains(QStringLiteral("/*") + c.segment + QStringLiteral("(I)*/")));
-
-        // The box lists of all summary rows together hold the same boxes, but for those of no
-        // known warehouse, which a box list never shows.
-        sql::Query caixas(conn());
-        caixas.setSql(sqlRastreabilidadeAna());
-        caixas.setBeforeOpen([&](sql::Query &self) { Q_RastreabilidadeAnaBeforeOpen(self, f, resumo); });
-        QSet<QString> listed;
-        for (resumo.first(); !resumo.eof(); resumo.next()) {
-            caixas.close();
-            caixas.open();
-            for (caixas.first(); !caixas.eof(); caixas.next())
-                listed.insert(caixas.fieldByName(QStringLiteral("NUMERO_CAIXA")).asString());
-        }
-        QCOMPARE(int(listed.size()), independentCount(QStringLiteral("(") + c.where + QStringLiteral(") AND a.codigo_almoxarifado IS NOT NULL")));
+            QVERIFY(dados.statement().sqlText().contains(QStringLiteral("/*") + c.segment + QStringLiteral("(I)*/")));
+        // The box stream holds the same boxes, each once, those without a warehouse too.
+        QCOMPARE(t.listadas, expected);
+        QCOMPARE(int(t.numeros.size()), expected);
     }
 
     void nothingOfAnEarlierRunLeaks()
     {
-        sql::Query resumo(conn());
-        resumo.setSql(sqlRastreabilidade());
+        DadosRastreabilidade dados(conn());
         ReportFilters narrow;
         narrow.set(CodeFilter::Empresa, 2);
         narrow.set(CodeFilter::Camara, -1);
-        openSummary(resumo, narrow);
+        read(dados, narrow);
         ReportFilters defaults;
-        openSummary(resumo, defaults);
-        QCOMPARE(total(resumo, "CAIXAS"), independentCount(inStock()));
-        QVERIFY(!resumo.sqlText().contains(QStringLiteral("/*P_CODIGO_EMPRESA(I)*/")));
+        QCOMPARE(read(dados, defaults).caixas, independentCount(inStock()));
+        QVERIFY(!dados.statement().sqlText().contains(QStringLiteral("/*P_CODIGO_EMPRESA(I)*/")));
+    }
+
+    // The cursor's text carries numbers and dates written as numbers; a text travels apart, as a
+    // setting of the transaction, and comes back unchanged.
+    void valuesWrittenIntoTheCursorText()
+    {
+        sql::Query q(conn());
+        q.setSql(QStringLiteral("SELECT 2 - :A::numeric A, :B::date B, :C::timestamp C, :D::text D, :E::numeric E"));
+        const QString text = QStringLiteral("O'Brien; --:A");
+        q.setParam(QStringLiteral("A"), -1.5);
+        q.setParam(QStringLiteral("B"), QDate(2026, 12, 15));
+        q.setParam(QStringLiteral("C"), QDateTime(QDate(2026, 2, 3), QTime(12, 30, 5)));
+        q.setParam(QStringLiteral("D"), text);
+        q.setParam(QStringLiteral("E"), QVariant());
+        QList<QPair<QString, QString>> settings;
+        const QString written = textoComValores(q, settings);
+        QVERIFY2(!written.contains(QStringLiteral("Brien")), qPrintable(written));
+        QCOMPARE(settings.size(), 1);
+
+        sql::Query run(conn());
+        run.setSql(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+        run.execSql();
+        sql::Query set(conn());
+        set.setSql(QStringLiteral("SELECT set_config(:NOME::text, :VALOR::text, true)"));
+        set.setParam(QStringLiteral("NOME"), settings.first().first);
+        set.setParam(QStringLiteral("VALOR"), settings.first().second);
+        set.open();
+        sql::Query values(conn());
+        values.setSql(written);
+        values.open();
+        QCOMPARE(values.fieldByName(QStringLiteral("A")).asFloat(), 3.5);
+        QCOMPARE(values.fieldByName(QStringLiteral("B")).asDateTime().date(), QDate(2026, 12, 15));
+        QCOMPARE(values.fieldByName(QStringLiteral("C")).asDateTime(), QDateTime(QDate(2026, 2, 3), QTime(12, 30, 5)));
+        QCOMPARE(values.fieldByName(QStringLiteral("D")).asString(), text);
+        QVERIFY(values.fieldByName(QStringLiteral("E")).isNull());
+        run.setSql(QStringLiteral("COMMIT"));
+        run.execSql();
+    }
+
+    // A fractional company code matches no company instead of failing.
+    void fractionalCompanyMatchesNothing()
+    {
+        DadosRastreabilidade dados(conn());
+        ReportFilters f;
+        f.set(CodeFilter::Empresa, 1.5);
+        QCOMPARE(read(dados, f).caixas, 0);
     }
 
     void summaryColumns()
     {
-        sql::Query resumo(conn());
-        resumo.setSql(sqlRastreabilidade());
+        DadosRastreabilidade dados(conn());
         ReportFilters f;
-        openSummary(resumo, f);
-        QVERIFY(!resumo.isEmpty());
-        QCOMPARE(resumo.fieldByName(QStringLiteral("P_EMPRESA")).asString(), QStringLiteral("(0) - Todas "));
-        QCOMPARE(resumo.fieldByName(QStringLiteral("USUARIO")).asString(), qEnvironmentVariable("R200_APP_USER"));
+        dados.open(f, false);
+        ResumoPipeline &resumo = dados.Q_Rastreabilidade();
+        QVERIFY(!resumo.eof());
+        QCOMPARE(resumo.value(QStringLiteral("P_EMPRESA")).toString(), QStringLiteral("(0) - Todas "));
+        QCOMPARE(resumo.value(QStringLiteral("USUARIO")).toString(), qEnvironmentVariable("R200_APP_USER"));
         f.set(CodeFilter::Empresa, 1);
-        openSummary(resumo, f);
-        QCOMPARE(resumo.fieldByName(QStringLiteral("P_EMPRESA")).asString(), QStringLiteral("( 01) - Frigorífico Vale Verde Ltda"));
+        dados.open(f, false);
+        QCOMPARE(resumo.value(QStringLiteral("P_EMPRESA")).toString(), QStringLiteral("( 01) - Frigorífico Vale Verde Ltda"));
         // Home market rows read a blank and "Mercado Interno".
         bool homeMarket = false;
-        for (resumo.first(); !resumo.eof(); resumo.next()) {
-            if (resumo.fieldByName(QStringLiteral("CODIGO_PAIS")).isNull()) {
-                QCOMPARE(resumo.fieldByName(QStringLiteral("DESCRICAO_PAIS")).asString(), QStringLiteral(" Mercado Interno"));
+        for (; !resumo.eof(); resumo.next()) {
+            if (resumo.value(QStringLiteral("CODIGO_PAIS")).isNull()) {
+                QCOMPARE(resumo.value(QStringLiteral("DESCRICAO_PAIS")).toString(), QStringLiteral(" Mercado Interno"));
                 homeMarket = true;
             }
         }
         QVERIFY(homeMarket);
+        dados.close();
     }
 };
 

@@ -193,6 +193,8 @@ private Q_SLOTS:
             QCOMPARE(m.captured(2).toInt(), count);
         }
         QCOMPARE(pages, count);
+        // The footer of every page names the user, the last one's too.
+        QCOMPARE(int(text.count(QStringLiteral("Usuário: ") + qEnvironmentVariable("R200_APP_USER"))), pages);
     }
 
     void analiticoListsEveryBox_data()
@@ -209,9 +211,8 @@ private Q_SLOTS:
             w<QCheckBox>(QStringLiteral("ckbAgruparEnderecadas"))->click();
         const QString text = runToText();
         QVERIFY(text.contains(QStringLiteral("(Analítico)")));
-        // Every box of a known warehouse shows with its number.
-        const auto boxes = rows(stockSql(QStringLiteral("le.numero_caixa, le.id_camara IS NOT NULL"),
-                                         QStringLiteral("a.codigo_almoxarifado IS NOT NULL")));
+        // Every box shows with its number, those without a warehouse too.
+        const auto boxes = rows(stockSql(QStringLiteral("le.numero_caixa, le.id_camara IS NOT NULL")));
         QVERIFY(!boxes.isEmpty());
         for (const QVariantList &b : boxes)
             QVERIFY2(text.contains(b[0].toString()), qPrintable(b[0].toString()));
