@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The text a reader sees, for a table of filter sets: renders each through r200-report and
-# keeps `pdftotext -layout` with the print date and time masked, one file per set, so that
+# keeps `pdftotext -layout` with the print date and time masked and runs of blanks squeezed
+# (the printed time's width moves the columns pdftotext guesses), one file per set, so that
 # two builds (or two servers) can be compared with `diff -r`.
 #   scripts/report-text.sh BIN_DIR OUT_DIR      (with an instance's env sourced; the demo
 #                                                plant gives the filters something to show)
@@ -32,6 +33,6 @@ for entry in "${sets[@]}"; do
     QT_QPA_PLATFORM=offscreen "$bin/r200-report" --settings "$settings" --pdf "$work/$name.pdf" "${options[@]}" \
         >/dev/null 2>"$work/$name.err" || { echo "report-text: $name failed: $(cat "$work/$name.err")" >&2; exit 1; }
     pdftotext -layout "$work/$name.pdf" - \
-        | sed -E 's#[0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}(:[0-9]{2})?#DD/MM/YYYY HH:MM#g' > "$out/$name.txt"
+        | sed -E 's#[0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}(:[0-9]{2})?#DD/MM/YYYY HH:MM#g; s/ +/ /g' > "$out/$name.txt"
     echo "$name: $(grep -c . "$out/$name.txt") lines"
 done
