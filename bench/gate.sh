@@ -3,7 +3,8 @@
 # option (company 2 of a million boxes, about 100,000 boxes), sent by psql in a session of a
 # login user enabled with the role password, once with the gate as shipped and once with it
 # taken out (row policies off, the session check answering true at once); best of three
-# runs each. Starts a private instance with the bench data (or uses R200_BENCH_PG), and
+# runs each, the two states taking turns so that a change of the machine's load falls on
+# both alike. Starts a private instance with the bench data (or uses R200_BENCH_PG), and
 # puts the gate back before it ends.
 #   bench/gate.sh [BUILD_DIR]      (a build dir that is already configured is used as it is)
 # R200_GATE_OPTIONS="1 2" measures only those options (0 Analítico, 1 Sintético, 2 by sequence).
@@ -34,22 +35,20 @@ admin_psql() {
     PGPASSWORD=$R200_ADMIN_PASSWORD psql -X -q -h "$R200_PGHOST" -p "$R200_PGPORT" -U "$R200_ADMIN_USER" -d r200 -v ON_ERROR_STOP=1 "$@"
 }
 
-app_time() { # script -> seconds, best of three, in an enabled session of the login user
-    local best="" t0 t1 t i
-    for i in 1 2 3; do
-        t0=$(date +%s.%N)
-        { echo '\getenv role_pw R200_ROLE_PASSWORD'
-          echo "SELECT veska.habilita_role(:'role_pw') \\g /dev/null"
-          echo 'SELECT veska.set_nls_parameters() \g /dev/null'
-          cat "$1"; } \
-            | PGPASSWORD=$R200_APP_PASSWORD psql -X -q -h "$R200_PGHOST" -p "$R200_PGPORT" -U "$R200_APP_USER" -d r200 \
-                  -v ON_ERROR_STOP=1 >/dev/null
-        t1=$(date +%s.%N)
-        t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
-        best=$(awk -v a="${best:-$t}" -v b="$t" 'BEGIN { print (b < a ? b : a) }')
-    done
-    echo "$best"
+app_time() { # script -> seconds, one run in an enabled session of the login user
+    local t0 t1
+    t0=$(date +%s.%N)
+    { echo '\getenv role_pw R200_ROLE_PASSWORD'
+      echo "SELECT veska.habilita_role(:'role_pw') \\g /dev/null"
+      echo 'SELECT veska.set_nls_parameters() \g /dev/null'
+      cat "$1"; } \
+        | PGPASSWORD=$R200_APP_PASSWORD psql -X -q -h "$R200_PGHOST" -p "$R200_PGPORT" -U "$R200_APP_USER" -d r200 \
+              -v ON_ERROR_STOP=1 >/dev/null
+    t1=$(date +%s.%N)
+    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }'
 }
+
+least() { awk -v a="${1:-$2}" -v b="$2" 'BEGIN { print (b < a ? b : a) }'; }
 
 read -r -a options <<<"${R200_GATE_OPTIONS:-0 1 2}"
 names=("Analítico" "Sintético" "Sintético por Seq. Abate")
@@ -59,9 +58,9 @@ for opcao in "${options[@]}"; do
 done
 
 declare -A on off
-for opcao in "${options[@]}"; do on[$opcao]=$(app_time "$work/floor$opcao.same"); done
 
-# The gate taken out: kept first so that it is put back whatever happens.
+# The gate taken out and put back: the way back is written first, so that it is put back
+# whatever happens.
 restore=$work/restore.sql
 admin_psql -At -c "SELECT pg_get_functiondef('veska.sessao_habilitada()'::regprocedure) || ';'" > "$restore"
 admin_psql -At -c "SELECT format('ALTER TABLE %s ENABLE ROW LEVEL SECURITY;', c.oid::regclass)
@@ -69,9 +68,12 @@ admin_psql -At -c "SELECT format('ALTER TABLE %s ENABLE ROW LEVEL SECURITY;', c.
 admin_psql -At -c "SELECT format('ALTER TABLE %s DISABLE ROW LEVEL SECURITY;', c.oid::regclass)
                      FROM pg_class c WHERE c.relrowsecurity AND c.relnamespace::regnamespace::text LIKE 'veska\_%'" > "$work/off.sql"
 echo "CREATE OR REPLACE FUNCTION veska.sessao_habilitada() RETURNS boolean LANGUAGE sql STABLE AS 'SELECT true';" >> "$work/off.sql"
-admin_psql -f "$work/off.sql" >/dev/null
-for opcao in "${options[@]}"; do off[$opcao]=$(app_time "$work/floor$opcao.same"); done
-admin_psql -f "$restore" >/dev/null
+for round in 1 2 3; do
+    for opcao in "${options[@]}"; do on[$opcao]=$(least "${on[$opcao]:-}" "$(app_time "$work/floor$opcao.same")"); done
+    admin_psql -f "$work/off.sql" >/dev/null
+    for opcao in "${options[@]}"; do off[$opcao]=$(least "${off[$opcao]:-}" "$(app_time "$work/floor$opcao.same")"); done
+    admin_psql -f "$restore" >/dev/null
+done
 restore=""
 
 echo "R200 role-password gate: the report's statements for company 2 of 1,000,000 boxes, psql, best of 3"
