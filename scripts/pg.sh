@@ -189,6 +189,8 @@ cmd_start() {
         fi
         local sport=""
         if [ -d "$dir/standby" ]; then
+            # The primary may have moved to another port: the standby follows it there.
+            sed -i "/^primary_conninfo/s/ port=[0-9]* / port=$port /" "$dir/standby/postgresql.auto.conf"
             running "$dir" standby || sport=$(standby_start "$dir" "${R200_STANDBY_PGPORT:-}")
             [ -n "$sport" ] || sport=$R200_STANDBY_PGPORT
         fi
