@@ -7,7 +7,8 @@
 # both alike. Starts a private instance with the bench data (or uses R200_BENCH_PG), and
 # puts the gate back before it ends.
 #   bench/gate.sh [BUILD_DIR]      (a build dir that is already configured is used as it is)
-# R200_GATE_OPTIONS="1 2" measures only those options (0 Analítico, 1 Sintético, 2 by sequence).
+# R200_GATE_OPTIONS="1 2" measures only those options (0 Analítico, 1 Sintético, 2 by sequence);
+# R200_GATE_ROUNDS=5 takes the best of five instead of three.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
@@ -68,7 +69,7 @@ admin_psql -At -c "SELECT format('ALTER TABLE %s ENABLE ROW LEVEL SECURITY;', c.
 admin_psql -At -c "SELECT format('ALTER TABLE %s DISABLE ROW LEVEL SECURITY;', c.oid::regclass)
                      FROM pg_class c WHERE c.relrowsecurity AND c.relnamespace::regnamespace::text LIKE 'veska\_%'" > "$work/off.sql"
 echo "CREATE OR REPLACE FUNCTION veska.sessao_habilitada() RETURNS boolean LANGUAGE sql STABLE AS 'SELECT true';" >> "$work/off.sql"
-for round in 1 2 3; do
+for round in $(seq 1 "${R200_GATE_ROUNDS:-3}"); do
     for opcao in "${options[@]}"; do on[$opcao]=$(least "${on[$opcao]:-}" "$(app_time "$work/floor$opcao.same")"); done
     admin_psql -f "$work/off.sql" >/dev/null
     for opcao in "${options[@]}"; do off[$opcao]=$(least "${off[$opcao]:-}" "$(app_time "$work/floor$opcao.same")"); done
@@ -76,7 +77,7 @@ for round in 1 2 3; do
 done
 restore=""
 
-echo "R200 role-password gate: the report's statements for company 2 of 1,000,000 boxes, psql, best of 3"
+echo "R200 role-password gate: the report's statements for company 2 of 1,000,000 boxes, psql, best of ${R200_GATE_ROUNDS:-3}"
 printf '%-26s %10s %10s %9s %11s\n' option "statements" "gate on" "gate off" overhead
 for opcao in "${options[@]}"; do
     n=$(grep -c ';$' "$work/floor$opcao.same" || true)

@@ -7,6 +7,7 @@
 #include "reports/rrastreabilidadeestoquefisicoproduto.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -213,6 +214,40 @@ private Q_SLOTS:
                                          "(SELECT NUMERO FROM VESKA.CLAUSULA_IN WHERE CHAVE = 2)"))
                     .toInt()
                 > 0);
+    }
+
+    // The password check works on the standby too: its lock and its delay write nothing, and a
+    // login that only takes the role reads nothing there either.
+    void theGateHoldsOnTheStandby()
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("standby-gate"));
+        auto remove = qScopeGuard([&] {
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("standby-gate"));
+        });
+        db.setHostName(testdb::env("R200_PGHOST"));
+        db.setPort(testdb::env("R200_STANDBY_PGPORT").toInt());
+        db.setDatabaseName(testdb::env("R200_PGDATABASE"));
+        db.setUserName(testdb::env("R200_APP_USER"));
+        db.setPassword(testdb::env("R200_APP_PASSWORD"));
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("SET ROLE veska_user")));
+        QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM veska_pcp.lote_entrada")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!q.exec(QStringLiteral("SELECT veska.habilita_role('X')")));
+        QVERIFY2(q.lastError().text().contains(QStringLiteral("Senha da role VESKA_USER inválida")), qPrintable(q.lastError().text()));
+        QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
+
+        QVERIFY(q.prepare(QStringLiteral("SELECT veska.habilita_role(?)")));
+        q.addBindValue(testdb::env("R200_ROLE_PASSWORD"));
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM veska_pcp.lote_entrada")) && q.next());
+        QVERIFY(q.value(0).toInt() > 0);
     }
 
     void reportPrintsTheSameOnTheStandby_data()
