@@ -79,6 +79,7 @@ session_times() { # files...
     { echo '\getenv role_pw R200_ROLE_PASSWORD'
       echo "SELECT veska.habilita_role(:'role_pw') \\g /dev/null"
       echo "SELECT set_config('bench_lista.sessao', md5(random()::text), false) \\g /dev/null"
+      echo '\o /dev/null'
       for f in "$@"; do
           echo "SELECT clock_timestamp() AS t0 \\gset"
           cat "$f"

@@ -468,10 +468,10 @@ GRANT EXECUTE ON FUNCTION veska.set_nls_parameters(),
       TO veska_user;
 
 -- The gate on every table of the suite's data: rows only in an enabled session. The owner
--- (and so the view, which reads as its owner) is not subject to these policies. Written
--- "<> false" because the planner takes a bare boolean value to pass half the rows, which
--- would halve the row estimates of every gated table; a comparison it takes to pass nearly
--- all, so the report's statements are planned as without the gate.
+-- (and so the view, which reads as its owner) is not subject to these policies. Compared as
+-- a number because the planner takes a bare boolean value (and "<> false", which it folds
+-- into one) to pass half the rows, which would halve the row estimates of every gated table;
+-- "<> 0" it takes to pass nearly all, so the statements are planned as without the gate.
 DO $$
 DECLARE
     t record;
@@ -482,7 +482,7 @@ BEGIN
                 AND n.nspname IN ('veska_fis', 'veska_mat', 'veska_ven', 'veska_pcp', 'veska_pec')
     LOOP
         EXECUTE format('ALTER TABLE %s ENABLE ROW LEVEL SECURITY', t.name);
-        EXECUTE format('CREATE POLICY sessao_habilitada ON %s FOR SELECT USING ((SELECT veska.sessao_habilitada()) <> false)', t.name);
+        EXECUTE format('CREATE POLICY sessao_habilitada ON %s FOR SELECT USING ((SELECT veska.sessao_habilitada())::integer <> 0)', t.name);
     END LOOP;
 END
 $$;
