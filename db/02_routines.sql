@@ -1,4 +1,4 @@
--- Session routines, the list table, the stock-position view and the rights of the
+-- Session routines, the list relation, the stock-position view and the rights of the
 -- application role. Loaded after 01_schema.sql by the same owner.
 
 \set ON_ERROR_STOP on
@@ -208,7 +208,7 @@ AS $$
 $$;
 
 -- ---------------------------------------------------------------------------------------
--- List table: value lists for sub-selects, private to each database session
+-- List relation: value lists for sub-selects, private to each database session
 -- ---------------------------------------------------------------------------------------
 
 -- The lists live in the session's own settings, and the relation veska.clausula_in reads them
