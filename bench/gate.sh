@@ -3,10 +3,12 @@
 # option (company 2 of a million boxes, about 100,000 boxes), sent by psql in a session of a
 # login user enabled with the role password, once with the gate as shipped and once with it
 # taken out (row policies off, the session check answering true at once); best of three
-# runs each. Starts a private instance with the bench data (or uses R200_BENCH_PG), and
+# runs each, the two states taking turns so that a change of the machine's load falls on
+# both alike. Starts a private instance with the bench data (or uses R200_BENCH_PG), and
 # puts the gate back before it ends.
 #   bench/gate.sh [BUILD_DIR]      (a build dir that is already configured is used as it is)
-# R200_GATE_OPTIONS="1 2" measures only those options (0 Analítico, 1 Sintético, 2 by sequence).
+# R200_GATE_OPTIONS="1 2" measures only those options (0 Analítico, 1 Sintético, 2 by sequence);
+# R200_GATE_ROUNDS=5 takes the best of five instead of three.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
@@ -34,21 +36,36 @@ admin_psql() {
     PGPASSWORD=$R200_ADMIN_PASSWORD psql -X -q -h "$R200_PGHOST" -p "$R200_PGPORT" -U "$R200_ADMIN_USER" -d r200 -v ON_ERROR_STOP=1 "$@"
 }
 
-app_time() { # script -> seconds, best of three, in an enabled session of the login user
-    local best="" t0 t1 t i
-    for i in 1 2 3; do
-        t0=$(date +%s.%N)
-        { echo '\getenv role_pw R200_ROLE_PASSWORD'
-          echo "SELECT veska.habilita_role(:'role_pw') \\g /dev/null"
-          echo 'SELECT veska.set_nls_parameters() \g /dev/null'
-          cat "$1"; } \
+# One run in an enabled session of the login user: prints its wall seconds and the CPU
+# seconds its server process spent (read from /proc at the session's end: the instance is
+# on this machine), which a busy machine disturbs far less than the wall time.
+app_time() { # script
+    local t0 t1 cpu
+    t0=$(date +%s.%N)
+    cpu=$({ echo '\getenv role_pw R200_ROLE_PASSWORD'
+            echo "SELECT veska.habilita_role(:'role_pw') \\g /dev/null"
+            echo 'SELECT veska.set_nls_parameters() \g /dev/null'
+            cat "$1"
+            echo 'SELECT pg_backend_pid() AS backend \gset'
+            echo '\setenv R200_BACKEND :backend'
+            echo "\\! awk -v hz=$(getconf CLK_TCK) '{ printf \"%.2f\\n\", (\$14 + \$15) / hz }' /proc/\$R200_BACKEND/stat"; } \
             | PGPASSWORD=$R200_APP_PASSWORD psql -X -q -h "$R200_PGHOST" -p "$R200_PGPORT" -U "$R200_APP_USER" -d r200 \
-                  -v ON_ERROR_STOP=1 >/dev/null
-        t1=$(date +%s.%N)
-        t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
-        best=$(awk -v a="${best:-$t}" -v b="$t" 'BEGIN { print (b < a ? b : a) }')
-    done
-    echo "$best"
+                  -v ON_ERROR_STOP=1 | tail -1)
+    t1=$(date +%s.%N)
+    awk -v a="$t0" -v b="$t1" -v c="$cpu" 'BEGIN { printf "%.3f %.2f", b - a, c }'
+}
+
+least() { awk -v a="${1:-$2}" -v b="$2" 'BEGIN { print (b < a ? b : a) }'; }
+
+declare -A on off on_cpu off_cpu
+measure() { # option on|off: keeps the least wall and CPU time of the state
+    local w c
+    read -r w c <<<"$(app_time "$work/floor$1.same")"
+    if [ "$2" = on ]; then
+        on[$1]=$(least "${on[$1]:-}" "$w"); on_cpu[$1]=$(least "${on_cpu[$1]:-}" "$c")
+    else
+        off[$1]=$(least "${off[$1]:-}" "$w"); off_cpu[$1]=$(least "${off_cpu[$1]:-}" "$c")
+    fi
 }
 
 read -r -a options <<<"${R200_GATE_OPTIONS:-0 1 2}"
@@ -58,10 +75,8 @@ for opcao in "${options[@]}"; do
         --empresa 2 --almoxarifado 0 >/dev/null 2>&1
 done
 
-declare -A on off
-for opcao in "${options[@]}"; do on[$opcao]=$(app_time "$work/floor$opcao.same"); done
-
-# The gate taken out: kept first so that it is put back whatever happens.
+# The gate taken out and put back: the way back is written first, so that it is put back
+# whatever happens.
 restore=$work/restore.sql
 admin_psql -At -c "SELECT pg_get_functiondef('veska.sessao_habilitada()'::regprocedure) || ';'" > "$restore"
 admin_psql -At -c "SELECT format('ALTER TABLE %s ENABLE ROW LEVEL SECURITY;', c.oid::regclass)
@@ -69,15 +84,20 @@ admin_psql -At -c "SELECT format('ALTER TABLE %s ENABLE ROW LEVEL SECURITY;', c.
 admin_psql -At -c "SELECT format('ALTER TABLE %s DISABLE ROW LEVEL SECURITY;', c.oid::regclass)
                      FROM pg_class c WHERE c.relrowsecurity AND c.relnamespace::regnamespace::text LIKE 'veska\_%'" > "$work/off.sql"
 echo "CREATE OR REPLACE FUNCTION veska.sessao_habilitada() RETURNS boolean LANGUAGE sql STABLE AS 'SELECT true';" >> "$work/off.sql"
-admin_psql -f "$work/off.sql" >/dev/null
-for opcao in "${options[@]}"; do off[$opcao]=$(app_time "$work/floor$opcao.same"); done
-admin_psql -f "$restore" >/dev/null
+for round in $(seq 1 "${R200_GATE_ROUNDS:-3}"); do
+    for opcao in "${options[@]}"; do measure "$opcao" on; done
+    admin_psql -f "$work/off.sql" >/dev/null
+    for opcao in "${options[@]}"; do measure "$opcao" off; done
+    admin_psql -f "$restore" >/dev/null
+done
 restore=""
 
-echo "R200 role-password gate: the report's statements for company 2 of 1,000,000 boxes, psql, best of 3"
-printf '%-26s %10s %10s %9s %11s\n' option "statements" "gate on" "gate off" overhead
+echo "R200 role-password gate: the report's statements for company 2 of 1,000,000 boxes, psql, best of ${R200_GATE_ROUNDS:-3}"
+pct() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%+.1f %%", (a - b) / b * 100 }'; }
+printf '%-26s %10s %9s %9s %9s   %9s %9s %9s\n' option statements "wall on" "wall off" overhead "cpu on" "cpu off" overhead
 for opcao in "${options[@]}"; do
     n=$(grep -c ';$' "$work/floor$opcao.same" || true)
-    printf '%-26s %10s %9.3fs %8.3fs %10s\n' "${names[$opcao]}" "$n" "${on[$opcao]}" "${off[$opcao]}" \
-        "$(awk -v a="${on[$opcao]}" -v b="${off[$opcao]}" 'BEGIN { printf "%+.1f %%", (a - b) / b * 100 }')"
+    printf '%-26s %10s %8.3fs %8.3fs %9s   %8.2fs %8.2fs %9s\n' "${names[$opcao]}" "$n" "${on[$opcao]}" "${off[$opcao]}" \
+        "$(pct "${on[$opcao]}" "${off[$opcao]}")" "${on_cpu[$opcao]}" "${off_cpu[$opcao]}" "$(pct "${on_cpu[$opcao]}" "${off_cpu[$opcao]}")"
 done
+echo "wall: psql's whole session; cpu: the server process's CPU time in it (resolution 0.01 s)"

@@ -1,4 +1,4 @@
--- Session routines, the list table, the stock-position view and the rights of the
+-- Session routines, the list relation, the stock-position view and the rights of the
 -- application role. Loaded after 01_schema.sql by the same owner.
 
 \set ON_ERROR_STOP on
@@ -25,60 +25,44 @@ $$;
 -- The password is the gate to the suite's data, not the role: a member of veska_user may
 -- SET ROLE to it without any password, so the role's rights alone open nothing. Every table
 -- of the suite's data lets a row through only in a session that the enabling function has
--- marked (row policies below; the view checks the same). The mark is a session setting
--- holding an HMAC of the session's backend (its process id and the server's start time)
--- keyed with the password's stored hash: the session can read and set the setting, but
--- without the hash it cannot compute a value that passes, and a mark is worth nothing in
--- another backend. Nothing is written to mark a session, so this works on a read-only
--- standby too.
-
--- The mark of this backend. Owner only: it is what makes a session enabled.
-CREATE FUNCTION veska.marca_sessao(p_hash text) RETURNS text
-LANGUAGE sql STABLE
-SET search_path = pg_catalog, pg_temp
-AS $$
-    SELECT encode(public.hmac(concat(pg_backend_pid(), ':', date_part('epoch', pg_postmaster_start_time())),
-                              p_hash, 'sha256'), 'hex')
-$$;
-
--- True when the session's login user owns the suite's schemas (and so reads everything).
+-- marked (row policies below; the view checks the same).
+--
+-- The mark is the server parameter backtrace_functions set to 'veska_sessao_habilitada' in
+-- the session. That parameter is a superuser's: a login user can read it but can set it
+-- neither in its session, nor at connect time, nor for its role, nor through a function's
+-- SET clause; the schema owner may set it because a superuser granted it SET ON PARAMETER
+-- (README, Install), and only the password check below sets it, as the owner. It lists C
+-- functions whose errors log a backtrace, and no C function has that name, so it changes
+-- nothing else. A parameter lives in its backend alone: no other session can take the mark,
+-- nothing is written to mark a session (so a read-only standby enables sessions too), and
+-- reading it is far cheaper than any check that needs a secret.
 CREATE FUNCTION veska.sessao_do_dono() RETURNS boolean
-LANGUAGE sql STABLE
+LANGUAGE sql STABLE PARALLEL SAFE
 SET search_path = pg_catalog, pg_temp
 AS $$
     SELECT coalesce((SELECT session_user = pg_get_userbyid(n.nspowner)
                        FROM pg_namespace n WHERE n.nspname = 'veska'), false)
 $$;
+COMMENT ON FUNCTION veska.sessao_do_dono() IS
+    'True when the session''s login user owns the suite''s schemas (and so reads everything)';
 
 -- True in a session that veska.habilita_role() enabled (and in the owner's). What every row
--- policy asks, once per statement and table (the policies call it in a scalar sub-select),
--- so it is kept cheap: PL/pgSQL keeps its plans for the session, and it has no SET clause
--- (that would save and restore settings on every call); instead every name in it is
--- qualified, so no search path reaches into it.
+-- policy asks, once per statement and table (the policies call it in a scalar sub-select).
+-- A plain SQL expression with every name qualified, so the planner inlines it: the check is
+-- one parameter read, and the owner's look-up runs only in a session without the mark. Both
+-- are parallel safe: a statement that names a parallel-unsafe function gets no parallel
+-- workers at all, which doubled the time of the report's summary over a big plant.
 CREATE FUNCTION veska.sessao_habilitada() RETURNS boolean
-LANGUAGE plpgsql STABLE SECURITY DEFINER
+LANGUAGE sql STABLE PARALLEL SAFE
 AS $$
-DECLARE
-    v_marca pg_catalog.text := pg_catalog.current_setting('veska.habilitacao', true);
-    v_hash pg_catalog.text;
-BEGIN
-    IF v_marca IS NOT NULL AND v_marca OPERATOR(pg_catalog.<>) '' THEN
-        SELECT s.hash INTO v_hash FROM veska.senha_role s WHERE s.role OPERATOR(pg_catalog.=) 'veska_user';
-        IF v_hash IS NOT NULL
-           AND v_marca OPERATOR(pg_catalog.=) pg_catalog.encode(
-                   public.hmac(pg_catalog.concat(pg_catalog.pg_backend_pid(), ':',
-                                                 pg_catalog.date_part('epoch', pg_catalog.pg_postmaster_start_time())),
-                               v_hash, 'sha256'), 'hex') THEN
-            RETURN true;
-        END IF;
-    END IF;
-    RETURN veska.sessao_do_dono();
-END
+    SELECT pg_catalog.current_setting('backtrace_functions') OPERATOR(pg_catalog.=) 'veska_sessao_habilitada'
+           OR veska.sessao_do_dono()
 $$;
 
 -- Checks the password and marks the session. Checks are serialised over the whole server,
 -- and a failed one holds the others back for a second, so guessing runs at one try a
--- second at most, whatever the number of sessions.
+-- second at most, whatever the number of sessions (on each server: a standby has locks of
+-- its own).
 CREATE FUNCTION veska.marca_sessao_com_senha(p_senha text) RETURNS boolean
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER
 SET search_path = pg_catalog, pg_temp
@@ -92,7 +76,14 @@ BEGIN
         PERFORM pg_sleep(1);
         RETURN false;
     END IF;
-    PERFORM set_config('veska.habilitacao', veska.marca_sessao(v_hash), false);
+    BEGIN
+        PERFORM set_config('backtrace_functions', 'veska_sessao_habilitada', false);
+    EXCEPTION WHEN insufficient_privilege THEN
+        RAISE EXCEPTION 'O dono do esquema veska não pode marcar a sessão (backtrace_functions)'
+            USING ERRCODE = 'insufficient_privilege',
+                  HINT = 'Um superusuário concede: GRANT SET ON PARAMETER backtrace_functions TO '
+                         || quote_ident(current_user) || ';';
+    END;
     RETURN true;
 END
 $$;
@@ -217,66 +208,125 @@ AS $$
 $$;
 
 -- ---------------------------------------------------------------------------------------
--- List table: value lists for sub-selects, private to each database session
+-- List relation: value lists for sub-selects, private to each database session
 -- ---------------------------------------------------------------------------------------
 
--- Sessions that have written to veska.clausula_in, so that rows left by ended sessions
--- can be removed.
-CREATE UNLOGGED TABLE veska.clausula_in_sessao (
-    sessao  text PRIMARY KEY,
-    pid     integer NOT NULL
-);
+-- The lists live in the session's own settings, and the relation veska.clausula_in reads them
+-- back. Nothing is written to a table, so a read-only standby takes them; and a setting
+-- belongs to its backend alone, so no other session can see a list, and a list ends with its
+-- session (or with its transaction, when that rolls back).
+--
+-- One key's items of one column ('n' numero, 'd' data, 'c' caracter) are the inside of an
+-- array literal ("12,7.5", "\"a,b\",c"), cut into chunks of about 8 kB:
+-- veska.clausula_in_<key>_<column> holds the number of chunks, and
+-- veska.clausula_in_<key>_<column>_<n> the items of chunk n. An item is appended to the last
+-- chunk alone, so a long list is filled in linear time (a setting is copied whole when set).
+-- veska.clausula_in_chaves lists the keys in use.
 
-CREATE UNLOGGED TABLE veska.clausula_in (
-    sessao    text NOT NULL,
-    chave     integer NOT NULL,
-    numero    numeric,
-    data      timestamp(0),
-    caracter  text
-);
-COMMENT ON TABLE veska.clausula_in IS
-    'Value lists handed to SQL statements, grouped by chave. Each database session sees only its own rows.';
-COMMENT ON COLUMN veska.clausula_in.sessao IS
-    'Session that wrote the row: a random id drawn at the session''s first write, never reused, so a later backend with the same pid cannot see the rows';
+-- The setting that counts one key's chunks of one column.
+CREATE FUNCTION veska.clausula_in_setting(p_chave integer, p_coluna text) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$
+    SELECT 'veska.clausula_in_'
+           || CASE WHEN p_chave < 0 THEN 'm' || (-p_chave::bigint)::text ELSE p_chave::text END
+           || '_' || p_coluna
+$$;
 
--- The session's list id, drawn on first use. Runs with the owner's rights (the owner is not
--- subject to the table's row policy) so it can also remove the rows of ended sessions: those
--- whose backend is gone, and those of an earlier backend with this same pid.
-CREATE FUNCTION veska.sessao_clausula_in() RETURNS text
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER
-SET search_path = pg_catalog, pg_temp
+-- One key's items of one column as an array literal; '{}' when the list is empty.
+CREATE FUNCTION veska.clausula_in_itens(p_chave integer, p_coluna text) RETURNS text
+LANGUAGE sql STABLE PARALLEL SAFE
+AS $$
+    SELECT '{' || coalesce((SELECT pg_catalog.string_agg(nullif(pg_catalog.current_setting(s.nome || '_' || n, true), ''),
+                                                         ',' ORDER BY n)
+                              FROM (SELECT veska.clausula_in_setting(p_chave, p_coluna) AS nome) s,
+                                   pg_catalog.generate_series(1, coalesce(nullif(pg_catalog.current_setting(s.nome, true), ''),
+                                                                          '0')::integer) AS n),
+                           '') || '}'
+$$;
+
+-- Appends one item (already in array-literal form) to a key's list, and notes the key.
+CREATE FUNCTION veska.clausula_in_acrescenta(p_chave integer, p_coluna text, p_item text) RETURNS void
+LANGUAGE plpgsql
 AS $$
 DECLARE
-    v_sessao text := nullif(current_setting('veska.sessao_clausula_in', true), '');
+    v_nome text := veska.clausula_in_setting(p_chave, p_coluna);
+    v_partes integer := coalesce(nullif(pg_catalog.current_setting(v_nome, true), ''), '0')::integer;
+    v_itens text := '';
+    v_chaves text := coalesce(pg_catalog.current_setting('veska.clausula_in_chaves', true), '');
 BEGIN
-    IF v_sessao IS NULL THEN
-        v_sessao := gen_random_uuid()::text;
-        -- One session cleans up at a time; the others skip it rather than wait.
-        IF pg_try_advisory_xact_lock(hashtext('veska.clausula_in')) THEN
-            WITH encerradas AS (
-                DELETE FROM veska.clausula_in_sessao s
-                 WHERE s.pid = pg_backend_pid()
-                    OR NOT EXISTS (SELECT 1 FROM pg_stat_activity a WHERE a.pid = s.pid)
-                RETURNING s.sessao)
-            DELETE FROM veska.clausula_in c USING encerradas e WHERE c.sessao = e.sessao;
-        END IF;
-        INSERT INTO veska.clausula_in_sessao (sessao, pid) VALUES (v_sessao, pg_backend_pid());
-        PERFORM set_config('veska.sessao_clausula_in', v_sessao, false);
+    IF p_chave IS NULL THEN
+        RAISE EXCEPTION 'A chave da lista não pode ser nula' USING ERRCODE = 'null_value_not_allowed';
     END IF;
-    RETURN v_sessao;
+    IF v_partes > 0 THEN
+        v_itens := coalesce(pg_catalog.current_setting(v_nome || '_' || v_partes, true), '');
+    END IF;
+    IF v_partes = 0 OR pg_catalog.octet_length(v_itens) >= 8000 THEN
+        v_partes := v_partes + 1;
+        v_itens := '';
+        PERFORM pg_catalog.set_config(v_nome, v_partes::text, false);
+    END IF;
+    PERFORM pg_catalog.set_config(v_nome || '_' || v_partes,
+                                  CASE WHEN v_itens = '' THEN p_item ELSE v_itens || ',' || p_item END,
+                                  false);
+    IF NOT p_chave = ANY (('{' || v_chaves || '}')::integer[]) THEN
+        PERFORM pg_catalog.set_config('veska.clausula_in_chaves',
+                                      CASE WHEN v_chaves = '' THEN p_chave::text ELSE v_chaves || ',' || p_chave END,
+                                      false);
+    END IF;
 END
 $$;
 
-ALTER TABLE veska.clausula_in ALTER COLUMN sessao SET DEFAULT veska.sessao_clausula_in();
-CREATE INDEX clausula_in_sessao_chave_ix ON veska.clausula_in (sessao, chave);
+CREATE FUNCTION veska.insere_clausula_in(p_chave integer, p_numero numeric) RETURNS void
+LANGUAGE sql
+AS $$
+    SELECT veska.clausula_in_acrescenta(p_chave, 'n', coalesce(p_numero::text, 'NULL'))
+$$;
 
--- The policy compares with a stable expression, evaluated once per scan and usable as an
--- index key, so "SELECT NUMERO FROM VESKA.CLAUSULA_IN WHERE CHAVE = 4" stays an index scan.
--- Before the session's first write the setting is missing and no row matches.
-ALTER TABLE veska.clausula_in ENABLE ROW LEVEL SECURITY;
-CREATE POLICY clausula_in_da_sessao ON veska.clausula_in
-    USING (sessao = current_setting('veska.sessao_clausula_in', true))
-    WITH CHECK (sessao = current_setting('veska.sessao_clausula_in', true));
+-- Dates as ISO text, which reads back the same whatever the session's DateStyle.
+CREATE FUNCTION veska.insere_clausula_in(p_chave integer, p_data timestamp(0)) RETURNS void
+LANGUAGE sql
+AS $$
+    SELECT veska.clausula_in_acrescenta(p_chave, 'd',
+                                        coalesce(pg_catalog.to_char(p_data, 'YYYY-MM-DD"T"HH24:MI:SS'), 'NULL'))
+$$;
+
+-- A text item quoted by the server's own array output, braces taken off.
+CREATE FUNCTION veska.insere_clausula_in(p_chave integer, p_caracter text) RETURNS void
+LANGUAGE sql
+AS $$
+    SELECT veska.clausula_in_acrescenta(p_chave, 'c',
+                                        pg_catalog.btrim(ARRAY[p_caracter]::text, '{}'))
+$$;
+
+-- Empties one key's list, in every column.
+CREATE FUNCTION veska.limpa_clausula_in(p_chave integer) RETURNS void
+LANGUAGE plpgsql
+AS $$
+BEGIN
+    -- No chunk counted is an empty list; the old chunks are overwritten as it fills again.
+    PERFORM pg_catalog.set_config(veska.clausula_in_setting(p_chave, 'n'), '', false);
+    PERFORM pg_catalog.set_config(veska.clausula_in_setting(p_chave, 'd'), '', false);
+    PERFORM pg_catalog.set_config(veska.clausula_in_setting(p_chave, 'c'), '', false);
+END
+$$;
+
+-- The statements read a list as ever: SELECT NUMERO FROM VESKA.CLAUSULA_IN WHERE CHAVE = 4.
+-- The key's condition is met on the list of keys, so only that key's items are parsed.
+CREATE VIEW veska.clausula_in AS
+SELECT k.chave, i.numero, i.data, i.caracter
+  FROM unnest(('{' || coalesce(pg_catalog.current_setting('veska.clausula_in_chaves', true), '') || '}')::integer[])
+       AS k(chave)
+ CROSS JOIN LATERAL (
+       SELECT n.numero, NULL::timestamp(0) AS data, NULL::text AS caracter
+         FROM unnest(veska.clausula_in_itens(k.chave, 'n')::numeric[]) AS n(numero)
+       UNION ALL
+       SELECT NULL::numeric, d.data, NULL::text
+         FROM unnest(veska.clausula_in_itens(k.chave, 'd')::timestamp(0)[]) AS d(data)
+       UNION ALL
+       SELECT NULL::numeric, NULL::timestamp(0), c.caracter
+         FROM unnest(veska.clausula_in_itens(k.chave, 'c')::text[]) AS c(caracter)) AS i;
+COMMENT ON VIEW veska.clausula_in IS
+    'Value lists handed to SQL statements, grouped by chave; filled by veska.insere_clausula_in and emptied by veska.limpa_clausula_in. Held in the session''s settings: each session sees only its own lists, and nothing is written.';
 
 -- ---------------------------------------------------------------------------------------
 -- Stock positions of the labelled boxes
@@ -399,20 +449,29 @@ GRANT USAGE ON SCHEMA veska_fis, veska_mat, veska_ven, veska_pcp, veska_pec,
                       pkg_veska, pkg_parametros TO veska_user;
 GRANT SELECT ON ALL TABLES IN SCHEMA veska_fis, veska_mat, veska_ven, veska_pcp, veska_pec TO veska_user;
 GRANT SELECT ON veska.v_posicao_etiqueta_r200 TO veska_user;
-GRANT SELECT, INSERT, UPDATE, DELETE ON veska.clausula_in TO veska_user;
+GRANT SELECT ON veska.clausula_in TO veska_user;
 GRANT EXECUTE ON FUNCTION veska.set_nls_parameters(),
                           veska.data_servidor(),
                           veska.sessao_habilitada(),
                           veska.sessao_do_dono(),
                           veska.permissao_empresa(numeric),
-                          veska.sessao_clausula_in(),
+                          veska.insere_clausula_in(integer, numeric),
+                          veska.insere_clausula_in(integer, timestamp),
+                          veska.insere_clausula_in(integer, text),
+                          veska.limpa_clausula_in(integer),
+                          veska.clausula_in_acrescenta(integer, text, text),
+                          veska.clausula_in_itens(integer, text),
+                          veska.clausula_in_setting(integer, text),
                           pkg_veska.set_empresa(numeric),
                           pkg_veska.get_empresa(),
                           pkg_parametros.reformata_cod_rastreabilidade(numeric, text)
       TO veska_user;
 
 -- The gate on every table of the suite's data: rows only in an enabled session. The owner
--- (and so the view, which reads as its owner) is not subject to these policies.
+-- (and so the view, which reads as its owner) is not subject to these policies. Compared as
+-- a number because the planner takes a bare boolean value (and "<> false", which it folds
+-- into one) to pass half the rows, which would halve the row estimates of every gated table;
+-- "<> 0" it takes to pass nearly all, so the statements are planned as without the gate.
 DO $$
 DECLARE
     t record;
@@ -423,7 +482,7 @@ BEGIN
                 AND n.nspname IN ('veska_fis', 'veska_mat', 'veska_ven', 'veska_pcp', 'veska_pec')
     LOOP
         EXECUTE format('ALTER TABLE %s ENABLE ROW LEVEL SECURITY', t.name);
-        EXECUTE format('CREATE POLICY sessao_habilitada ON %s FOR SELECT USING ((SELECT veska.sessao_habilitada()))', t.name);
+        EXECUTE format('CREATE POLICY sessao_habilitada ON %s FOR SELECT USING ((SELECT veska.sessao_habilitada())::integer <> 0)', t.name);
     END LOOP;
 END
 $$;

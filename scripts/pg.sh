@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # A private PostgreSQL instance holding the suite's database, for tests and the demo.
 #
-#   scripts/pg.sh start DIR [small|demo|bench]   create (first time) and start the instance
-#   scripts/pg.sh stop DIR                       stop it; nothing is left running
+#   scripts/pg.sh start DIR [small|demo|bench] [--standby]
+#                                                create (first time) and start the instance
+#   scripts/pg.sh stop DIR                       stop it (and its standby); nothing is left running
 #   scripts/pg.sh status DIR                     exit 0 when it runs
+#   scripts/pg.sh failover DIR                   stop the primary and promote its standby
+#
+# --standby: the instance is a primary with one hot standby beside it (DIR/standby, a
+# pg_basebackup -R of the loaded primary, streaming from it), on a port of its own; the env
+# file names both. Later starts and stops take both.
 #
 # start creates DIR, runs initdb as the postgres system user (the server refuses root),
 # starts the server on a free loopback port with its socket in DIR, creates the database
@@ -21,7 +27,7 @@ pguser=postgres
 die() { echo "pg.sh: $*" >&2; exit 1; }
 
 usage() {
-    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 
@@ -46,7 +52,10 @@ pick_port() {
     die "no free port found on 127.0.0.1"
 }
 
-running() { [ -f "$1/data/postmaster.pid" ] && as_pg "$pgbin/pg_ctl" -D "$1/data" status >/dev/null 2>&1; }
+running() { # dir [server]
+    local data=$1/${2:-data}
+    [ -f "$data/postmaster.pid" ] && as_pg "$pgbin/pg_ctl" -D "$data" status >/dev/null 2>&1
+}
 
 # psql as the superuser over the socket (peer authentication of the postgres system user).
 # Statement logging is off in these sessions: some of their statements carry passwords.
@@ -65,38 +74,67 @@ print_help() {
 PostgreSQL instance running: socket $R200_PGHOST, port $R200_PGPORT (127.0.0.1), database $R200_PGDATABASE.
   exports (passwords inside):  source $dir/env
   module database (SERVER NAME): $R200_SERVER_NAME
+EOF
+    if [ -n "${R200_STANDBY_PGPORT:-}" ]; then cat <<EOF
+  hot standby: port $R200_STANDBY_PGPORT, SERVER NAME $R200_STANDBY_SERVER_NAME
+  standby first, primary last: $R200_SERVER_NAME_STANDBY_FIRST
+EOF
+    fi
+    cat <<EOF
   psql as the admin:  source $dir/env && PGPASSWORD=\$R200_ADMIN_PASSWORD psql -h "\$R200_PGHOST" -p "\$R200_PGPORT" -U "\$R200_ADMIN_USER" r200
   stop:               $0 stop $dir
 EOF
 }
 
-server_start() { # dir port; returns non-zero when the server did not start
-    local dir=$1 port=$2
+server_start() { # dir port [server]; returns non-zero when the server did not start
+    local dir=$1 port=$2 server=${3:-data}
     # The settings that depend on the place and port are rewritten on every start.
-    cat > "$dir/data/conf.d/instance.conf" <<EOF
+    cat > "$dir/$server/conf.d/instance.conf" <<EOF
 port = $port
 listen_addresses = '127.0.0.1'
 unix_socket_directories = '$dir'
 EOF
-    chown "$pguser:" "$dir/data/conf.d/instance.conf"
-    as_pg "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start >/dev/null
+    chown "$pguser:" "$dir/$server/conf.d/instance.conf"
+    as_pg "$pgbin/pg_ctl" -D "$dir/$server" -l "$dir/$(log_of "$server")" -w -t 60 start >/dev/null
 }
+
+log_of() { if [ "$1" = data ]; then echo server.log; else echo "$1.log"; fi; }
 
 # Starts the server on a free port, trying another one when the chosen port was taken in
 # the meantime. Prints the port.
-start_on_free_port() {
-    local dir=$1 port attempt
+start_on_free_port() { # dir [server]
+    local dir=$1 server=${2:-data} port attempt log
+    log=$dir/$(log_of "$server")
     for attempt in 1 2 3 4 5; do
         port=$(pick_port)
-        if server_start "$dir" "$port"; then echo "$port"; return; fi
-        grep -q 'could not bind\|could not create lock file\|Address already in use' "$dir/server.log" || break
+        if server_start "$dir" "$port" "$server"; then echo "$port"; return; fi
+        grep -q 'could not bind\|could not create lock file\|Address already in use' "$log" || break
     done
-    tail -n 20 "$dir/server.log" >&2
-    die "the server did not start (log: $dir/server.log)"
+    tail -n 20 "$log" >&2
+    die "the server did not start (log: $log)"
 }
 
-write_env() {
+# The standby of a primary started with --standby: a base backup taken over the socket by
+# the replication connection of the postgres system user, written with its standby.signal
+# and primary_conninfo (-R).
+standby_create() { # dir port
     local dir=$1 port=$2
+    as_pg "$pgbin/pg_basebackup" -D "$dir/standby" -R -X stream -c fast -h "$dir" -p "$port" -U "$pguser" \
+        >"$dir/basebackup.log" 2>&1 || { cat "$dir/basebackup.log" >&2; die "pg_basebackup failed"; }
+    # A long report is not cancelled when the primary cleans up rows it still reads.
+    echo "hot_standby_feedback = on" > "$dir/standby/conf.d/standby.conf"
+    chown "$pguser:" "$dir/standby/conf.d/standby.conf"
+}
+
+# Starts the standby on its former port when that is free, else on another one. Prints the port.
+standby_start() { # dir [former port]
+    local dir=$1 port=${2:-}
+    if [ -n "$port" ] && port_free "$port" && server_start "$dir" "$port" standby; then echo "$port"; return; fi
+    start_on_free_port "$dir" standby
+}
+
+write_env() { # dir port [standby port]
+    local dir=$1 port=$2 sport=${3:-}
     ( umask 077
       cat > "$dir/env.new" <<EOF
 # PostgreSQL instance of $dir (scripts/pg.sh). Holds passwords: keep it private.
@@ -112,13 +150,21 @@ export R200_APP2_PASSWORD='$R200_APP2_PASSWORD'
 export R200_ROLE_PASSWORD='$R200_ROLE_PASSWORD'
 export R200_SERVER_NAME='host=$dir port=$port dbname=r200'
 EOF
+      if [ -n "$sport" ]; then cat >> "$dir/env.new" <<EOF
+export R200_STANDBY_PGPORT='$sport'
+export R200_STANDBY_SERVER_NAME='host=$dir port=$sport dbname=r200'
+export R200_SERVER_NAME_STANDBY_FIRST='host=$dir,$dir port=$sport,$port dbname=r200 target_session_attrs=prefer-standby'
+EOF
+      fi
     )
     mv "$dir/env.new" "$dir/env"
 }
 
 cmd_start() {
-    local dir=$1 size=${2:-small}
+    local dir=$1 size=${2:-small} standby=${3:-}
+    [ -z "${4:-}" ] || usage
     case "$size" in small|demo|bench) ;; *) die "size must be small, demo or bench, not '$size'";; esac
+    case "$standby" in ''|--standby) ;; *) die "unknown option '$standby' (only --standby)";; esac
     [ "$(id -u)" -eq 0 ] || die "run as root (the server runs as the '$pguser' system user)"
     [ -x "$pgbin/initdb" ] || die "PostgreSQL 15 is not installed (scripts/setup.sh installs it)"
     case "$dir" in *[[:space:]\'\"\\]*) die "the folder name must not hold blanks or quotes: $dir";; esac
@@ -141,7 +187,14 @@ cmd_start() {
         if ! port_free "$port" || ! server_start "$dir" "$port"; then
             port=$(start_on_free_port "$dir")
         fi
-        write_env "$dir" "$port"
+        local sport=""
+        if [ -d "$dir/standby" ]; then
+            # The primary may have moved to another port: the standby follows it there.
+            sed -i "/^primary_conninfo/s/ port=[0-9]* / port=$port /" "$dir/standby/postgresql.auto.conf"
+            running "$dir" standby || sport=$(standby_start "$dir" "${R200_STANDBY_PGPORT:-}")
+            [ -n "$sport" ] || sport=$R200_STANDBY_PGPORT
+        fi
+        write_env "$dir" "$port" "$sport"
         echo "pg.sh: restarted the existing instance (size not reloaded)"
         print_help "$dir"
         return
@@ -164,6 +217,7 @@ cmd_start() {
     cat > "$dir/data/pg_hba.conf" <<'EOF'
 # TYPE  DATABASE  USER      ADDRESS        METHOD
 local   all       postgres                 peer
+local   replication postgres               peer
 local   all       all                      scram-sha-256
 host    all       all       127.0.0.1/32   scram-sha-256
 EOF
@@ -183,6 +237,13 @@ log_parameter_max_length = 0
 log_parameter_max_length_on_error = 0
 log_line_prefix = '%m [%p] %q%u@%d '
 EOF
+    if [ -n "$standby" ]; then
+        # Enough WAL for a streaming standby (minimal WAL cannot feed one).
+        cat > "$dir/data/conf.d/replication.conf" <<'EOF'
+wal_level = replica
+max_wal_senders = 4
+EOF
+    fi
     echo "include_dir = 'conf.d'" >> "$dir/data/postgresql.conf"
     chown -R "$pguser:" "$dir/data"
 
@@ -203,6 +264,8 @@ EOF
 \getenv admin_pw R200_ADMIN_PASSWORD
 CREATE ROLE r200_admin LOGIN CREATEROLE PASSWORD :'admin_pw';
 CREATE DATABASE r200 OWNER r200_admin;
+-- The owner marks a session enabled by the role password through this parameter.
+GRANT SET ON PARAMETER backtrace_functions TO r200_admin;
 EOF
 
     local t1=$SECONDS
@@ -234,17 +297,26 @@ EOF
         | psql_su "$dir" "$port" r200 -v size="$size" -v app_user=r200_app -v app2_user=r200_app2
     local t3=$SECONDS
 
-    write_env "$dir" "$port"
+    local sport=""
+    if [ -n "$standby" ]; then
+        standby_create "$dir" "$port"
+        sport=$(standby_start "$dir")
+    fi
+    write_env "$dir" "$port" "$sport"
     trap - EXIT
     local boxes
     boxes=$(psql_su "$dir" "$port" r200 -At -c 'SELECT count(*) FROM veska_pcp.lote_entrada')
-    echo "pg.sh: instance ready in $((t3 - t0)) s: schema $((t2 - t1)) s, $size data ($boxes boxes) with keys and indexes $((t3 - t2)) s"
+    echo "pg.sh: instance ready in $((t3 - t0)) s: schema $((t2 - t1)) s, $size data ($boxes boxes) with keys and indexes $((t3 - t2)) s${sport:+; standby on port $sport in $((SECONDS - t3)) s}"
     print_help "$dir"
 }
 
 cmd_stop() {
     local dir=$1
     [ -d "$dir/data" ] || { echo "pg.sh: no instance in $dir"; return; }
+    if [ -d "$dir/standby" ] && running "$dir" standby; then
+        as_pg "$pgbin/pg_ctl" -D "$dir/standby" -m fast -w -t 60 stop >/dev/null
+        echo "pg.sh: stopped the standby of $dir"
+    fi
     if running "$dir"; then
         as_pg "$pgbin/pg_ctl" -D "$dir/data" -m fast -w -t 60 stop >/dev/null
         echo "pg.sh: stopped $dir"
@@ -253,10 +325,22 @@ cmd_stop() {
     fi
 }
 
+# A failover as a plant would see it: the primary goes away, the standby becomes the primary
+# (on its own port; the env file keeps naming both ports).
+cmd_failover() {
+    local dir=$1
+    [ -d "$dir/standby" ] && running "$dir" standby || die "no running standby in $dir"
+    if running "$dir"; then as_pg "$pgbin/pg_ctl" -D "$dir/data" -m fast -w -t 60 stop >/dev/null; fi
+    as_pg "$pgbin/pg_ctl" -D "$dir/standby" -w -t 60 promote >/dev/null
+    echo "pg.sh: primary of $dir stopped, standby promoted"
+}
+
 [ $# -ge 2 ] || usage
 case "$1" in
-    start)  [ $# -le 3 ] || usage; cmd_start "$2" "${3:-small}" ;;
+    start)  [ $# -le 4 ] || usage
+            if [ "${3:-}" = --standby ]; then cmd_start "$2" small --standby "${4:-}"; else cmd_start "$2" "${3:-small}" "${4:-}"; fi ;;
     stop)   [ $# -eq 2 ] || usage; cmd_stop "$2" ;;
+    failover) [ $# -eq 2 ] || usage; cmd_failover "$(cd "$2" && pwd)" ;;
     status) [ $# -eq 2 ] || usage; running "$(cd "$2" 2>/dev/null && pwd || echo "$2")" ;;
     *)      usage ;;
 esac

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite:
 # installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
-# starts a private PostgreSQL instance with the small test data in a temporary folder,
+# starts a private PostgreSQL instance with the small test data in a temporary folder, with a
+# streaming hot standby beside it (the standby suite runs the report there),
 # builds the Debian packages and tries them (scripts/package-test.sh: install, run the
 # installed programs, remove), runs CTest, and stops the instance whatever happens.
 # Arguments go to ctest (scripts/test.sh -L db runs the database suites only) and leave the
@@ -17,7 +18,7 @@ cleanup() {
     rm -rf "$pgdir"
 }
 trap cleanup EXIT
-"$here/scripts/pg.sh" start "$pgdir" small >/dev/null
+"$here/scripts/pg.sh" start "$pgdir" small --standby >/dev/null
 # shellcheck disable=SC1091
 . "$pgdir/env"
 

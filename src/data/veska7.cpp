@@ -49,36 +49,37 @@ QImage CarregaLogotipoEmpresa(sql::Connection &connection)
 void LimpaClausulaIn(sql::Connection &connection, int chave)
 {
     sql::Query q(connection);
-    q.setSql(QStringLiteral("DELETE FROM VESKA.CLAUSULA_IN WHERE CHAVE = :Chave"));
+    q.setSql(QStringLiteral("SELECT VESKA.LIMPA_CLAUSULA_IN(:Chave::integer)"));
     q.setParam(QStringLiteral("Chave"), chave);
     q.execSql();
 }
 
 void InsereClausulaIn(sql::Connection &connection, int chave, const QVariant &valor)
 {
-    QString column;
+    // The list lives in the session's settings (see db/02_routines.sql), so that a read-only
+    // standby takes it too; the cast picks the column.
+    QString cast;
     switch (valor.typeId()) {
     case QMetaType::Short:
     case QMetaType::Int:
     case QMetaType::Float:
     case QMetaType::Double:
     case QMetaType::UChar:
-        column = QStringLiteral("NUMERO ) ");
+        cast = QStringLiteral("numeric");
         break;
     case QMetaType::QDate:
     case QMetaType::QDateTime:
-        column = QStringLiteral("DATA )");
+        cast = QStringLiteral("timestamp");
         break;
     case QMetaType::QByteArray:
     case QMetaType::QString:
-        column = QStringLiteral("CARACTER ) ");
+        cast = QStringLiteral("text");
         break;
     default:
         throw Error(QStringLiteral("Tipo de dado inválido!"));
     }
     sql::Query q(connection);
-    q.setSql(QStringList{QStringLiteral("INSERT INTO VESKA.CLAUSULA_IN ( CHAVE , "), column,
-                         QStringLiteral("VALUES ( :CHAVE , :DADOS )")});
+    q.setSql(QStringLiteral("SELECT VESKA.INSERE_CLAUSULA_IN(:CHAVE::integer, :DADOS::%1)").arg(cast));
     q.setParam(QStringLiteral("CHAVE"), chave);
     q.setParam(QStringLiteral("DADOS"),
                valor.typeId() == QMetaType::QByteArray ? QVariant(QString::fromLatin1(valor.toByteArray())) : valor);

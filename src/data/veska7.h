@@ -26,10 +26,10 @@ QVariant EmpresaAtual(sql::Connection &connection);
 // The current company's logo (BMP or PNG), or a null image. Never fails.
 QImage CarregaLogotipoEmpresa(sql::Connection &connection);
 
-// Empties one list of the list table.
+// Empties one list of the list relation (VESKA.CLAUSULA_IN).
 void LimpaClausulaIn(sql::Connection &connection, int chave);
 
-// Adds one value to a list of the list table, in the column its type calls for: numbers
+// Adds one value to a list of the list relation, in the column its type calls for: numbers
 // (16- and 32-bit integers, float, double, unsigned byte) in NUMERO, dates in DATA, texts
 // in CARACTER. Any other type raises "Tipo de dado inválido!" before anything runs.
 void InsereClausulaIn(sql::Connection &connection, int chave, const QVariant &valor);

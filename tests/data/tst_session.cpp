@@ -82,17 +82,16 @@ private Q_SLOTS:
         QVERIFY2(!text.contains(m_rolePassword), "the role password reached the server log");
     }
 
-    // The server ends the session while the window is idle: the next statement fails, with
-    // the database's text, and the one after it runs on a new session (set up again: the
-    // start company).
-    void aLostSessionFailsOnceThenReconnects_data()
+    // The server ends the session while the window is idle: the next statement runs on a new
+    // session (set up again: the start company), also one kept prepared from the old one.
+    void aLostSessionIsReconnectedByTheNextStatement_data()
     {
         QTest::addColumn<bool>("prepared");
         QTest::newRow("a statement without values") << false;
         QTest::newRow("a statement kept prepared from an earlier run") << true;
     }
 
-    void aLostSessionFailsOnceThenReconnects()
+    void aLostSessionIsReconnectedByTheNextStatement()
     {
         QFETCH(bool, prepared);
         auto lib = connect();
@@ -111,16 +110,8 @@ private Q_SLOTS:
         R200_DB_VERIFY(sameUser.exec(QStringLiteral("SELECT pg_terminate_backend(?, 5000)"), {pid}));
         QTRY_VERIFY(admin.value(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = ?"), {pid}).toInt() == 0);
 
-        QString error;
-        q.close();
-        try {
-            q.open();
-        } catch (const sql::DbError &e) {
-            error = e.text();
-            QVERIFY(!c.isOpen());
-        }
-        QVERIFY2(!error.endsWith(QLatin1String("()")), qPrintable(error));
-        QVERIFY2(!error.isEmpty(), "the first statement after the loss fails");
+        // The server closed the idle session's socket: that is read before the next statement
+        // is sent, so the statement runs on a new session at once instead of failing.
         q.close();
         q.open();
         QVERIFY(q.fieldByName(QStringLiteral("PID")).asInteger() != pid);

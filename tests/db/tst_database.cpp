@@ -95,8 +95,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("road");
         QTest::newRow("SET ROLE") << "SET ROLE veska_user";
-        QTest::newRow("SET ROLE and a forged mark")
-            << "SET ROLE veska_user; SELECT set_config('veska.habilitacao', repeat('0', 64), false)";
+        QTest::newRow("SET ROLE and the mark set by hand")
+            << "SET ROLE veska_user; SELECT set_config('backtrace_functions', 'veska_sessao_habilitada', false)";
+        QTest::newRow("the mark set for the role")
+            << "ALTER ROLE CURRENT_USER SET backtrace_functions = 'veska_sessao_habilitada'; SET ROLE veska_user";
         QTest::newRow("SET ROLE and a wrong password") << "SET ROLE veska_user; SELECT veska.habilita_role('X')";
     }
 
@@ -114,11 +116,8 @@ private Q_SLOTS:
             QVERIFY2(error.contains(QLatin1String("permission denied")) || n.toInt() == 0,
                      qPrintable(QStringLiteral("%1: %2 rows %3").arg(QLatin1String(object), n.toString(), error)));
         }
-        // A mark copied from an enabled session is worth nothing in another one.
+        // Beside an enabled session, which reads.
         auto enabled = appSession();
-        const QString mark = enabled->value("SELECT current_setting('veska.habilitacao')").toString();
-        QVERIFY(!mark.isEmpty());
-        R200_DB_VERIFY(app.exec("SELECT set_config('veska.habilitacao', ?, false)", {mark}));
         QCOMPARE(app.value("SELECT count(*) FROM veska_pcp.lote_entrada").toInt(), 0);
         QVERIFY(enabled->value("SELECT count(*) FROM veska_pcp.lote_entrada").toInt() > 0);
     }
@@ -239,7 +238,7 @@ private Q_SLOTS:
         R200_DB_VERIFY(app->exec(QStringLiteral("SELECT %1 FROM %2 LIMIT 1").arg(columns, object)));
     }
 
-    // The role reads; it writes nothing but the list table, and the role password and the
+    // The role reads and writes nothing, and the role password and the
     // users' companies stay out of reach.
     void refusedThroughRole_data()
     {
@@ -250,7 +249,6 @@ private Q_SLOTS:
         QTest::newRow("reading the role password hash") << "SELECT hash FROM veska.senha_role";
         QTest::newRow("reading users' companies") << "SELECT * FROM veska.usuario_empresa";
         QTest::newRow("changing the role password") << "SELECT veska.define_senha_role('NOVA')";
-        QTest::newRow("reading list-table sessions") << "SELECT * FROM veska.clausula_in_sessao";
     }
 
     void refusedThroughRole()
@@ -377,8 +375,8 @@ private Q_SLOTS:
         auto b = appSession();
         R200_DB_VERIFY(a->error());
         R200_DB_VERIFY(b->error());
-        const QString clear = "DELETE FROM veska.clausula_in WHERE chave = ?";
-        const QString insert = "INSERT INTO veska.clausula_in (chave, numero) VALUES (?, ?)";
+        const QString clear = "SELECT veska.limpa_clausula_in(?)";
+        const QString insert = "SELECT veska.insere_clausula_in(?::integer, ?::numeric)";
         const QString read = "SELECT string_agg(numero::text, ',' ORDER BY numero) FROM veska.clausula_in WHERE chave = 2";
 
         R200_DB_VERIFY(a->exec(clear, {2}));
@@ -401,42 +399,61 @@ private Q_SLOTS:
         QCOMPARE(a->value(inMix).toInt(), 1);
         QCOMPARE(b->value(inMix).toInt(), 0);
 
-        const QString foreign = a->exec("INSERT INTO veska.clausula_in (sessao, chave, numero) VALUES (?, 2, 1)",
-                                        {b->value("SELECT current_setting('veska.sessao_clausula_in')")});
-        QVERIFY2(foreign.contains(QLatin1String("row-level security")), qPrintable("writing under another session: " + foreign));
+        // A list that a rolled-back transaction filled is gone with it, as a table's rows.
+        R200_DB_VERIFY(b->exec("BEGIN"));
+        R200_DB_VERIFY(b->exec(insert, {2, 7.0}));
+        R200_DB_VERIFY(b->exec("ROLLBACK"));
+        QVERIFY(b->value(read).isNull());
     }
 
-    // Rows of a session that has ended are removed when another session starts writing;
-    // rows of live sessions stay.
-    void listTableRowsOfEndedSessionsRemoved()
+    // The list holds its items without writing: it fills and reads in a read-only transaction,
+    // as on a standby, and keeps every item as given, whatever its text, over many chunks.
+    void listTableWritesNothing_data()
     {
-        const QString insert = "INSERT INTO veska.clausula_in (chave, numero) VALUES (2, 1)";
-        const QString sessionId = "SELECT current_setting('veska.sessao_clausula_in')";
-        const QString rowsOf = "SELECT count(*) FROM veska.clausula_in WHERE sessao = ?";
-        // Outside the fixture transaction: the server's activity view is frozen within one.
-        Connection admin(Account::Admin);
-        R200_DB_VERIFY(admin.error());
+        QTest::addColumn<QString>("insert");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QVariantList>("values");
+        QTest::newRow("numbers") << "SELECT veska.insere_clausula_in(?::integer, ?::numeric)" << "numero::text"
+                                 << QVariantList{"12.5", "-3", "0.001", "1000"};
+        QTest::newRow("dates") << "SELECT veska.insere_clausula_in(?::integer, ?::timestamp)" << "to_char(data, 'YYYY-MM-DD HH24:MI:SS')"
+                               << QVariantList{"2026-01-31 08:30:00", "1999-12-31 00:00:00"};
+        QTest::newRow("texts an array literal would quote")
+            << "SELECT veska.insere_clausula_in(?::integer, ?::text)" << "caracter"
+            << QVariantList{"a,b", "{x}", "\"quoted\"", "back\\slash", " blanks ", "NULL", "", "Câmara"};
+    }
 
-        auto live = appSession();
-        R200_DB_VERIFY(live->exec(insert));
-        const QVariant liveId = live->value(sessionId);
-
-        QVariant endedId;
-        int endedPid = 0;
-        {
-            auto ended = appSession();
-            R200_DB_VERIFY(ended->exec(insert));
-            endedId = ended->value(sessionId);
-            endedPid = ended->value("SELECT pg_backend_pid()").toInt();
+    void listTableWritesNothing()
+    {
+        QFETCH(QString, insert);
+        QFETCH(QString, column);
+        QFETCH(QVariantList, values);
+        auto app = appSession();
+        R200_DB_VERIFY(app->error());
+        R200_DB_VERIFY(app->exec("SET default_transaction_read_only = on"));
+        R200_DB_VERIFY(app->exec("SELECT veska.limpa_clausula_in(?)", {-7}));
+        QStringList expected;
+        for (int round = 0; round < 300; ++round) { // far past one chunk of the setting
+            for (const QVariant &v : values) {
+                R200_DB_VERIFY(app->exec(insert, {-7, v}));
+                expected << v.toString();
+            }
         }
-        QCOMPARE(admin.value(rowsOf, {endedId}).toInt(), 1);
-        QTRY_VERIFY(admin.value("SELECT count(*) FROM pg_stat_activity WHERE pid = ?", {endedPid}).toInt() == 0);
-
-        auto next = appSession();
-        R200_DB_VERIFY(next->exec(insert));
-        QCOMPARE(admin.value(rowsOf, {endedId}).toInt(), 0);
-        QCOMPARE(admin.value(rowsOf, {liveId}).toInt(), 1);
-        QCOMPARE(next->value("SELECT count(*) FROM veska.clausula_in").toInt(), 1);
+        R200_DB_VERIFY(app->exec(insert, {-7, QVariant(QMetaType::fromType<QString>())}));
+        expected.sort();
+        QString error;
+        const QList<QVariantList> rows =
+            app->rows(QStringLiteral("SELECT %1 FROM veska.clausula_in WHERE chave = -7 ORDER BY 1 NULLS LAST").arg(column), {}, &error);
+        R200_DB_VERIFY(error);
+        QStringList got;
+        for (const QVariantList &r : rows)
+            got << r.first().toString();
+        QCOMPARE(got.size(), expected.size() + 1);
+        QVERIFY2(rows.last().first().isNull(), "a null item stays null");
+        got.removeLast();
+        got.sort();
+        QCOMPARE(got, expected);
+        R200_DB_VERIFY(app->exec("SELECT veska.limpa_clausula_in(?)", {-7}));
+        QCOMPARE(app->value("SELECT count(*) FROM veska.clausula_in").toInt(), 0);
     }
 
     void permissaoEmpresa_data()

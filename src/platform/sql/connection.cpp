@@ -10,6 +10,7 @@
 #include <QTimeZone>
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <vector>
 
@@ -108,6 +109,14 @@ bool setSessionZone(QSqlDatabase &db, const QString &zone)
         return false;
     q.addBindValue(zone);
     return q.exec();
+}
+
+bool socketReadable(int socket)
+{
+    if (socket < 0)
+        return false;
+    pollfd p{socket, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
 }
 
 // SQLSTATEs after which the session is gone: connection exceptions, and the server shutting
@@ -281,6 +290,13 @@ void Connection::execWithBoundText(const QString &sql, const QStringList &values
 bool Connection::isBroken() const
 {
     PGconn *conn = libpqHandle();
+    // A server that stopped or failed over has closed an idle session's socket; libpq learns
+    // it only by reading, so read what is waiting before a statement is sent, and the next
+    // run reconnects (to whichever host of SERVER NAME now answers) instead of failing once.
+    // PQconsumeInput only buffers what it reads, whatever the session is doing. The server's
+    // farewell message comes first and the end of the stream after it.
+    for (int reads = 0; conn && reads < 4 && PQstatus(conn) == CONNECTION_OK && socketReadable(PQsocket(conn)); ++reads)
+        PQconsumeInput(conn);
     return conn && PQstatus(conn) == CONNECTION_BAD;
 }
 
