@@ -619,6 +619,7 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::executaRelatorio(Output output, co
     try {
         run.prepare(filtros(), [this](const QString &message) { MessageService::warning(this, message); });
     } catch (const CheckFailure &failure) {
+        requestStatementsDone();
         showRunValues(run.filters());
         MessageService::warning(this, failure.text());
         QWidget *focus = control(failure.focus());
@@ -630,12 +631,14 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::executaRelatorio(Output output, co
 
     switch (output) {
     case Output::Preview:
-        // The preview window is released afterwards, also when it fails.
+        // The preview shows its own progress. It is released afterwards, also when it fails.
+        requestStatementsDone();
         ExecutePreview(this, run.report());
         break;
     case Output::Printer: {
         report::ReportGenerator generator(run.report());
         generator.generateAll();
+        requestStatementsDone();
         report::printWithDialog(*generator.pages(), this);
         break;
     }
