@@ -45,7 +45,7 @@ RunWait::~RunWait()
     m_gate.reset();
     if (m_longWaits > 0)
         qApp->removeEventFilter(this);
-    showDone(m_status ? m_status->text() : QString());
+    showDone(); // an error's box says what happened; the status does not go on counting
 }
 
 QString RunWait::statusText(qint64 elapsedMs)

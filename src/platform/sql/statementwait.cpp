@@ -40,24 +40,38 @@ void sendCancel(PGconn *conn)
     PQfreeCancel(cancel);
 }
 
+// Waits for the socket without handling any event, at most `ms` (-1: as long as it takes),
+// reading what the server sends. False when the connection failed.
+bool waitSilently(PGconn *conn, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (PQisBusy(conn)) {
+        const int left = ms < 0 ? -1 : ms - int(clock.elapsed());
+        if (ms >= 0 && left <= 0)
+            return true;
+        pollfd fd{PQsocket(conn), POLLIN, 0};
+        const int ready = ::poll(&fd, 1, left);
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready > 0 && !PQconsumeInput(conn))
+            return false;
+    }
+    return true;
+}
+
 // Reads what the server sent until a result can be taken without blocking. False when the
 // connection failed.
 bool waitUntilReady(PGconn *conn, pg::Events events)
 {
     if (!PQconsumeInput(conn))
         return false;
+    if (events == pg::Events::None)
+        return waitSilently(conn, -1);
+    if (!waitSilently(conn, kSilentWaitMs))
+        return false;
     if (!PQisBusy(conn))
         return true;
-    if (events == pg::Events::None) {
-        while (PQisBusy(conn)) {
-            pollfd fd{PQsocket(conn), POLLIN, 0};
-            if (::poll(&fd, 1, -1) < 0 && errno != EINTR)
-                return false;
-            if (!PQconsumeInput(conn))
-                return false;
-        }
-        return true;
-    }
 
     QEventLoop loop;
     bool broken = false;
@@ -70,14 +84,6 @@ bool waitUntilReady(PGconn *conn, pg::Events events)
             loop.quit();
         }
     });
-    QTimer quiet;
-    quiet.setSingleShot(true);
-    QObject::connect(&quiet, &QTimer::timeout, &loop, &QEventLoop::quit);
-    quiet.start(kQuietWaitMs);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (broken || !PQisBusy(conn))
-        return !broken;
-
     WaitGate *gate = g_gate;
     if (gate)
         gate->longWaitBegins();

@@ -13,32 +13,32 @@ namespace r200::sql {
 // and the company).
 //
 // During a wait:
-// - for the first kQuietWaitMs the user's input is held back and delivered when the
-//   statement is done: a short statement loses no click, and no handler runs inside the
-//   code that waits;
-// - after that the thread's WaitGate, when a window has set one, decides: it shows that the
-//   window waits and lets the user cancel (cancelWaitingStatement()) while keeping everything
-//   else out. Without a gate, input stays held back until the statement is done.
+// - for the first kSilentWaitMs the thread only reads the socket: most statements are done
+//   by then, and nothing at all happens meanwhile, as with a blocking call;
+// - after that, in a local event loop, the thread's WaitGate decides, when a window has set
+//   one: it shows that the window waits and lets the user cancel (cancelWaitingStatement())
+//   while keeping everything else out. Without a gate the user's input is held back and
+//   delivered when the statement is done, so no click is lost and no handler runs inside the
+//   code that waits. Paint events and timers run in either case.
 // A statement sent on a connection that is already waiting (a timer's handler, say) is
 // refused with a DbError; nothing is sent.
 
-constexpr int kQuietWaitMs = 50;
+constexpr int kSilentWaitMs = 50;
 
-// The wait ended because the user cancelled the statement. A cancelled statement inside a
-// transaction ends that transaction (rolled back), so the session is ready for the next one.
 class StatementCancelled : public DbError
 {
 public:
     StatementCancelled();
 };
 
-// What a window does while a statement waits longer than kQuietWaitMs. The calls nest: a
+// What a window does while a statement waits longer than kSilentWaitMs. The calls nest: a
 // gate sees as many ends as begins.
 class WaitGate
 {
 public:
     virtual ~WaitGate() = default;
-    // Called inside the wait, before events other than input are handled for it.
+    // Called inside the wait, before any event is handled for it; from then on every event
+    // reaches the application, and the gate filters what must not.
     virtual void longWaitBegins() = 0;
     virtual void longWaitEnds() = 0;
 };
