@@ -61,6 +61,12 @@ quint64 Query::statementsPrepared()
 // Statements kept prepared by their text, so that reopening with other values does not parse
 // and plan the same text again. A text is prepared when it runs the second time: a statement
 // that runs once goes out in one round trip. Dropped when the connection reconnects.
+struct Query::Rows
+{
+    pg::Result result;
+    std::vector<Oid> oids;
+};
+
 struct Query::PreparedText
 {
     QByteArray name; // empty until prepared
@@ -186,7 +192,9 @@ void Query::open()
 void Query::close()
 {
     m_open = false;
-    m_rows.clear();
+    m_rows.reset();
+    m_rowCount = 0;
+    m_written.clear();
     m_fields.clear();
     m_fieldIndex.clear();
     m_row = -1;
@@ -292,23 +300,16 @@ void Query::run(bool wantRows)
     const bool hasRows = PQresultStatus(r) == PGRES_TUPLES_OK;
     if (wantRows || hasRows) {
         const int columns = PQnfields(r);
-        std::vector<Oid> oids(static_cast<size_t>(columns));
+        auto rows = std::make_unique<Rows>();
+        rows->oids.resize(size_t(columns));
         m_fields.reserve(size_t(columns));
         for (int c = 0; c < columns; ++c) {
-            oids[size_t(c)] = PQftype(r, c);
-            m_fields.emplace_back(QString::fromUtf8(PQfname(r, c)), pg::metaTypeOf(oids[size_t(c)]));
+            rows->oids[size_t(c)] = PQftype(r, c);
+            m_fields.emplace_back(QString::fromUtf8(PQfname(r, c)), pg::metaTypeOf(rows->oids[size_t(c)]));
         }
-        const int count = PQntuples(r);
-        m_rows.reserve(size_t(count));
-        for (int i = 0; i < count; ++i) {
-            std::vector<QVariant> row(static_cast<size_t>(columns));
-            for (int c = 0; c < columns; ++c) {
-                row[size_t(c)] = PQgetisnull(r, i, c)
-                                     ? QVariant(m_fields[size_t(c)].type())
-                                     : pg::fromText(PQgetvalue(r, i, c), PQgetlength(r, i, c), oids[size_t(c)]);
-            }
-            m_rows.push_back(std::move(row));
-        }
+        m_rowCount = PQntuples(r);
+        rows->result = std::move(res);
+        m_rows = std::move(rows);
         m_open = wantRows;
         if (m_open)
             first();
@@ -332,27 +333,21 @@ bool Query::eof() const
 
 void Query::loadCurrentRow()
 {
-    if (m_row < 0 || m_row >= int(m_rows.size())) {
-        for (Field &f : m_fields)
-            f.setValue(QVariant());
-        return;
-    }
-    const std::vector<QVariant> &row = m_rows[size_t(m_row)];
     for (size_t c = 0; c < m_fields.size(); ++c)
-        m_fields[c].setValue(row[c]);
+        m_fields[c].setValue(valueAt(m_row, int(c)));
 }
 
 void Query::first()
 {
-    m_row = m_rows.empty() ? -1 : 0;
+    m_row = m_rowCount == 0 ? -1 : 0;
     m_bof = true;
-    m_eof = m_rows.empty();
+    m_eof = m_rowCount == 0;
     loadCurrentRow();
 }
 
 void Query::next()
 {
-    if (m_row + 1 < int(m_rows.size())) {
+    if (m_row + 1 < m_rowCount) {
         ++m_row;
         m_bof = false;
         loadCurrentRow();
@@ -374,15 +369,15 @@ void Query::prior()
 
 void Query::last()
 {
-    m_row = int(m_rows.size()) - 1;
+    m_row = m_rowCount - 1;
     m_eof = true;
-    m_bof = m_rows.empty();
+    m_bof = m_rowCount == 0;
     loadCurrentRow();
 }
 
 void Query::setRecNo(int row)
 {
-    if (row < 0 || row >= int(m_rows.size()))
+    if (row < 0 || row >= m_rowCount)
         return;
     m_row = row;
     m_bof = m_eof = false;
@@ -420,16 +415,24 @@ Field &Query::fieldByName(const QString &name)
 
 QVariant Query::valueAt(int row, int column) const
 {
-    if (row < 0 || row >= int(m_rows.size()) || column < 0 || column >= int(m_fields.size()))
+    if (row < 0 || row >= m_rowCount || column < 0 || column >= int(m_fields.size()))
         return QVariant();
-    return m_rows[size_t(row)][size_t(column)];
+    if (!m_written.isEmpty()) {
+        const auto written = m_written.constFind(qint64(row) * qint64(m_fields.size()) + column);
+        if (written != m_written.constEnd())
+            return *written;
+    }
+    const PGresult *r = m_rows->result.get();
+    if (PQgetisnull(r, row, column))
+        return QVariant(m_fields[size_t(column)].type());
+    return pg::fromText(PQgetvalue(r, row, column), PQgetlength(r, row, column), m_rows->oids[size_t(column)]);
 }
 
 void Query::setValueAt(int row, int column, const QVariant &value)
 {
-    if (row < 0 || row >= int(m_rows.size()) || column < 0 || column >= int(m_fields.size()))
+    if (row < 0 || row >= m_rowCount || column < 0 || column >= int(m_fields.size()))
         return;
-    m_rows[size_t(row)][size_t(column)] = value;
+    m_written.insert(qint64(row) * qint64(m_fields.size()) + column, value);
     if (row == m_row)
         m_fields[size_t(column)].setValue(value);
 }

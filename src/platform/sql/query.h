@@ -65,8 +65,8 @@ public:
     int rowsAffected() const { return m_rowsAffected; }
 
     // Rows (only while open).
-    int recordCount() const { return int(m_rows.size()); }
-    bool isEmpty() const { return m_rows.empty(); }
+    int recordCount() const { return m_rowCount; }
+    bool isEmpty() const { return m_rowCount == 0; }
     bool eof() const;
     bool bof() const { return m_bof; }
     void first();
@@ -125,7 +125,12 @@ private:
     int m_rowsAffected = -1;
     std::vector<Field> m_fields;
     QHash<QString, int> m_fieldIndex; // names asked for, resolved without regard to case
-    std::vector<std::vector<QVariant>> m_rows;
+    // The server's rows as they came, read into values when asked for: the rows of a large
+    // result are ready as soon as they arrive, and cost no more memory than libpq's copy.
+    struct Rows;
+    std::unique_ptr<Rows> m_rows;
+    int m_rowCount = 0;
+    QHash<qint64, QVariant> m_written; // setValueAt(), by row * fieldCount() + column
 };
 
 } // namespace r200::sql
