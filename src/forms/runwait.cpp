@@ -6,6 +6,26 @@
 #include <QLabel>
 #include <QToolButton>
 
+namespace {
+
+// Focus moves when the focused control is disabled and when it is given back: neither is the
+// user leaving or entering a field, so no exit handling may run for it.
+class FocusMute : public QObject
+{
+public:
+    FocusMute() { qApp->installEventFilter(this); }
+    ~FocusMute() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        return event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut
+               || event->type() == QEvent::FocusAboutToChange;
+    }
+};
+
+} // namespace
+
 RunWait::RunWait(QWidget *window, QLabel *status, QToolButton *cancel, const QList<QWidget *> &controls,
                  const QList<QAction *> &actions)
     : m_window(window)
@@ -13,6 +33,8 @@ RunWait::RunWait(QWidget *window, QLabel *status, QToolButton *cancel, const QLi
     , m_cancel(cancel)
 {
     m_clock.start();
+    FocusMute mute;
+    m_focus = QApplication::focusWidget();
     for (QWidget *w : controls) {
         if (w && w->isEnabled()) {
             w->setEnabled(false);
@@ -66,6 +88,7 @@ void RunWait::showDone(const QString &text)
     m_showing = false;
     m_ticker.stop();
     QGuiApplication::restoreOverrideCursor();
+    FocusMute mute;
     if (m_cancel)
         m_cancel->hide();
     if (m_status)
@@ -80,6 +103,8 @@ void RunWait::showDone(const QString &text)
     }
     m_disabled.clear();
     m_disabledActions.clear();
+    if (m_focus && m_focus->isEnabled() && m_focus->isVisible())
+        m_focus->setFocus(Qt::OtherFocusReason);
 }
 
 void RunWait::longWaitBegins()

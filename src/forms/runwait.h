@@ -50,6 +50,7 @@ private:
     QPointer<QWidget> m_window;
     QPointer<QLabel> m_status;
     QPointer<QToolButton> m_cancel;
+    QPointer<QWidget> m_focus; // has the focus back afterwards
     std::vector<QPointer<QWidget>> m_disabled;
     std::vector<QPointer<QAction>> m_disabledActions;
     QElapsedTimer m_clock;

@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QToolButton>
 
 #include <limits>
@@ -617,7 +618,12 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::executaRelatorio(Output output, co
         m_run = std::make_unique<ReportRun>(connection());
     ReportRun &run = *m_run;
     try {
-        run.prepare(filtros(), [this](const QString &message) { MessageService::warning(this, message); });
+        run.prepare(filtros(), [this](const QString &message) {
+            // A box in the middle of the run takes a click: the arrow, not the wait cursor.
+            QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+            const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+            MessageService::warning(this, message);
+        });
     } catch (const CheckFailure &failure) {
         requestStatementsDone();
         showRunValues(run.filters());

@@ -13,6 +13,9 @@ namespace {
 
 const char kCursorName[] = "r200_cursor";
 constexpr Oid kTextOid = 25;
+// A grid asks for the next page from inside its own painting and layout, where no event may
+// run: the cursor's statements wait without handling any (its pages are small).
+constexpr pg::Events kWait = pg::Events::None;
 
 QString resultText(PGresult *res, PGconn *conn)
 {
@@ -114,7 +117,7 @@ void Cursor::declare(const Query &statement)
         types.push_back(v.typeId() == QMetaType::QString && !v.isNull() ? kTextOid : 0);
     }
 
-    Result begin = pg::run(session(), [](PGconn *c) { return PQsendQuery(c, "BEGIN"); });
+    Result begin = pg::run(session(), [](PGconn *c) { return PQsendQuery(c, "BEGIN"); }, kWait);
     if (PQresultStatus(begin.get()) != PGRES_COMMAND_OK)
         fail(resultText(begin.get(), conn));
     m_open = true;
@@ -122,7 +125,7 @@ void Cursor::declare(const Query &statement)
     Result res = pg::run(session(), [&](PGconn *c) {
         return PQsendQueryParams(c, text.constData(), params.count(), types.data(), params.values(), params.lengths(),
                                  params.formats(), 0);
-    });
+    }, kWait);
     if (PQresultStatus(res.get()) != PGRES_COMMAND_OK)
         fail(resultText(res.get(), conn));
     m_atEnd = false;
@@ -135,7 +138,7 @@ void Cursor::fetch(int rows)
     if (!conn)
         fail(QStringLiteral("Conexão de pesquisa sem acesso ao servidor"));
     const QByteArray text = QByteArray("FETCH FORWARD ") + QByteArray::number(rows) + " FROM " + kCursorName;
-    Result res = pg::run(session(), [&](PGconn *c) { return PQsendQuery(c, text.constData()); });
+    Result res = pg::run(session(), [&](PGconn *c) { return PQsendQuery(c, text.constData()); }, kWait);
     if (PQresultStatus(res.get()) != PGRES_TUPLES_OK)
         fail(resultText(res.get(), conn));
     PGresult *r = res.get();
