@@ -3,7 +3,9 @@
 #include "platform/sql/connection.h"
 #include "platform/sql/pgexec.h"
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QEventLoop>
 #include <QScopeGuard>
 #include <QSocketNotifier>
@@ -29,6 +31,24 @@ struct WaitState
 // The waits of the user-interface thread, innermost last, and its gate.
 std::vector<WaitState *> g_waits;
 WaitGate *g_gate = nullptr;
+
+// When the thread's event loop last had nothing to do: a statement after a long busy stretch
+// (a page with many box lists) lets events run at once instead of adding its silent wait.
+QElapsedTimer g_sinceIdle;
+QPointer<QAbstractEventDispatcher> g_watched;
+
+int silentBudgetMs()
+{
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    if (dispatcher && g_watched != dispatcher) {
+        g_watched = dispatcher;
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, [] { g_sinceIdle.start(); });
+        g_sinceIdle.start();
+    }
+    if (!dispatcher || !g_sinceIdle.isValid())
+        return kSilentWaitMs;
+    return int(qBound(qint64(0), qint64(kSilentWaitMs) - g_sinceIdle.elapsed(), qint64(kSilentWaitMs)));
+}
 
 void sendCancel(PGconn *conn)
 {
@@ -68,7 +88,7 @@ bool waitUntilReady(PGconn *conn, pg::Events events)
         return false;
     if (events == pg::Events::None)
         return waitSilently(conn, -1);
-    if (!waitSilently(conn, kSilentWaitMs))
+    if (!waitSilently(conn, silentBudgetMs()))
         return false;
     if (!PQisBusy(conn))
         return true;

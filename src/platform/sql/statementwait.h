@@ -14,7 +14,9 @@ namespace r200::sql {
 //
 // During a wait:
 // - for the first kSilentWaitMs the thread only reads the socket: most statements are done
-//   by then, and nothing at all happens meanwhile, as with a blocking call;
+//   by then, and nothing at all happens meanwhile, as with a blocking call. The time counts
+//   from when the event loop last had nothing to do, so that a run of short statements
+//   does not add up to a stall;
 // - after that, in a local event loop, the thread's WaitGate decides, when a window has set
 //   one: it shows that the window waits and lets the user cancel (cancelWaitingStatement())
 //   while keeping everything else out. Without a gate the user's input is held back and
