@@ -228,13 +228,8 @@ void Connection::close()
     if (m_waiting) {
         // The wait holds the libpq connection: it closes when the wait ends.
         m_closeAfterWait = true;
-        if (PGconn *conn = libpqHandle()) {
-            if (PGcancel *cancel = PQgetCancel(conn)) {
-                char error[256] = {};
-                PQcancel(cancel, error, int(sizeof error));
-                PQfreeCancel(cancel);
-            }
-        }
+        if (PGconn *conn = libpqHandle())
+            pg::cancel(conn);
         return;
     }
     m_closeAfterWait = false;

@@ -61,9 +61,9 @@ public:
 
     // The Qt connection; valid while the Connection lives.
     QSqlDatabase database() const;
-    // The libpq connection under it, for what Qt's driver cannot do (server-side cursors,
-    // statements whose values must not appear in any statement text); nullptr while closed.
-    // Only the data-access layer includes libpq: callers outside it pass this on unopened.
+    // The libpq connection under it, which every statement goes through (statementwait.h);
+    // Qt's driver only connects. nullptr while closed. Only the data-access layer includes
+    // libpq: callers outside it pass this on unopened.
     pg_conn *libpqHandle() const;
     // Counts successful connects; prepared statements of an older session are stale.
     int generation() const { return m_generation; }

@@ -32,6 +32,9 @@ enum class Events {
 // (closing it when the session is gone); a cancel throws StatementCancelled.
 Result run(Connection &connection, const std::function<int(PGconn *)> &send, Events events = Events::Process);
 
+// Asks the server to cancel what the connection runs now.
+void cancel(PGconn *conn);
+
 // True for a result that carries rows or a completed command.
 bool succeeded(const PGresult *result);
 // The database's text of a failed result as the user sees it: the server's message with

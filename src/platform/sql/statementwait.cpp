@@ -9,7 +9,6 @@
 #include <QEventLoop>
 #include <QScopeGuard>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <poll.h>
 
@@ -48,16 +47,6 @@ int silentBudgetMs()
     if (!dispatcher || !g_sinceIdle.isValid())
         return kSilentWaitMs;
     return int(qBound(qint64(0), qint64(kSilentWaitMs) - g_sinceIdle.elapsed(), qint64(kSilentWaitMs)));
-}
-
-void sendCancel(PGconn *conn)
-{
-    PGcancel *cancel = PQgetCancel(conn);
-    if (!cancel)
-        return;
-    char error[256] = {};
-    PQcancel(cancel, error, int(sizeof error)); // a failure shows as the statement running on
-    PQfreeCancel(cancel);
 }
 
 // Waits for the socket without handling any event, at most `ms` (-1: as long as it takes),
@@ -140,7 +129,7 @@ bool cancelWaitingStatement()
     WaitState &wait = *g_waits.back();
     if (!wait.cancelRequested) {
         wait.cancelRequested = true;
-        sendCancel(wait.conn);
+        pg::cancel(wait.conn);
     }
     return true;
 }
@@ -151,6 +140,16 @@ bool isWaiting()
 }
 
 namespace pg {
+
+void cancel(PGconn *conn)
+{
+    PGcancel *cancel = PQgetCancel(conn);
+    if (!cancel)
+        return;
+    char error[256] = {};
+    PQcancel(cancel, error, int(sizeof error)); // a failure leaves the statement running, nothing worse
+    PQfreeCancel(cancel);
+}
 
 bool succeeded(const PGresult *result)
 {
@@ -193,34 +192,32 @@ Result run(Connection &connection, const std::function<int(PGconn *)> &send, Eve
 
     WaitState state;
     state.conn = conn;
-    g_waits.push_back(&state);
-    connection.setWaiting(true);
-    auto leave = qScopeGuard([&] {
-        g_waits.erase(std::find(g_waits.begin(), g_waits.end(), &state));
-        connection.setWaiting(false);
-    });
-
     Result last;
     Result failed;
     bool broken = false;
-    for (;;) {
-        if (!waitUntilReady(conn, events)) {
-            broken = true;
-            break;
+    {
+        g_waits.push_back(&state);
+        connection.setWaiting(true);
+        const auto leave = qScopeGuard([&] {
+            g_waits.erase(std::find(g_waits.begin(), g_waits.end(), &state));
+            connection.setWaiting(false);
+        });
+        for (;;) {
+            if (!waitUntilReady(conn, events)) {
+                broken = true;
+                break;
+            }
+            Result r(PQgetResult(conn));
+            if (!r)
+                break;
+            if (failed)
+                continue; // the statement stopped at its first error; the rest is the protocol's
+            if (succeeded(r.get()) || PQresultStatus(r.get()) == PGRES_EMPTY_QUERY)
+                last = std::move(r);
+            else
+                failed = std::move(r);
         }
-        Result r(PQgetResult(conn));
-        if (!r)
-            break;
-        if (failed)
-            continue; // the statement stopped at its first error; the rest is the protocol's
-        if (succeeded(r.get()) || PQresultStatus(r.get()) == PGRES_EMPTY_QUERY)
-            last = std::move(r);
-        else
-            failed = std::move(r);
     }
-    leave.dismiss();
-    g_waits.erase(std::find(g_waits.begin(), g_waits.end(), &state));
-    connection.setWaiting(false);
 
     if (connection.closeRequestedWhileWaiting()) {
         connection.close();
