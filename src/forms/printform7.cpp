@@ -1,17 +1,23 @@
 #include "forms/printform7.h"
 
+#include "forms/runwait.h"
 #include "platform/core/errors.h"
+#include "platform/sql/statementwait.h"
 #include "platform/widgets/eventguard.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFrame>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QScopeGuard>
 #include <QPrinter>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -55,6 +61,23 @@ protected:
     }
 };
 
+// The controls of a window, as coarse as they come, that hold none of `keep`: disabling them
+// disables everything but `keep`.
+QList<QWidget *> controlsBesides(QWidget *parent, const QList<QWidget *> &keep)
+{
+    QList<QWidget *> out;
+    for (QWidget *child : parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow() || keep.contains(child))
+            continue;
+        const bool holdsKept = std::any_of(keep.begin(), keep.end(), [child](QWidget *k) { return child->isAncestorOf(k); });
+        if (holdsKept)
+            out += controlsBesides(child, keep);
+        else
+            out << child;
+    }
+    return out;
+}
+
 } // namespace
 
 TCF_Print_Form7::TCF_Print_Form7(QWidget *parent)
@@ -75,6 +98,18 @@ TCF_Print_Form7::TCF_Print_Form7(QWidget *parent)
     addToolBarWidget(Template_Separator2);
     B_Sair = makeButton(ToolBar1, "B_Sair", QStringLiteral("&Sair"), QStringLiteral("Fechar a janela"));
     addToolBarWidget(B_Sair);
+    B_Cancelar = makeButton(ToolBar1, "B_Cancelar", QStringLiteral("Cancelar"),
+                            QStringLiteral("Cancelar a consulta em andamento (Esc)"));
+    B_Cancelar->hide();
+    addToolBarWidget(B_Cancelar);
+    L_Status = new QLabel(ToolBar1);
+    L_Status->setObjectName(QStringLiteral("L_Status"));
+    QFont statusFont(QStringLiteral("MS Sans Serif"), 8);
+    statusFont.setBold(true);
+    L_Status->setFont(statusFont);
+    L_Status->setMinimumWidth(150);
+    addToolBarWidget(L_Status);
+    r200::connectGuarded(B_Cancelar, &QToolButton::clicked, this, [this] { B_CancelarClick(B_Cancelar); });
 
     Print_PopupMenu = new QMenu(this);
     Print_PopupMenu->setObjectName(QStringLiteral("Print_PopupMenu"));
@@ -100,6 +135,7 @@ TCF_Print_Form7::TCF_Print_Form7(QWidget *parent)
 
 TCF_Print_Form7::~TCF_Print_Form7()
 {
+    m_runWait.reset();
     delete m_printDialog; // before the printer that it works on
 }
 
@@ -149,6 +185,31 @@ void TCF_Print_Form7::Sair1Click(QObject *sender)
     B_Sair->click();
 }
 
+void TCF_Print_Form7::B_CancelarClick(QObject *sender)
+{
+    Q_UNUSED(sender);
+    r200::sql::cancelWaitingStatement();
+}
+
+void TCF_Print_Form7::requestStatementsDone()
+{
+    if (m_runWait)
+        m_runWait->showDone();
+}
+
+void TCF_Print_Form7::closeEvent(QCloseEvent *event)
+{
+    if (BotaoClicado) {
+        // The request's code is still on the stack: it ends first, cancelled, and the
+        // window closes afterwards.
+        event->ignore();
+        m_closeAfterRequest = true;
+        r200::sql::cancelWaitingStatement();
+        return;
+    }
+    TCF_Global_Form7::closeEvent(event);
+}
+
 void TCF_Print_Form7::B_ConfiguraClick(QObject *sender)
 {
     Q_UNUSED(sender);
@@ -191,7 +252,22 @@ void TCF_Print_Form7::executa(const TNotifyEvent &handler, QObject *sender)
     if (BotaoClicado)
         r200::abort(); // a second request while one runs is dropped without a word
     BotaoClicado = true;
-    const auto done = qScopeGuard([this] { BotaoClicado = false; });
-    if (handler)
-        handler(sender);
+    m_closeAfterRequest = false;
+    m_runWait = std::make_unique<RunWait>(this, L_Status, B_Cancelar, controlsBesides(this, {B_Cancelar, L_Status}),
+                                          QList<QAction *>{Visualiza1, Imprime1, Sair1});
+    const auto done = qScopeGuard([this] {
+        m_runWait.reset();
+        BotaoClicado = false;
+        if (m_closeAfterRequest) {
+            m_closeAfterRequest = false;
+            close();
+        }
+    });
+    try {
+        if (handler)
+            handler(sender);
+        m_runWait->showDone();
+    } catch (const r200::sql::StatementCancelled &) {
+        m_runWait->showDone(QStringLiteral("Consulta cancelada."));
+    }
 }

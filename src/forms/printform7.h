@@ -6,15 +6,24 @@
 #include <memory>
 
 class QAction;
+class QCloseEvent;
+class QLabel;
 class QMenu;
 class QPrintDialog;
 class QPrinter;
 class QToolButton;
+class RunWait;
 
 // The base of report windows: the tool-bar buttons "&Visualiza", "&Imprime" and "&Sair",
 // a print dialog, a pop-up menu with the same three commands, and the dispatch that routes
 // both action buttons to the derived window's handler, dropping a second request while one
 // is running.
+//
+// While a request runs the window shows that it waits (RunWait): the wait cursor, the status
+// "Consultando…" with the seconds so far and "Cancelar" in the tool bar, every other control
+// disabled. "Cancelar" and Esc cancel the statement on the server and end the request
+// without a message; closing the window cancels it too, and the window closes once the
+// request has ended.
 class TCF_Print_Form7 : public TCF_Global_Form7
 {
     Q_OBJECT
@@ -38,6 +47,9 @@ public:
     void Imprime1Click(QObject *sender);
     void Sair1Click(QObject *sender);
 
+    // Cancels the running request's statement on the server.
+    void B_CancelarClick(QObject *sender);
+
     // For derived windows that have such controls.
     void B_ConfiguraClick(QObject *sender); // opens PrintDialog1
     void ToolButton6Click(QObject *sender); // closes the window
@@ -49,6 +61,12 @@ public:
     bool isRunning() const { return BotaoClicado; }
 
 protected:
+    // The request has what it needs from the database: the window stops showing that it
+    // waits (a preview or a print dialog shows its own progress). Esc still cancels a long
+    // statement until the request ends.
+    void requestStatementsDone();
+    void closeEvent(QCloseEvent *event) override;
+
     void setEventoVisualizaFilho(TNotifyEvent handler) { EventoVisualizaFilho = std::move(handler); }
     void setEventoImprimeFilho(TNotifyEvent handler) { EventoImprimeFilho = std::move(handler); }
 
@@ -56,6 +74,8 @@ protected:
     QToolButton *B_Imprime;
     QWidget *Template_Separator2;
     QToolButton *B_Sair;
+    QToolButton *B_Cancelar; // shown while a request runs
+    QLabel *L_Status;        // what a running request does
     QMenu *Print_PopupMenu; // attached to nothing; a derived window that wants it attaches it
     QAction *Visualiza1;
     QAction *Imprime1;
@@ -69,6 +89,8 @@ private:
     void executa(const TNotifyEvent &handler, QObject *sender);
 
     bool BotaoClicado = false;
+    bool m_closeAfterRequest = false;
+    std::unique_ptr<RunWait> m_runWait;
     TNotifyEvent EventoVisualizaFilho;
     TNotifyEvent EventoImprimeFilho;
     std::unique_ptr<QPrinter> m_printer;

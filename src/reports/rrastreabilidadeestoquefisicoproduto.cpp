@@ -620,8 +620,14 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::executaRelatorio(Output output, co
         m_run = std::make_unique<ReportRun>(connection());
     ReportRun &run = *m_run;
     try {
-        run.prepare(filtros(), [this](const QString &message) { MessageService::warning(this, message); });
+        run.prepare(filtros(), [this](const QString &message) {
+            // A box in the middle of the run takes a click: the arrow, not the wait cursor.
+            QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+            const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+            MessageService::warning(this, message);
+        });
     } catch (const CheckFailure &failure) {
+        requestStatementsDone();
         showRunValues(run.filters());
         MessageService::warning(this, failure.text());
         QWidget *focus = control(failure.focus());
@@ -635,12 +641,14 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::executaRelatorio(Output output, co
 
     switch (output) {
     case Output::Preview:
-        // The preview window is released afterwards, also when it fails.
+        // The preview shows its own progress. It is released afterwards, also when it fails.
+        requestStatementsDone();
         ExecutePreview(this, run.report());
         break;
     case Output::Printer: {
         report::ReportGenerator generator(run.report());
         generator.generateAll();
+        requestStatementsDone();
         report::printWithDialog(*generator.pages(), this);
         break;
     }

@@ -4,6 +4,7 @@
 #include "lookup/pesquisaglobal7.h"
 #include "lookup/pesquisaglobal7report.h"
 #include "platform/sql/query.h"
+#include "platform/sql/statementwait.h"
 #include "messagerecorder.h"
 #include "modulefixture.h"
 
@@ -37,7 +38,9 @@ public:
     {
         m_poll.setInterval(0);
         QObject::connect(&m_poll, &QTimer::timeout, dialog, [this, dialog, action] {
-            if (!dialog->isVisible())
+            // A timer also fires while a slow statement waits in its event loop; a user's
+            // input would be held back until it ends, so the action waits for that too.
+            if (!dialog->isVisible() || sql::isWaiting())
                 return;
             m_poll.stop();
             m_ran = true;

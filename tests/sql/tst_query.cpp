@@ -1,9 +1,12 @@
 #include "platform/sql/connection.h"
 #include "platform/sql/dberror.h"
 #include "platform/sql/query.h"
+#include "platform/sql/statementwait.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimeZone>
+#include <QTimer>
 
 using namespace r200::sql;
 
@@ -201,6 +204,91 @@ private Q_SLOTS:
         q.open();
         QVERIFY(q.isEmpty());
         QVERIFY(q.eof());
+    }
+
+    // The thread's event loop runs while the server works: a 10 ms timer keeps ticking.
+    void timersRunWhileAStatementWaits()
+    {
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(10);
+        Query q(*m_conn);
+        q.setSql(QStringLiteral("SELECT pg_sleep(:S::float8) AS slept, 7 AS seven"));
+        q.setParam(QStringLiteral("S"), 0.4);
+        q.open();
+        QCOMPARE(q.fieldByName(QStringLiteral("seven")).asInteger(), 7);
+        QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
+    }
+
+    // A cancel stops the statement on the server at once; inside a transaction it ends the
+    // transaction, and the session takes the next statement.
+    void cancelStopsTheStatementOnTheServer_data()
+    {
+        QTest::addColumn<bool>("inTransaction");
+        QTest::newRow("alone") << false;
+        QTest::newRow("inside a transaction") << true;
+    }
+    void cancelStopsTheStatementOnTheServer()
+    {
+        QFETCH(bool, inTransaction);
+        Query q(*m_conn);
+        if (inTransaction) {
+            q.setSql(QStringLiteral("BEGIN"));
+            q.execSql();
+        }
+        QTimer::singleShot(150, [] { QVERIFY(cancelWaitingStatement()); });
+        q.setSql(QStringLiteral("SELECT pg_sleep(:S::float8)"));
+        q.setParam(QStringLiteral("S"), 30);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY_THROWS_EXCEPTION(StatementCancelled, q.open());
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!isWaiting());
+        QVERIFY(!cancelWaitingStatement());
+        q.setSql(QStringLiteral("SELECT current_setting('transaction_isolation') IS NOT NULL AS ok, now() = statement_timestamp() AS fresh"));
+        q.open();
+        QVERIFY(q.fieldByName(QStringLiteral("ok")).value().toBool());
+        // Outside a transaction again: the transaction's clock is the statement's.
+        QVERIFY(q.fieldByName(QStringLiteral("fresh")).value().toBool());
+    }
+
+    // What a timer's handler sends while a statement of the same connection waits is refused,
+    // and the waiting statement goes on undisturbed.
+    void aSecondStatementWhileOneWaitsIsRefused()
+    {
+        QString refused;
+        QTimer::singleShot(100, [&] {
+            Query other(*m_conn);
+            other.setSql(QStringLiteral("SELECT 1"));
+            try {
+                other.open();
+            } catch (const DbError &e) {
+                refused = e.text();
+            }
+        });
+        Query q(*m_conn);
+        q.setSql(QStringLiteral("SELECT pg_sleep(0.4), 2 AS two"));
+        q.open();
+        QCOMPARE(q.fieldByName(QStringLiteral("two")).asInteger(), 2);
+        QVERIFY2(refused.contains(QStringLiteral("andamento")), qPrintable(refused));
+    }
+
+    // Closing the connection while it waits cancels the statement and closes it afterwards;
+    // the next statement connects again.
+    void closingWhileAStatementWaits()
+    {
+        QTimer::singleShot(100, [&] { m_conn->close(); });
+        Query q(*m_conn);
+        q.setSql(QStringLiteral("SELECT pg_sleep(30)"));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY_THROWS_EXCEPTION(DbError, q.open());
+        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(!m_conn->isOpen());
+        q.setSql(QStringLiteral("SELECT 3 AS three"));
+        q.open();
+        QCOMPARE(q.fieldByName(QStringLiteral("three")).asInteger(), 3);
     }
 
     void lostConnectionIsReportedAndReopened()

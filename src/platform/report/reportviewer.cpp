@@ -58,7 +58,12 @@ void ReportViewer::generate()
     setStatus(QStringLiteral("Gerando página 1"));
     // The first page now, so that errors of the report reach the caller and the page shows
     // with the window; the rest between events.
-    m_generator->generateNextPage();
+    {
+        const Busy busy(*this);
+        m_generator->generateNextPage();
+    }
+    if (stoppedWhileBusy())
+        return;
     showPage(1);
     countChanged();
     if (m_generator->isFinished())
@@ -71,9 +76,25 @@ void ReportViewer::stopGeneration()
 {
     m_sliceTimer.stop();
     if (m_generator && !m_generator->isFinished()) {
+        if (m_generatorBusy) {
+            // A page is being laid out further up the stack (a statement of it waits and
+            // events run meanwhile): the generator stops once that page is done.
+            m_stopRequested = true;
+            return;
+        }
         m_generator.reset();
         updateStatus();
     }
+}
+
+bool ReportViewer::stoppedWhileBusy()
+{
+    if (!m_stopRequested)
+        return false;
+    m_stopRequested = false;
+    m_generator.reset();
+    updateStatus();
+    return true;
 }
 
 bool ReportViewer::isGenerating() const
@@ -87,12 +108,15 @@ void ReportViewer::generateAll()
         return;
     m_sliceTimer.stop();
     try {
+        const Busy busy(*this);
         m_generator->generateAll();
     } catch (const std::exception &error) {
         const auto *reportError = dynamic_cast<const Error *>(&error);
         const QString text = reportError ? reportError->text() : QString::fromLocal8Bit(error.what());
         Q_EMIT generationFailed(text);
     }
+    if (stoppedWhileBusy())
+        return;
     afterGeneration();
 }
 
@@ -104,13 +128,16 @@ void ReportViewer::generateSlice()
     clock.start();
     const int before = pageCount();
     try {
-        while (m_generator->generateNextPage() && clock.elapsed() < m_sliceMs) {
+        const Busy busy(*this);
+        while (m_generator->generateNextPage() && clock.elapsed() < m_sliceMs && !m_stopRequested) {
         }
     } catch (const std::exception &error) {
         // No exception may leave an event handler: the owner is told instead.
         const auto *reportError = dynamic_cast<const Error *>(&error);
         Q_EMIT generationFailed(reportError ? reportError->text() : QString::fromLocal8Bit(error.what()));
     }
+    if (stoppedWhileBusy())
+        return;
     if (m_pageNo == 0 && pageCount() > 0)
         showPage(1);
     if (m_generator->isFinished()) {

@@ -133,6 +133,15 @@ protected:
 
 private:
     void generateSlice();
+    // Marks the generator as on the stack while it lays out pages.
+    struct Busy
+    {
+        explicit Busy(ReportViewer &v) : viewer(v) { viewer.m_generatorBusy = true; }
+        ~Busy() { viewer.m_generatorBusy = false; }
+        ReportViewer &viewer;
+    };
+    // After laying out: ends the generation when it was stopped meanwhile.
+    bool stoppedWhileBusy();
     void afterGeneration();
     qreal pxPerMm() const;
     void updateScrollBars();
@@ -146,6 +155,8 @@ private:
 
     Report *m_report = nullptr;
     std::unique_ptr<ReportGenerator> m_generator;
+    bool m_generatorBusy = false;
+    bool m_stopRequested = false;
     std::shared_ptr<const FinishedReport> m_pages;
     QTimer m_sliceTimer;
     int m_sliceMs = 25;

@@ -1,12 +1,13 @@
 #include "platform/sql/connection.h"
 
 #include "platform/sql/dberror.h"
+#include "platform/sql/pgexec.h"
+#include "platform/sql/pgvalues.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QTimeZone>
 
 #include <libpq-fe.h>
@@ -100,15 +101,6 @@ QString workstationOffsetZone()
         .arg(westSeconds < 0 ? QLatin1Char('-') : QLatin1Char('+'))
         .arg(minutes / 60, 2, 10, QLatin1Char('0'))
         .arg(minutes % 60, 2, 10, QLatin1Char('0'));
-}
-
-bool setSessionZone(QSqlDatabase &db, const QString &zone)
-{
-    QSqlQuery q(db);
-    if (!q.prepare(QStringLiteral("SELECT set_config('TimeZone', $1, false)")))
-        return false;
-    q.addBindValue(zone);
-    return q.exec();
 }
 
 bool socketReadable(int socket)
@@ -230,8 +222,8 @@ void Connection::open()
         // Timestamps are sent and read without a zone: the session keeps the workstation's
         // zone so that the server clock and stored dates read the same on both sides.
         // A zone the server does not know by name still gives the right offset for now.
-        if (!setSessionZone(db, workstationZone()) && !setSessionZone(db, workstationOffsetZone()))
-            throw DbError(errorText(db.lastError()));
+        if (!setSessionZone(workstationZone()) && !setSessionZone(workstationOffsetZone()))
+            throw DbError(QStringLiteral("O banco de dados não aceitou o fuso horário da estação"));
         if (m_afterConnect)
             m_afterConnect(*this);
     } catch (...) {
@@ -242,6 +234,15 @@ void Connection::open()
 
 void Connection::close()
 {
+    if (m_waiting) {
+        // The wait holds the libpq connection: it closes when the wait ends.
+        m_closeAfterWait = true;
+        if (PGconn *conn = libpqHandle())
+            pg::cancel(conn);
+        return;
+    }
+    m_closeAfterWait = false;
+    m_unusedStatements.clear();
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (db.isOpen())
         db.close();
@@ -252,39 +253,62 @@ bool Connection::isOpen() const
     return QSqlDatabase::database(m_name, false).isOpen() && !isBroken();
 }
 
-QString Connection::statementFailed(const QSqlError &error)
+void Connection::statementFailed(const QString &sqlState)
 {
-    if (isBroken() || sessionIsGone(error.nativeErrorCode()))
+    if (isBroken() || sessionIsGone(sqlState))
         close();
-    return errorText(error);
+}
+
+bool Connection::setSessionZone(const QString &zone)
+{
+    const QByteArray text = zone.toUtf8();
+    const char *values[] = {text.constData()};
+    const pg::Result res = pg::run(*this, [&](PGconn *c) {
+        return PQsendQueryParams(c, "SELECT set_config('TimeZone', $1, false)", 1, nullptr, values, nullptr, nullptr, 0);
+    });
+    return pg::succeeded(res.get());
 }
 
 void Connection::execWithBoundText(const QString &sql, const QStringList &values)
 {
-    PGconn *conn = libpqHandle();
-    if (!conn || PQstatus(conn) != CONNECTION_OK)
-        throw DbError(QStringLiteral("Conexão com o banco de dados não está aberta"));
-    std::vector<QByteArray> utf8;
-    std::vector<const char *> pointers;
-    utf8.reserve(size_t(values.size()));
-    for (const QString &v : values) {
-        utf8.push_back(v.toUtf8());
-        pointers.push_back(utf8.back().constData());
-    }
-    PGresult *res = PQexecParams(conn, sql.toUtf8().constData(), int(pointers.size()), nullptr, pointers.data(),
-                                 nullptr, nullptr, 0);
-    const ExecStatusType status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
-        PQclear(res);
+    pg::Params params;
+    for (const QString &v : values)
+        params.add(v);
+    const QByteArray text = sql.toUtf8();
+    const pg::Result res = pg::run(*this, [&](PGconn *c) {
+        return PQsendQueryParams(c, text.constData(), params.count(), nullptr, params.values(), params.lengths(),
+                                 params.formats(), 0);
+    });
+    if (pg::succeeded(res.get()))
         return;
-    }
-    const char *primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    QString text = QString::fromUtf8(primary ? primary : PQerrorMessage(conn)).trimmed();
-    const QString sqlState = res ? QString::fromLatin1(PQresultErrorField(res, PG_DIAG_SQLSTATE)) : QString();
-    PQclear(res);
-    if (PQstatus(conn) == CONNECTION_BAD || sessionIsGone(sqlState))
-        close();
-    throw DbError(text);
+    const char *primary = PQresultErrorField(res.get(), PG_DIAG_MESSAGE_PRIMARY);
+    PGconn *conn = libpqHandle();
+    const QString message = QString::fromUtf8(primary ? primary : (conn ? PQerrorMessage(conn) : "")).trimmed();
+    const QString sqlState = pg::sqlStateOf(res.get());
+    statementFailed(sqlState);
+    throw DbError(message, sqlState);
+}
+
+QByteArray Connection::newStatementName()
+{
+    return QByteArray("r200_s") + QByteArray::number(++m_statementNames);
+}
+
+void Connection::statementUnused(const QByteArray &name)
+{
+    m_unusedStatements.append(name);
+}
+
+void Connection::dropUnusedStatements()
+{
+    if (m_unusedStatements.isEmpty() || m_waiting)
+        return;
+    QByteArray text;
+    for (const QByteArray &name : std::as_const(m_unusedStatements))
+        text += "DEALLOCATE " + name + ";";
+    m_unusedStatements.clear();
+    // A statement that is already gone (a failed prepare) is no reason to stop a run.
+    pg::run(*this, [&](PGconn *c) { return PQsendQuery(c, text.constData()); });
 }
 
 bool Connection::isBroken() const

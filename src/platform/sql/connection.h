@@ -50,10 +50,9 @@ public:
     // True when the server went away under an open connection (the next open() reconnects).
     bool isBroken() const;
 
-    // After a failed statement: closes the connection when the error says the session is
-    // gone, so the next statement reconnects instead of failing again. Returns the
-    // database's text for the user.
-    QString statementFailed(const QSqlError &error);
+    // After a failed statement: closes the connection when its SQLSTATE says the session is
+    // gone, so the next statement reconnects instead of failing again.
+    void statementFailed(const QString &sqlState);
 
     // Runs one statement whose values travel as real bound parameters ($1, $2 ...), never
     // written into a statement text, for values that must not reach the server's log.
@@ -62,12 +61,25 @@ public:
 
     // The Qt connection; valid while the Connection lives.
     QSqlDatabase database() const;
-    // The libpq connection under it, for what Qt's driver cannot do (server-side cursors,
-    // statements whose values must not appear in any statement text); nullptr while closed.
-    // Only the data-access layer includes libpq: callers outside it pass this on unopened.
+    // The libpq connection under it, which every statement goes through (statementwait.h);
+    // Qt's driver only connects. nullptr while closed. Only the data-access layer includes
+    // libpq: callers outside it pass this on unopened.
     pg_conn *libpqHandle() const;
     // Counts successful connects; prepared statements of an older session are stale.
     int generation() const { return m_generation; }
+
+    // For the data-access layer's statements (statementwait.h). While a statement waits,
+    // close() only asks the server to cancel it; the connection closes when the wait ends.
+    bool isWaiting() const { return m_waiting; }
+    void setWaiting(bool waiting) { m_waiting = waiting; }
+    bool closeRequestedWhileWaiting() const { return m_closeAfterWait; }
+    // A name for a statement prepared in this session, and names whose statements are no
+    // longer used: they are dropped before the next statement of the session.
+    QByteArray newStatementName();
+    void statementUnused(const QByteArray &name);
+    void dropUnusedStatements();
+    // Expires when the connection is destroyed: statements that outlive it leave it alone.
+    std::weak_ptr<const bool> lifetime() const { return m_lifetime; }
 
     // A second session kept beside this one for this connection's life, for work that must
     // not share this session's transaction (server-side cursors, see Cursor). Created closed
@@ -81,15 +93,21 @@ private:
         QString value;
     };
     int indexOf(const QString &name) const;
+    bool setSessionZone(const QString &zone);
 
     QString m_name;
     QList<Entry> m_params;
     std::function<void(Connection &)> m_afterConnect;
     int m_generation = 0;
+    bool m_waiting = false;
+    bool m_closeAfterWait = false;
+    int m_statementNames = 0;
+    QList<QByteArray> m_unusedStatements;
     std::unique_ptr<Connection> m_companion;
+    std::shared_ptr<const bool> m_lifetime = std::make_shared<const bool>(true);
 };
 
-// The text of a database error for the user: the database's own text, without the empty
+// The text of a connect error for the user: the database's own text, without the empty
 // "()" Qt's driver adds when there is no SQLSTATE.
 QString databaseErrorText(const QSqlError &error);
 

@@ -2,111 +2,20 @@
 
 #include "platform/sql/connection.h"
 #include "platform/sql/dberror.h"
+#include "platform/sql/pgexec.h"
+#include "platform/sql/pgvalues.h"
 #include "platform/sql/query.h"
 #include "platform/sql/sqltext.h"
-
-#include <QDate>
-#include <QDateTime>
-#include <QTime>
-
-#include <libpq-fe.h>
 
 namespace r200::sql {
 
 namespace {
 
 const char kCursorName[] = "r200_cursor";
-
-// Type identifiers of the server's built-in types.
-enum : Oid {
-    kBool = 16, kChar = 18, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26,
-    kFloat4 = 700, kFloat8 = 701, kUnknown = 705, kBpchar = 1042, kVarchar = 1043, kDate = 1082,
-    kTime = 1083, kTimestamp = 1114, kTimestamptz = 1184, kTimetz = 1266, kNumeric = 1700,
-};
-
-QMetaType metaTypeOf(Oid oid)
-{
-    switch (oid) {
-    case kBool: return QMetaType::fromType<bool>();
-    case kInt8: return QMetaType::fromType<qlonglong>();
-    case kInt2:
-    case kInt4: return QMetaType::fromType<int>();
-    case kOid: return QMetaType::fromType<uint>();
-    // Numbers arrive as doubles, as the data-access layer delivers them.
-    case kFloat4:
-    case kFloat8:
-    case kNumeric: return QMetaType::fromType<double>();
-    case kDate: return QMetaType::fromType<QDate>();
-    case kTime: return QMetaType::fromType<QTime>();
-    case kTimestamp:
-    case kTimestamptz: return QMetaType::fromType<QDateTime>();
-    default: return QMetaType::fromType<QString>();
-    }
-}
-
-// The server's own names of the built-in scalar types: a cast to one of them reads a text in
-// the session's notation (dates day first).
-QString typeNameOf(Oid oid)
-{
-    switch (oid) {
-    case kBool: return QStringLiteral("bool");
-    case kInt8: return QStringLiteral("int8");
-    case kInt2: return QStringLiteral("int2");
-    case kInt4: return QStringLiteral("int4");
-    case kOid: return QStringLiteral("oid");
-    case kFloat4: return QStringLiteral("float4");
-    case kFloat8: return QStringLiteral("float8");
-    case kNumeric: return QStringLiteral("numeric");
-    case kText: return QStringLiteral("text");
-    case kVarchar: return QStringLiteral("varchar");
-    case kBpchar: return QStringLiteral("bpchar");
-    case kName: return QStringLiteral("name");
-    case kChar: return QStringLiteral("char");
-    case kUnknown: return QStringLiteral("unknown");
-    case kDate: return QStringLiteral("date");
-    case kTime: return QStringLiteral("time");
-    case kTimetz: return QStringLiteral("timetz");
-    case kTimestamp: return QStringLiteral("timestamp");
-    case kTimestamptz: return QStringLiteral("timestamptz");
-    default: return QString();
-    }
-}
-
-QVariant fromText(const char *raw, Oid oid, QMetaType type)
-{
-    const QString s = QString::fromUtf8(raw);
-    switch (oid) {
-    case kBool: return QVariant(s == QLatin1String("t"));
-    case kInt8: return QVariant(s.toLongLong());
-    case kInt2:
-    case kInt4: return QVariant(s.toInt());
-    case kOid: return QVariant(s.toUInt());
-    case kFloat4:
-    case kFloat8:
-    case kNumeric: return QVariant(s.toDouble());
-    case kDate: return QVariant(QDate::fromString(s, Qt::ISODate));
-    case kTime: return QVariant(QTime::fromString(s, Qt::ISODateWithMs));
-    case kTimestamp: {
-        QString iso = s;
-        iso.replace(QLatin1Char(' '), QLatin1Char('T'));
-        QDateTime dt = QDateTime::fromString(iso, Qt::ISODateWithMs);
-        dt.setTimeSpec(Qt::LocalTime);
-        return QVariant(dt);
-    }
-    case kTimestamptz: {
-        QString iso = s;
-        iso.replace(QLatin1Char(' '), QLatin1Char('T'));
-        // The server writes a whole-hour offset as "-03"; ISO wants "-03:00".
-        const int sign = qMax(iso.lastIndexOf(QLatin1Char('+')), iso.lastIndexOf(QLatin1Char('-')));
-        if (sign > 10 && iso.size() - sign == 3)
-            iso += QStringLiteral(":00");
-        return QVariant(QDateTime::fromString(iso, Qt::ISODateWithMs).toLocalTime());
-    }
-    default:
-        Q_UNUSED(type);
-        return QVariant(s);
-    }
-}
+constexpr Oid kTextOid = 25;
+// A grid asks for the next page from inside its own painting and layout, where no event may
+// run: the cursor's statements wait without handling any (its pages are small).
+constexpr pg::Events kWait = pg::Events::None;
 
 QString resultText(PGresult *res, PGconn *conn)
 {
@@ -116,11 +25,7 @@ QString resultText(PGresult *res, PGconn *conn)
     return text;
 }
 
-struct ResultDeleter
-{
-    void operator()(PGresult *r) const { PQclear(r); }
-};
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
+using pg::Result;
 
 } // namespace
 
@@ -200,50 +105,27 @@ void Cursor::declare(const Query &statement)
         throw DbError(QStringLiteral("Conexão de pesquisa sem acesso ao servidor"));
 
     const PositionalSql stmt = toPositional(statement.sqlText());
-    std::vector<QByteArray> data;
-    std::vector<const char *> values;
+    pg::Params params;
     std::vector<Oid> types;
-    data.reserve(size_t(stmt.names.size()));
     for (const QString &name : stmt.names) {
         if (!statement.hasParamValue(name))
             throw DbError(QStringLiteral("Parâmetro '%1' sem valor").arg(name));
         const QVariant v = statement.param(name);
-        if (!v.isValid() || v.isNull()) {
-            data.emplace_back();
-            values.push_back(nullptr);
-            types.push_back(0);
-            continue;
-        }
-        switch (v.typeId()) {
-        case QMetaType::QString:
-            data.push_back(v.toString().toUtf8());
-            types.push_back(kText);
-            break;
-        case QMetaType::QDate:
-            data.push_back(v.toDate().toString(Qt::ISODate).toUtf8());
-            types.push_back(0);
-            break;
-        case QMetaType::QDateTime:
-            data.push_back(v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8());
-            types.push_back(0);
-            break;
-        case QMetaType::Bool:
-            data.push_back(v.toBool() ? "t" : "f");
-            types.push_back(0);
-            break;
-        default:
-            data.push_back(v.toString().toUtf8());
-            types.push_back(0);
-        }
-        values.push_back(data.back().constData());
+        params.add(v);
+        // A text is text: the pick lists compare it with LIKE and ||, which cannot type an
+        // unknown value.
+        types.push_back(v.typeId() == QMetaType::QString && !v.isNull() ? kTextOid : 0);
     }
 
-    Result begin(PQexec(conn, "BEGIN"));
+    Result begin = pg::run(session(), [](PGconn *c) { return PQsendQuery(c, "BEGIN"); }, kWait);
     if (PQresultStatus(begin.get()) != PGRES_COMMAND_OK)
         fail(resultText(begin.get(), conn));
     m_open = true;
     const QByteArray text = QByteArray("DECLARE ") + kCursorName + " NO SCROLL CURSOR FOR " + stmt.text.toUtf8();
-    Result res(PQexecParams(conn, text.constData(), int(values.size()), types.data(), values.data(), nullptr, nullptr, 0));
+    Result res = pg::run(session(), [&](PGconn *c) {
+        return PQsendQueryParams(c, text.constData(), params.count(), types.data(), params.values(), params.lengths(),
+                                 params.formats(), 0);
+    }, kWait);
     if (PQresultStatus(res.get()) != PGRES_COMMAND_OK)
         fail(resultText(res.get(), conn));
     m_atEnd = false;
@@ -256,7 +138,7 @@ void Cursor::fetch(int rows)
     if (!conn)
         fail(QStringLiteral("Conexão de pesquisa sem acesso ao servidor"));
     const QByteArray text = QByteArray("FETCH FORWARD ") + QByteArray::number(rows) + " FROM " + kCursorName;
-    Result res(PQexec(conn, text.constData()));
+    Result res = pg::run(session(), [&](PGconn *c) { return PQsendQuery(c, text.constData()); }, kWait);
     if (PQresultStatus(res.get()) != PGRES_TUPLES_OK)
         fail(resultText(res.get(), conn));
     PGresult *r = res.get();
@@ -266,8 +148,8 @@ void Cursor::fetch(int rows)
             const Oid oid = PQftype(r, c);
             m_names.append(QString::fromUtf8(PQfname(r, c)));
             m_oids.push_back(oid);
-            m_types.push_back(metaTypeOf(oid));
-            m_typeNames.push_back(typeNameOf(oid));
+            m_types.push_back(pg::metaTypeOf(oid));
+            m_typeNames.push_back(pg::typeNameOf(oid));
         }
     }
     const int count = PQntuples(r);
@@ -276,7 +158,7 @@ void Cursor::fetch(int rows)
         std::vector<QVariant> row(static_cast<size_t>(columns));
         for (int c = 0; c < columns; ++c) {
             row[size_t(c)] = PQgetisnull(r, i, c) ? QVariant(m_types[size_t(c)])
-                                                  : fromText(PQgetvalue(r, i, c), m_oids[size_t(c)], m_types[size_t(c)]);
+                                                  : pg::fromText(PQgetvalue(r, i, c), PQgetlength(r, i, c), m_oids[size_t(c)]);
         }
         m_rows.push_back(std::move(row));
     }
@@ -334,12 +216,16 @@ void Cursor::endTransaction()
     PGconn *conn = session().libpqHandle();
     if (!conn || session().isBroken())
         return;
-    if (PQtransactionStatus(conn) == PQTRANS_INTRANS) {
-        const QByteArray closeText = QByteArray("CLOSE ") + kCursorName;
-        Result(PQexec(conn, closeText.constData()));
-        Result(PQexec(conn, "COMMIT"));
-    } else if (PQtransactionStatus(conn) == PQTRANS_INERROR) {
-        Result(PQexec(conn, "ROLLBACK"));
+    // Runs from destructors too: the wait handles no events.
+    try {
+        if (PQtransactionStatus(conn) == PQTRANS_INTRANS) {
+            const QByteArray closeText = QByteArray("CLOSE ") + kCursorName + "; COMMIT";
+            pg::run(session(), [&](PGconn *c) { return PQsendQuery(c, closeText.constData()); }, pg::Events::None);
+        } else if (PQtransactionStatus(conn) == PQTRANS_INERROR) {
+            pg::run(session(), [](PGconn *c) { return PQsendQuery(c, "ROLLBACK"); }, pg::Events::None);
+        }
+    } catch (const DbError &) {
+        // A lost session is reconnected by the next open().
     }
 }
 

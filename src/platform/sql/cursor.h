@@ -29,6 +29,9 @@ class Query;
 // once more). What the main session holds beyond its set-up (a setting changed later) is the
 // before-open handler's to carry over.
 //
+// Its statements wait for the server without handling events (statementwait.h): a grid
+// fetches its next page from inside its own painting.
+//
 // One cursor at a time is open on a companion session (the cursor's transaction is the
 // session's). Rows fetched so far stay in memory; a page is fetched only when asked for.
 class Cursor

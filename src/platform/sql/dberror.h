@@ -4,11 +4,20 @@
 
 namespace r200::sql {
 
-// An error reported by the database, with the database's own text.
+// An error reported by the database, with the database's own text and, when the server
+// gave one, its SQLSTATE.
 class DbError : public Error
 {
 public:
-    using Error::Error;
+    explicit DbError(const QString &text, const QString &sqlState = QString())
+        : Error(text)
+        , m_sqlState(sqlState)
+    {
+    }
+    const QString &sqlState() const noexcept { return m_sqlState; }
+
+private:
+    QString m_sqlState;
 };
 
 } // namespace r200::sql

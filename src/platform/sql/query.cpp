@@ -4,10 +4,8 @@
 #include "platform/sql/dberror.h"
 #include "platform/sql/sqltext.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlField>
-#include <QSqlRecord>
+#include "platform/sql/pgexec.h"
+#include "platform/sql/pgvalues.h"
 
 #include <unordered_map>
 
@@ -60,22 +58,45 @@ quint64 Query::statementsPrepared()
     return g_statementsPrepared;
 }
 
-// Prepared statements kept by their text, so that reopening with other values does not
-// prepare the same text again. Dropped when the connection reconnects.
+// Statements kept prepared by their text, so that reopening with other values does not parse
+// and plan the same text again. A text is prepared when it runs the second time: a statement
+// that runs once goes out in one round trip. Dropped when the connection reconnects.
+struct Query::Rows
+{
+    pg::Result result;
+    std::vector<Oid> oids;
+};
+
+struct Query::PreparedText
+{
+    QByteArray name; // empty until prepared
+    int runs = 0;
+};
+
 struct Query::StatementCache
 {
     int generation = -1;
-    std::unordered_map<QString, std::unique_ptr<QSqlQuery>> byText;
+    std::unordered_map<QString, PreparedText> byText;
     QStringList order; // least recently used first
 };
 
 Query::Query(Connection &connection)
     : m_connection(connection)
+    , m_connectionAlive(connection.lifetime())
     , m_cache(std::make_unique<StatementCache>())
 {
 }
 
-Query::~Query() = default;
+Query::~Query()
+{
+    // The session may drop what this statement kept prepared.
+    if (!m_connectionAlive.expired() && m_cache->generation == m_connection.generation()) {
+        for (const auto &[text, entry] : m_cache->byText) {
+            if (!entry.name.isEmpty())
+                m_connection.statementUnused(entry.name);
+        }
+    }
+}
 
 void Query::setSql(const QStringList &lines)
 {
@@ -171,7 +192,9 @@ void Query::open()
 void Query::close()
 {
     m_open = false;
-    m_rows.clear();
+    m_rows.reset();
+    m_rowCount = 0;
+    m_written.clear();
     m_fields.clear();
     m_fieldIndex.clear();
     m_row = -1;
@@ -183,7 +206,7 @@ void Query::execSql()
     run(false);
 }
 
-QSqlQuery &Query::statementFor(const QString &text, bool &fresh)
+Query::PreparedText &Query::cacheEntry(const QString &text)
 {
     StatementCache &cache = *m_cache;
     if (cache.generation != m_connection.generation()) {
@@ -192,27 +215,26 @@ QSqlQuery &Query::statementFor(const QString &text, bool &fresh)
         cache.generation = m_connection.generation();
     }
     auto it = cache.byText.find(text);
-    fresh = it == cache.byText.end();
-    if (!fresh) {
+    if (it != cache.byText.end()) {
         cache.order.removeOne(text);
         cache.order.append(text);
-        return *it->second;
+        return it->second;
     }
     constexpr int kMaxPrepared = 16;
     if (cache.order.size() >= kMaxPrepared)
-        cache.byText.erase(cache.order.takeFirst());
-    auto q = std::make_unique<QSqlQuery>(m_connection.database());
-    q->setForwardOnly(true);
-    q->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-    QSqlQuery &ref = *q;
-    cache.byText.emplace(text, std::move(q));
+        forget(cache.order.first());
     cache.order.append(text);
-    return ref;
+    return cache.byText[text];
 }
 
 void Query::forget(const QString &text)
 {
-    m_cache->byText.erase(text);
+    const auto it = m_cache->byText.find(text);
+    if (it == m_cache->byText.end())
+        return;
+    if (!it->second.name.isEmpty())
+        m_connection.statementUnused(it->second.name);
+    m_cache->byText.erase(it);
     m_cache->order.removeOne(text);
 }
 
@@ -230,63 +252,78 @@ void Query::run(bool wantRows)
         if (!m_values.contains(name))
             throw DbError(QStringLiteral("Parâmetro '%1' sem valor").arg(name));
     }
+    m_connection.dropUnusedStatements();
 
-    QSqlQuery adhoc(m_connection.database());
-    QSqlQuery *q = &adhoc;
-    bool ok = false;
+    const QByteArray text = stmt.text.toUtf8();
+    pg::Result res;
+    bool prepared = false;
     if (stmt.names.isEmpty()) {
-        adhoc.setForwardOnly(true);
-        adhoc.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
         ++g_statementsSent;
-        ok = adhoc.exec(stmt.text);
+        res = pg::run(m_connection, [&](PGconn *c) { return PQsendQuery(c, text.constData()); });
     } else {
-        bool fresh = false;
-        q = &statementFor(stmt.text, fresh);
-        if (fresh)
+        pg::Params params;
+        for (const QString &name : stmt.names)
+            params.add(toWire(m_values.value(name)));
+        PreparedText &entry = cacheEntry(stmt.text);
+        if (entry.name.isEmpty() && entry.runs > 0) {
+            const QByteArray name = m_connection.newStatementName();
             ++g_statementsPrepared;
-        if (fresh && !q->prepare(stmt.text)) {
-            const QString text = m_connection.statementFailed(q->lastError());
-            forget(stmt.text);
-            failed(text);
+            const pg::Result ready = pg::run(m_connection, [&](PGconn *c) {
+                return PQsendPrepare(c, name.constData(), text.constData(), params.count(), nullptr);
+            });
+            if (!pg::succeeded(ready.get())) {
+                forget(stmt.text);
+                failed(ready.get());
+            }
+            entry.name = name;
         }
-        for (int i = 0; i < stmt.names.size(); ++i)
-            q->bindValue(i, toWire(m_values.value(stmt.names[i])));
+        ++entry.runs;
+        prepared = !entry.name.isEmpty();
+        const QByteArray name = entry.name;
         ++g_statementsSent;
-        ok = q->exec();
+        res = pg::run(m_connection, [&](PGconn *c) {
+            return prepared ? PQsendQueryPrepared(c, name.constData(), params.count(), params.values(), params.lengths(),
+                                                  params.formats(), 0)
+                            : PQsendQueryParams(c, text.constData(), params.count(), nullptr, params.values(),
+                                                params.lengths(), params.formats(), 0);
+        });
     }
-    if (!ok) {
-        const QString text = m_connection.statementFailed(q->lastError());
-        if (q != &adhoc)
+    if (!pg::succeeded(res.get())) {
+        // A statement that failed may not suit the server any more (its tables changed).
+        if (prepared)
             forget(stmt.text);
-        failed(text);
+        failed(res.get());
     }
 
-    m_rowsAffected = q->numRowsAffected();
-    if (wantRows || q->isSelect()) {
-        const QSqlRecord rec = q->record();
-        m_fields.reserve(size_t(rec.count()));
-        for (int c = 0; c < rec.count(); ++c)
-            m_fields.emplace_back(rec.fieldName(c), rec.field(c).metaType());
-        const int columns = rec.count();
-        while (q->next()) {
-            std::vector<QVariant> row(static_cast<size_t>(columns));
-            for (int c = 0; c < columns; ++c)
-                row[size_t(c)] = q->value(c);
-            m_rows.push_back(std::move(row));
+    PGresult *r = res.get();
+    m_rowsAffected = QByteArray(PQcmdTuples(r)).toInt();
+    const bool hasRows = PQresultStatus(r) == PGRES_TUPLES_OK;
+    if (wantRows || hasRows) {
+        const int columns = PQnfields(r);
+        auto rows = std::make_unique<Rows>();
+        rows->oids.resize(size_t(columns));
+        m_fields.reserve(size_t(columns));
+        for (int c = 0; c < columns; ++c) {
+            rows->oids[size_t(c)] = PQftype(r, c);
+            m_fields.emplace_back(QString::fromUtf8(PQfname(r, c)), pg::metaTypeOf(rows->oids[size_t(c)]));
         }
+        m_rowCount = PQntuples(r);
+        rows->result = std::move(res);
+        m_rows = std::move(rows);
         m_open = wantRows;
         if (m_open)
             first();
     }
-    q->finish();
 }
 
-void Query::failed(const QString &text)
+void Query::failed(const PGresult *result)
 {
+    PGconn *conn = m_connection.libpqHandle();
+    const QString text = pg::errorText(result, conn);
+    const QString sqlState = pg::sqlStateOf(result);
     // The server may have gone away: close, so that the next statement reconnects.
-    if (m_connection.isBroken())
-        m_connection.close();
-    throw DbError(text);
+    m_connection.statementFailed(sqlState);
+    throw DbError(text, sqlState);
 }
 
 bool Query::eof() const
@@ -296,27 +333,21 @@ bool Query::eof() const
 
 void Query::loadCurrentRow()
 {
-    if (m_row < 0 || m_row >= int(m_rows.size())) {
-        for (Field &f : m_fields)
-            f.setValue(QVariant());
-        return;
-    }
-    const std::vector<QVariant> &row = m_rows[size_t(m_row)];
     for (size_t c = 0; c < m_fields.size(); ++c)
-        m_fields[c].setValue(row[c]);
+        m_fields[c].setValue(valueAt(m_row, int(c)));
 }
 
 void Query::first()
 {
-    m_row = m_rows.empty() ? -1 : 0;
+    m_row = m_rowCount == 0 ? -1 : 0;
     m_bof = true;
-    m_eof = m_rows.empty();
+    m_eof = m_rowCount == 0;
     loadCurrentRow();
 }
 
 void Query::next()
 {
-    if (m_row + 1 < int(m_rows.size())) {
+    if (m_row + 1 < m_rowCount) {
         ++m_row;
         m_bof = false;
         loadCurrentRow();
@@ -338,15 +369,15 @@ void Query::prior()
 
 void Query::last()
 {
-    m_row = int(m_rows.size()) - 1;
+    m_row = m_rowCount - 1;
     m_eof = true;
-    m_bof = m_rows.empty();
+    m_bof = m_rowCount == 0;
     loadCurrentRow();
 }
 
 void Query::setRecNo(int row)
 {
-    if (row < 0 || row >= int(m_rows.size()))
+    if (row < 0 || row >= m_rowCount)
         return;
     m_row = row;
     m_bof = m_eof = false;
@@ -384,16 +415,24 @@ Field &Query::fieldByName(const QString &name)
 
 QVariant Query::valueAt(int row, int column) const
 {
-    if (row < 0 || row >= int(m_rows.size()) || column < 0 || column >= int(m_fields.size()))
+    if (row < 0 || row >= m_rowCount || column < 0 || column >= int(m_fields.size()))
         return QVariant();
-    return m_rows[size_t(row)][size_t(column)];
+    if (!m_written.isEmpty()) {
+        const auto written = m_written.constFind(qint64(row) * qint64(m_fields.size()) + column);
+        if (written != m_written.constEnd())
+            return *written;
+    }
+    const PGresult *r = m_rows->result.get();
+    if (PQgetisnull(r, row, column))
+        return QVariant(m_fields[size_t(column)].type());
+    return pg::fromText(PQgetvalue(r, row, column), PQgetlength(r, row, column), m_rows->oids[size_t(column)]);
 }
 
 void Query::setValueAt(int row, int column, const QVariant &value)
 {
-    if (row < 0 || row >= int(m_rows.size()) || column < 0 || column >= int(m_fields.size()))
+    if (row < 0 || row >= m_rowCount || column < 0 || column >= int(m_fields.size()))
         return;
-    m_rows[size_t(row)][size_t(column)] = value;
+    m_written.insert(qint64(row) * qint64(m_fields.size()) + column, value);
     if (row == m_row)
         m_fields[size_t(column)].setValue(value);
 }

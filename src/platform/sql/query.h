@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-class QSqlQuery;
+struct pg_result; // libpq's result (PGresult)
 
 namespace r200::sql {
 
@@ -29,7 +29,9 @@ class Connection;
 // Dates and times are sent as text without a time zone, so they reach the server unshifted.
 //
 // open() fetches every row into memory and releases the database statement at once, so
-// other statements may run on the same connection while the rows are read.
+// other statements may run on the same connection while the rows are read. While the server
+// works, the thread waits as statementwait.h says: windows keep painting, and the user may
+// cancel (StatementCancelled).
 class Query
 {
 public:
@@ -63,8 +65,8 @@ public:
     int rowsAffected() const { return m_rowsAffected; }
 
     // Rows (only while open).
-    int recordCount() const { return int(m_rows.size()); }
-    bool isEmpty() const { return m_rows.empty(); }
+    int recordCount() const { return m_rowCount; }
+    bool isEmpty() const { return m_rowCount == 0; }
     bool eof() const;
     bool bof() const { return m_bof; }
     void first();
@@ -95,12 +97,14 @@ private:
     struct StatementCache;
     void run(bool wantRows);
     const PositionalSql &positional() const;
-    QSqlQuery &statementFor(const QString &text, bool &fresh);
+    struct PreparedText;
+    PreparedText &cacheEntry(const QString &text);
     void forget(const QString &text);
-    [[noreturn]] void failed(const QString &text);
+    [[noreturn]] void failed(const pg_result *result);
     void loadCurrentRow();
 
     Connection &m_connection;
+    std::weak_ptr<const bool> m_connectionAlive;
     QStringList m_lines;
     // The lines joined, and the statement with positional placeholders, kept while the text
     // does not change: a before-open handler reads the text many times per opening.
@@ -121,7 +125,12 @@ private:
     int m_rowsAffected = -1;
     std::vector<Field> m_fields;
     QHash<QString, int> m_fieldIndex; // names asked for, resolved without regard to case
-    std::vector<std::vector<QVariant>> m_rows;
+    // The server's rows as they came, read into values when asked for: the rows of a large
+    // result are ready as soon as they arrive, and cost no more memory than libpq's copy.
+    struct Rows;
+    std::unique_ptr<Rows> m_rows;
+    int m_rowCount = 0;
+    QHash<qint64, QVariant> m_written; // setValueAt(), by row * fieldCount() + column
 };
 
 } // namespace r200::sql

@@ -1,0 +1,46 @@
+#pragma once
+
+// Running one statement through libpq, for the data-access layer's own files.
+
+#include <QString>
+
+#include <libpq-fe.h>
+
+#include <functional>
+#include <memory>
+
+namespace r200::sql {
+
+class Connection;
+
+namespace pg {
+
+struct ResultDeleter
+{
+    void operator()(PGresult *r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+enum class Events {
+    Process, // the wait handles events (statementwait.h)
+    None,    // the wait handles none: for clean-up that runs in destructors
+};
+
+// Sends one statement with `send` (a PQsend... call) on the connection's session and waits
+// for its results (statementwait.h); returns the last one, or the first that failed. A
+// connection that is not open, or one that fails while sending or waiting, throws DbError
+// (closing it when the session is gone); a cancel throws StatementCancelled.
+Result run(Connection &connection, const std::function<int(PGconn *)> &send, Events events = Events::Process);
+
+// Asks the server to cancel what the connection runs now.
+void cancel(PGconn *conn);
+
+// True for a result that carries rows or a completed command.
+bool succeeded(const PGresult *result);
+// The database's text of a failed result as the user sees it: the server's message with
+// its SQLSTATE in brackets after it.
+QString errorText(const PGresult *result, PGconn *conn);
+QString sqlStateOf(const PGresult *result);
+
+} // namespace pg
+} // namespace r200::sql

@@ -1,0 +1,174 @@
+#include "platform/sql/pgvalues.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QLocale>
+#include <QTime>
+
+#include <QRegularExpression>
+
+namespace r200::sql::pg {
+
+namespace {
+
+// Type identifiers of the server's built-in types.
+enum : Oid {
+    kBool = 16, kBytea = 17, kChar = 18, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kRegproc = 24, kText = 25,
+    kOid = 26, kXid = 28, kCid = 29, kFloat4 = 700, kFloat8 = 701, kUnknown = 705, kBpchar = 1042, kVarchar = 1043,
+    kDate = 1082, kTime = 1083, kTimestamp = 1114, kTimestamptz = 1184, kTimetz = 1266, kNumeric = 1700,
+};
+
+} // namespace
+
+QMetaType metaTypeOf(Oid oid)
+{
+    switch (oid) {
+    case kBool: return QMetaType::fromType<bool>();
+    case kInt8: return QMetaType::fromType<qlonglong>();
+    case kInt2:
+    case kInt4:
+    case kRegproc:
+    case kXid:
+    case kCid: return QMetaType::fromType<int>();
+    case kOid: return QMetaType::fromType<uint>();
+    case kFloat4:
+    case kFloat8:
+    case kNumeric: return QMetaType::fromType<double>();
+    case kDate: return QMetaType::fromType<QDate>();
+    case kTime:
+    case kTimetz: return QMetaType::fromType<QTime>();
+    case kTimestamp:
+    case kTimestamptz: return QMetaType::fromType<QDateTime>();
+    case kBytea: return QMetaType::fromType<QByteArray>();
+    default: return QMetaType::fromType<QString>();
+    }
+}
+
+QString typeNameOf(Oid oid)
+{
+    switch (oid) {
+    case kBool: return QStringLiteral("bool");
+    case kInt8: return QStringLiteral("int8");
+    case kInt2: return QStringLiteral("int2");
+    case kInt4: return QStringLiteral("int4");
+    case kOid: return QStringLiteral("oid");
+    case kFloat4: return QStringLiteral("float4");
+    case kFloat8: return QStringLiteral("float8");
+    case kNumeric: return QStringLiteral("numeric");
+    case kText: return QStringLiteral("text");
+    case kVarchar: return QStringLiteral("varchar");
+    case kBpchar: return QStringLiteral("bpchar");
+    case kName: return QStringLiteral("name");
+    case kChar: return QStringLiteral("char");
+    case kUnknown: return QStringLiteral("unknown");
+    case kDate: return QStringLiteral("date");
+    case kTime: return QStringLiteral("time");
+    case kTimetz: return QStringLiteral("timetz");
+    case kTimestamp: return QStringLiteral("timestamp");
+    case kTimestamptz: return QStringLiteral("timestamptz");
+    case kBytea: return QStringLiteral("bytea");
+    default: return QString();
+    }
+}
+
+namespace {
+
+double toDouble(const QString &s)
+{
+    if (s == QLatin1String("Infinity"))
+        return qInf();
+    if (s == QLatin1String("-Infinity"))
+        return -qInf();
+    if (s == QLatin1String("NaN"))
+        return qQNaN();
+    return s.toDouble();
+}
+
+} // namespace
+
+QVariant fromText(const char *raw, int length, Oid oid)
+{
+    if (oid == kBytea) {
+        size_t size = 0;
+        unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(raw), &size);
+        if (!bytes)
+            return QVariant(QByteArray());
+        QByteArray out(reinterpret_cast<const char *>(bytes), qsizetype(size));
+        PQfreemem(bytes);
+        return QVariant(out);
+    }
+    const QString s = QString::fromUtf8(raw, length);
+    switch (oid) {
+    case kBool: return QVariant(s == QLatin1String("t"));
+    case kInt8: return QVariant(s.toLongLong());
+    case kInt2:
+    case kInt4:
+    case kRegproc:
+    case kXid:
+    case kCid: return QVariant(s.toInt());
+    case kOid: return QVariant(s.toUInt());
+    case kFloat4:
+    case kFloat8:
+    case kNumeric: return QVariant(toDouble(s));
+    case kDate: return QVariant(QDate::fromString(s, Qt::ISODate));
+    case kTime: return QVariant(QTime::fromString(s, Qt::ISODateWithMs));
+    case kTimetz: return QVariant(QTime::fromString(s.left(s.indexOf(QRegularExpression(QStringLiteral("[+-]")))), Qt::ISODateWithMs));
+    case kTimestamp: {
+        QString iso = s;
+        iso.replace(QLatin1Char(' '), QLatin1Char('T'));
+        QDateTime dt = QDateTime::fromString(iso, Qt::ISODateWithMs);
+        dt.setTimeSpec(Qt::LocalTime);
+        return QVariant(dt);
+    }
+    case kTimestamptz: {
+        QString iso = s;
+        iso.replace(QLatin1Char(' '), QLatin1Char('T'));
+        // The server writes a whole-hour offset as "-03"; ISO wants "-03:00".
+        const int sign = qMax(iso.lastIndexOf(QLatin1Char('+')), iso.lastIndexOf(QLatin1Char('-')));
+        if (sign > 10 && iso.size() - sign == 3)
+            iso += QStringLiteral(":00");
+        return QVariant(QDateTime::fromString(iso, Qt::ISODateWithMs).toLocalTime());
+    }
+    default:
+        return QVariant(s);
+    }
+}
+
+void Params::add(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull()) {
+        m_data.emplace_back();
+        m_values.push_back(nullptr);
+        m_lengths.push_back(0);
+        m_formats.push_back(0);
+        return;
+    }
+    int format = 0;
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        m_data.push_back(QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest).toLatin1());
+        break;
+    case QMetaType::Bool:
+        m_data.push_back(value.toBool() ? "true" : "false");
+        break;
+    case QMetaType::QDate:
+        m_data.push_back(value.toDate().toString(Qt::ISODate).toLatin1());
+        break;
+    case QMetaType::QDateTime:
+        m_data.push_back(value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1());
+        break;
+    case QMetaType::QByteArray:
+        m_data.push_back(value.toByteArray());
+        format = 1;
+        break;
+    default:
+        m_data.push_back(value.toString().toUtf8());
+    }
+    // The bytes live on the heap: the pointer stays valid when the vector grows.
+    m_values.push_back(m_data.back().constData());
+    m_lengths.push_back(int(m_data.back().size()));
+    m_formats.push_back(format);
+}
+
+} // namespace r200::sql::pg

@@ -1,0 +1,240 @@
+#include "platform/sql/statementwait.h"
+
+#include "platform/sql/connection.h"
+#include "platform/sql/pgexec.h"
+
+#include <QAbstractEventDispatcher>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QEventLoop>
+#include <QScopeGuard>
+#include <QSocketNotifier>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <vector>
+
+namespace r200::sql {
+
+namespace {
+
+struct WaitState
+{
+    PGconn *conn = nullptr;
+    bool cancelRequested = false;
+};
+
+// The waits of the user-interface thread, innermost last, and its gate.
+std::vector<WaitState *> g_waits;
+WaitGate *g_gate = nullptr;
+
+// When the thread's event loop last had nothing to do: a statement after a long busy stretch
+// (a page with many box lists) lets events run at once instead of adding its silent wait.
+QElapsedTimer g_sinceIdle;
+QPointer<QAbstractEventDispatcher> g_watched;
+
+int silentBudgetMs()
+{
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    if (dispatcher && g_watched != dispatcher) {
+        g_watched = dispatcher;
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, [] { g_sinceIdle.start(); });
+        g_sinceIdle.start();
+    }
+    if (!dispatcher || !g_sinceIdle.isValid())
+        return kSilentWaitMs;
+    return int(qBound(qint64(0), qint64(kSilentWaitMs) - g_sinceIdle.elapsed(), qint64(kSilentWaitMs)));
+}
+
+// Waits for the socket without handling any event, at most `ms` (-1: as long as it takes),
+// reading what the server sends. False when the connection failed.
+bool waitSilently(PGconn *conn, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (PQisBusy(conn)) {
+        const int left = ms < 0 ? -1 : ms - int(clock.elapsed());
+        if (ms >= 0 && left <= 0)
+            return true;
+        pollfd fd{PQsocket(conn), POLLIN, 0};
+        const int ready = ::poll(&fd, 1, left);
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready > 0 && !PQconsumeInput(conn))
+            return false;
+    }
+    return true;
+}
+
+// Reads what the server sent until a result can be taken without blocking. False when the
+// connection failed.
+bool waitUntilReady(PGconn *conn, pg::Events events)
+{
+    if (!PQconsumeInput(conn))
+        return false;
+    if (events == pg::Events::None)
+        return waitSilently(conn, -1);
+    if (!waitSilently(conn, silentBudgetMs()))
+        return false;
+    if (!PQisBusy(conn))
+        return true;
+
+    QEventLoop loop;
+    bool broken = false;
+    QSocketNotifier readable(PQsocket(conn), QSocketNotifier::Read);
+    QObject::connect(&readable, &QSocketNotifier::activated, &loop, [&] {
+        if (!PQconsumeInput(conn)) {
+            broken = true;
+            loop.quit();
+        } else if (!PQisBusy(conn)) {
+            loop.quit();
+        }
+    });
+    WaitGate *gate = g_gate;
+    if (gate)
+        gate->longWaitBegins();
+    const auto ended = qScopeGuard([gate] {
+        if (gate)
+            gate->longWaitEnds();
+    });
+    loop.exec(gate ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    return !broken;
+}
+
+} // namespace
+
+StatementCancelled::StatementCancelled()
+    : DbError(QStringLiteral("Consulta cancelada pelo usuário."), QStringLiteral("57014"))
+{
+}
+
+ScopedWaitGate::ScopedWaitGate(WaitGate &gate)
+    : m_previous(g_gate)
+{
+    g_gate = &gate;
+}
+
+ScopedWaitGate::~ScopedWaitGate()
+{
+    g_gate = m_previous;
+}
+
+bool cancelWaitingStatement()
+{
+    if (g_waits.empty())
+        return false;
+    WaitState &wait = *g_waits.back();
+    if (!wait.cancelRequested) {
+        wait.cancelRequested = true;
+        pg::cancel(wait.conn);
+    }
+    return true;
+}
+
+bool isWaiting()
+{
+    return !g_waits.empty();
+}
+
+namespace pg {
+
+void cancel(PGconn *conn)
+{
+    PGcancel *cancel = PQgetCancel(conn);
+    if (!cancel)
+        return;
+    char error[256] = {};
+    PQcancel(cancel, error, int(sizeof error)); // a failure leaves the statement running, nothing worse
+    PQfreeCancel(cancel);
+}
+
+bool succeeded(const PGresult *result)
+{
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+QString sqlStateOf(const PGresult *result)
+{
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return state ? QString::fromLatin1(state) : QString();
+}
+
+QString errorText(const PGresult *result, PGconn *conn)
+{
+    QString text = QString::fromUtf8(result ? PQresultErrorMessage(result) : "");
+    if (text.trimmed().isEmpty())
+        text = QString::fromUtf8(PQerrorMessage(conn));
+    const QString state = sqlStateOf(result);
+    if (!state.isEmpty())
+        text += QLatin1Char('(') + state + QLatin1Char(')');
+    return text.trimmed();
+}
+
+Result run(Connection &connection, const std::function<int(PGconn *)> &send, Events events)
+{
+    if (connection.isWaiting())
+        throw DbError(QStringLiteral("Outra consulta ainda está em andamento nesta conexão. Aguarde o seu fim."));
+    PGconn *conn = connection.libpqHandle();
+    if (!conn || PQstatus(conn) != CONNECTION_OK)
+        throw DbError(QStringLiteral("Conexão com o banco de dados não está aberta"));
+
+    auto lost = [&]() -> DbError {
+        const QString text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        connection.close();
+        return DbError(text.isEmpty() ? QStringLiteral("A conexão com o banco de dados foi perdida") : text);
+    };
+    if (!send(conn))
+        throw lost();
+
+    WaitState state;
+    state.conn = conn;
+    Result last;
+    Result failed;
+    bool broken = false;
+    {
+        g_waits.push_back(&state);
+        connection.setWaiting(true);
+        const auto leave = qScopeGuard([&] {
+            g_waits.erase(std::find(g_waits.begin(), g_waits.end(), &state));
+            connection.setWaiting(false);
+        });
+        for (;;) {
+            if (!waitUntilReady(conn, events)) {
+                broken = true;
+                break;
+            }
+            Result r(PQgetResult(conn));
+            if (!r)
+                break;
+            if (failed)
+                continue; // the statement stopped at its first error; the rest is the protocol's
+            if (succeeded(r.get()) || PQresultStatus(r.get()) == PGRES_EMPTY_QUERY)
+                last = std::move(r);
+            else
+                failed = std::move(r);
+        }
+    }
+
+    if (connection.closeRequestedWhileWaiting()) {
+        connection.close();
+        throw DbError(QStringLiteral("A conexão com o banco de dados foi fechada durante a consulta"));
+    }
+    if (broken || PQstatus(conn) == CONNECTION_BAD)
+        throw lost();
+    if (state.cancelRequested) {
+        // Nothing can run in a transaction after a failed statement: end it, so that the
+        // session is ready for the next run.
+        if (PQtransactionStatus(conn) == PQTRANS_INERROR)
+            run(connection, [](PGconn *c) { return PQsendQuery(c, "ROLLBACK"); }, Events::None);
+        throw StatementCancelled();
+    }
+    return failed ? std::move(failed) : std::move(last);
+}
+
+} // namespace pg
+
+} // namespace r200::sql

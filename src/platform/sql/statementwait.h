@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/sql/dberror.h"
+
+namespace r200::sql {
+
+// How a statement waits for the server.
+//
+// Statements go out with libpq's asynchronous calls, and the thread waits for the result in
+// a local event loop woken by the connection's socket: windows keep painting and timers run
+// while the server works. Every statement of a connection still goes to its one session, in
+// order, from the user-interface thread (the session holds the list table, the enabled role
+// and the company).
+//
+// During a wait:
+// - for the first kSilentWaitMs the thread only reads the socket: most statements are done
+//   by then, and nothing at all happens meanwhile, as with a blocking call. The time counts
+//   from when the event loop last had nothing to do, so that a run of short statements
+//   does not add up to a stall;
+// - after that, in a local event loop, the thread's WaitGate decides, when a window has set
+//   one: it shows that the window waits and lets the user cancel (cancelWaitingStatement())
+//   while keeping everything else out. Without a gate the user's input is held back and
+//   delivered when the statement is done, so no click is lost and no handler runs inside the
+//   code that waits. Paint events and timers run in either case.
+// A statement sent on a connection that is already waiting (a timer's handler, say) is
+// refused with a DbError; nothing is sent.
+
+constexpr int kSilentWaitMs = 50;
+
+class StatementCancelled : public DbError
+{
+public:
+    StatementCancelled();
+};
+
+// What a window does while a statement waits longer than kSilentWaitMs. The calls nest: a
+// gate sees as many ends as begins.
+class WaitGate
+{
+public:
+    virtual ~WaitGate() = default;
+    // Called inside the wait, before any event is handled for it; from then on every event
+    // reaches the application, and the gate filters what must not.
+    virtual void longWaitBegins() = 0;
+    virtual void longWaitEnds() = 0;
+};
+
+// Sets the gate of this thread's waits while it lives; the previous one comes back afterwards.
+class ScopedWaitGate
+{
+public:
+    explicit ScopedWaitGate(WaitGate &gate);
+    ~ScopedWaitGate();
+    ScopedWaitGate(const ScopedWaitGate &) = delete;
+    ScopedWaitGate &operator=(const ScopedWaitGate &) = delete;
+
+private:
+    WaitGate *m_previous;
+};
+
+// Asks the server to cancel the statement being waited for (the innermost wait); that wait
+// then ends in StatementCancelled, also when the result was already on its way. False when
+// no statement waits.
+bool cancelWaitingStatement();
+// True while a statement of this thread waits.
+bool isWaiting();
+
+} // namespace r200::sql

@@ -1,0 +1,234 @@
+#include "modulefixture.h"
+#include "testdb.h"
+#include "forms/preview7.h"
+#include "platform/report/reportviewer.h"
+#include "platform/sql/query.h"
+#include "platform/sql/statementwait.h"
+#include "platform/widgets/messageservice.h"
+#include "reports/rrastreabilidadeestoquefisicoproduto.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <functional>
+
+using namespace r200;
+
+// The report window while its run waits for the server: the run's summary is held on the
+// server by a lock that a second session takes on the boxes' table, so the statement really
+// waits there, as a slow one on the big plant does.
+class TestRunWait : public QObject
+{
+    Q_OBJECT
+
+    std::optional<testdb::ModuleFixture> m_module;
+    std::unique_ptr<TF_RRastreabilidadeEstoqueFisicoProduto> m_window;
+    std::optional<testdb::Connection> m_admin;
+    std::optional<testdb::Connection> m_observer; // the module's login user: sees its sessions
+    QList<QPair<MessageService::Kind, QString>> m_messages;
+    int m_backend = 0;
+
+    template <typename T = QWidget>
+    T *w(const QString &name)
+    {
+        T *found = m_window->findChild<T *>(name);
+        if (!found)
+            qFatal("no widget %s", qPrintable(name));
+        return found;
+    }
+
+    void lockBoxes()
+    {
+        R200_DB_VERIFY(m_admin->exec(QStringLiteral("BEGIN")));
+        R200_DB_VERIFY(m_admin->exec(QStringLiteral("LOCK TABLE veska_pcp.lote_entrada IN ACCESS EXCLUSIVE MODE")));
+    }
+    void unlockBoxes() { R200_DB_VERIFY(m_admin->exec(QStringLiteral("ROLLBACK"))); }
+
+    // What the server says the module's session is doing: "active" while it runs a statement.
+    QString backendState()
+    {
+        return m_observer->value(QStringLiteral("SELECT state FROM pg_stat_activity WHERE pid = ?"), {m_backend}).toString();
+    }
+    bool waitsOnTheLock()
+    {
+        return m_observer->value(QStringLiteral("SELECT wait_event_type = 'Lock' FROM pg_stat_activity WHERE pid = ?"), {m_backend})
+            .toBool();
+    }
+
+    // Clicks B_Visualiza; `whileWaiting` runs once, from inside the run, when its statement
+    // has waited on the lock for a while. Returns when the click's handler has returned.
+    // `ticks`: how often a 10 ms timer fired meanwhile.
+    void visualizaWaitingWith(const std::function<void()> &whileWaiting, int *ticks = nullptr)
+    {
+        bool done = false;
+        QElapsedTimer waiting;
+        QElapsedTimer running;
+        running.start();
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (done || !sql::isWaiting())
+                return;
+            if (running.elapsed() > 20000) {
+                sql::cancelWaitingStatement(); // never on the lock: fail rather than hang
+                return;
+            }
+            if (!waiting.isValid()) {
+                if (waitsOnTheLock())
+                    waiting.start();
+                return;
+            }
+            if (ticks)
+                ++*ticks;
+            if (waiting.elapsed() >= 300) {
+                done = true;
+                whileWaiting();
+            }
+        });
+        poll.start(10);
+        w<QToolButton>(QStringLiteral("B_Visualiza"))->click();
+        QVERIFY(done);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("R200_SERVER_NAME"))
+            QFAIL("R200_SERVER_NAME is not set: run the suite through scripts/test.sh");
+        MessageService::setHandler([this](MessageService::Kind kind, const QString &text) { m_messages.append({kind, text}); });
+    }
+    void init()
+    {
+        m_messages.clear();
+        m_module.emplace(testdb::Account::App);
+        m_admin.emplace(testdb::Account::Admin);
+        R200_DB_VERIFY(m_admin->error());
+        m_observer.emplace(testdb::Account::App);
+        R200_DB_VERIFY(m_observer->error());
+        sql::Query pid(m_module->connection());
+        pid.setSql(QStringLiteral("SELECT pg_backend_pid() AS p"));
+        pid.open();
+        m_backend = pid.fieldByName(QStringLiteral("p")).asInteger();
+        m_window = std::make_unique<TF_RRastreabilidadeEstoqueFisicoProduto>();
+        m_window->show();
+        QApplication::setActiveWindow(m_window.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    }
+    void cleanup()
+    {
+        m_admin.reset(); // its lock goes with its session
+        m_observer.reset();
+        m_window.reset();
+        m_module.reset();
+    }
+    void cleanupTestCase() { MessageService::setHandler({}); }
+
+    // While the summary waits: the wait cursor, "Consultando…" with the seconds, "Cancelar",
+    // the panel and the run buttons disabled, the event loop running. Cancelar and Esc cancel
+    // the statement on the server without an error box; the window is ready for the next
+    // run, which works.
+    void cancelEndsTheRun_data()
+    {
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("Cancelar") << false;
+        QTest::newRow("Esc") << true;
+    }
+    void cancelEndsTheRun()
+    {
+        QFETCH(bool, byEscape);
+        lockBoxes();
+        int ticks = 0;
+        QElapsedTimer clock;
+        visualizaWaitingWith(
+            [&] {
+                QVERIFY(QGuiApplication::overrideCursor());
+                QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+                QVERIFY2(w<QLabel>(QStringLiteral("L_Status"))->text().startsWith(QStringLiteral("Consultando… ")),
+                         qPrintable(w<QLabel>(QStringLiteral("L_Status"))->text()));
+                QVERIFY(w<QToolButton>(QStringLiteral("B_Cancelar"))->isVisible());
+                QVERIFY(!w<QToolButton>(QStringLiteral("B_Visualiza"))->isEnabled());
+                QVERIFY(!w<QToolButton>(QStringLiteral("B_Imprime"))->isEnabled());
+                QVERIFY(!w(QStringLiteral("pnlFiltro"))->isEnabled());
+                QCOMPARE(backendState(), QStringLiteral("active"));
+                // Other input goes nowhere meanwhile: a second click starts nothing.
+                QTest::mouseClick(w<QToolButton>(QStringLiteral("B_Visualiza")), Qt::LeftButton);
+                QTest::keyClick(w(QStringLiteral("edtEmpresa")), Qt::Key_5);
+                clock.start();
+                if (byEscape)
+                    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+                else
+                    QTest::mouseClick(w<QToolButton>(QStringLiteral("B_Cancelar")), Qt::LeftButton);
+            },
+            &ticks);
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(ticks >= 15, qPrintable(QString::number(ticks)));
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.value(0).second));
+        QCOMPARE(backendState(), QStringLiteral("idle"));
+        QCOMPARE(w<QLabel>(QStringLiteral("L_Status"))->text(), QStringLiteral("Consulta cancelada."));
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QVERIFY(!w<QToolButton>(QStringLiteral("B_Cancelar"))->isVisible());
+        QVERIFY(w<QToolButton>(QStringLiteral("B_Visualiza"))->isEnabled());
+        QVERIFY(w(QStringLiteral("pnlFiltro"))->isEnabled());
+        QCOMPARE(w<QLineEdit>(QStringLiteral("edtEmpresa"))->text(), QStringLiteral("0"));
+
+        // The next run goes to the preview.
+        unlockBoxes();
+        bool previewed = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *preview = qobject_cast<TCF_Preview7 *>(QApplication::activeModalWidget());
+            if (!preview || sql::isWaiting())
+                return;
+            auto *viewer = preview->findChild<report::ReportViewer *>(QStringLiteral("ppViewer1"));
+            if (viewer->pageCount() == 0 || viewer->isGenerating())
+                return;
+            previewed = true;
+            preview->close();
+        });
+        poll.start(20);
+        w<QToolButton>(QStringLiteral("B_Visualiza"))->click();
+        QVERIFY(previewed);
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.value(0).second));
+        QVERIFY(w<QLabel>(QStringLiteral("L_Status"))->text().isEmpty());
+    }
+
+    // Closing the window while its run waits cancels the run; the window closes once the run
+    // has ended, and goes away (deleted on close) without anything touching it afterwards.
+    void closingTheWindowDuringARun()
+    {
+        lockBoxes();
+        m_window->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<TF_RRastreabilidadeEstoqueFisicoProduto> window = m_window.release();
+        bool stillOpenInside = false;
+        QTimer poll;
+        bool done = false;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (!done && sql::isWaiting() && waitsOnTheLock()) {
+                done = true;
+                window->close();
+                stillOpenInside = window && window->isVisible();
+            }
+        });
+        poll.start(10);
+        window->findChild<QToolButton *>(QStringLiteral("B_Visualiza"))->click();
+        QVERIFY(done);
+        QVERIFY(stillOpenInside); // the run was on the stack: the window waited for it
+        QTRY_VERIFY(window.isNull());
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.value(0).second));
+        QCOMPARE(backendState(), QStringLiteral("idle"));
+        unlockBoxes();
+        // The module's session is fine for whatever comes next.
+        sql::Query q(m_module->connection());
+        q.setSql(QStringLiteral("SELECT count(*) AS n FROM veska.clausula_in"));
+        q.open();
+        QCOMPARE(q.recordCount(), 1);
+    }
+};
+
+QTEST_MAIN(TestRunWait)
+#include "tst_runwait.moc"
