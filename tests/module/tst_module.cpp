@@ -238,9 +238,13 @@ private Q_SLOTS:
         QTRY_VERIFY(!first && !second); // destroyed once closed
     }
 
+    // A session the server ended is reconnected before the next statement; when that
+    // reconnect fails too, the modeless call fails and keeps no window.
     void deadConnectionFailsTheModelessCallToo()
     {
         module::DBSyncXE(settings(QStringLiteral("1")).constData());
+        sql::Connection &connection = Global_Library->DBXConnection();
+        const QString password = connection.param(QStringLiteral("Password"));
         const int pid = scalar(QStringLiteral("SELECT pg_backend_pid()")).toInt();
         // Another session of the same login user may end this one.
         sql::Connection other(QStringLiteral("tst_module_other"));
@@ -252,9 +256,11 @@ private Q_SLOTS:
         kill.setSql(QStringLiteral("SELECT pg_terminate_backend(:P::int)"));
         kill.setParam(QStringLiteral("P"), pid);
         kill.open();
+        connection.setParam(QStringLiteral("Password"), QStringLiteral("no longer the password"));
         const int before = int(QApplication::topLevelWidgets().size());
         QVERIFY_THROWS_EXCEPTION(sql::DbError, module::Ex_F_RRastreabilidadeEstoqueFisicoProduto(false));
         QCOMPARE(int(QApplication::topLevelWidgets().size()), before); // the window was not kept
+        connection.setParam(QStringLiteral("Password"), password);
     }
 
     // Last: releases the module's objects in their order, each variable cleared first.
