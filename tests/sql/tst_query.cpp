@@ -291,7 +291,7 @@ private Q_SLOTS:
         QCOMPARE(q.fieldByName(QStringLiteral("three")).asInteger(), 3);
     }
 
-    void lostConnectionIsReportedAndReopened()
+    void lostIdleConnectionIsReopenedBeforeTheNextStatement()
     {
         int setups = 0;
         m_conn->setAfterConnect([&](Connection &) { ++setups; });
@@ -307,14 +307,15 @@ private Q_SLOTS:
         killer.setParam(QStringLiteral("Password"), env("R200_ADMIN_PASSWORD"));
         killer.open();
         Query kill(killer);
-        kill.setSql(QStringLiteral("SELECT pg_terminate_backend(:P::int)"));
+        // Waits until the backend is gone, so its farewell is on the socket.
+        kill.setSql(QStringLiteral("SELECT pg_terminate_backend(:P::int, 5000)"));
         kill.setParam(QStringLiteral("P"), backend);
         kill.open();
 
+        // The closed session is noticed before the next statement is sent: it connects again,
+        // with its session set-up, instead of failing once.
         Query q(*m_conn);
         q.setSql(QStringLiteral("SELECT 1 AS one"));
-        QVERIFY_THROWS_EXCEPTION(DbError, q.open());
-        // The next statement connects again, with its session set-up.
         q.open();
         QCOMPARE(q.recordCount(), 1);
         QCOMPARE(setups, 2);
