@@ -15,6 +15,8 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
+#include <memory>
+
 using namespace r200;
 
 // The module's work behind its exports, in a process that already has an application object
@@ -44,20 +46,25 @@ class TestModule : public QObject
     }
 
     // Closes the report window once it is shown (modal or not) and says whether it was.
-    static void closeReportWhenShown(bool *shown)
+    // Closes the report window as soon as it shows, from the event loop that shows it. It
+    // polls, because a slow statement before the window shows also runs the event loop; the
+    // caller keeps the timer for the length of the call.
+    static std::unique_ptr<QTimer> closeReportWhenShown(bool *shown)
     {
         *shown = false;
-        auto *timer = new QTimer(qApp);
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, shown] {
+        auto timer = std::make_unique<QTimer>();
+        QTimer *poll = timer.get();
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, shown] {
             for (QWidget *w : QApplication::topLevelWidgets()) {
                 if (qobject_cast<TF_RRastreabilidadeEstoqueFisicoProduto *>(w) && w->isVisible()) {
                     *shown = true;
+                    poll->stop();
                     w->close();
                 }
             }
-            timer->deleteLater();
         });
-        timer->start(0);
+        poll->start(0);
+        return timer;
     }
 
 private Q_SLOTS:
@@ -169,7 +176,7 @@ private Q_SLOTS:
         // The server runs on this machine: moving the workstation's clock moves the gap.
         module::setLocalClock([serverAheadSecs] { return QDateTime::currentDateTime().addSecs(-serverAheadSecs); });
         bool shown = false;
-        closeReportWhenShown(&shown);
+        const auto closer = closeReportWhenShown(&shown);
         module::Ex_F_RRastreabilidadeEstoqueFisicoProduto(modal);
         if (!modal)
             QTRY_VERIFY(shown);
@@ -202,9 +209,13 @@ private Q_SLOTS:
         module::DBSyncXE(settings(QStringLiteral("1")).constData());
         QPointer<QWidget> window;
         bool stillOpenAfterMinimise = false;
-        QTimer::singleShot(0, qApp, [&] {
+        // Polls: a slow statement before the window shows runs the event loop too.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, qApp, [&] {
             window = F_RRastreabilidadeEstoqueFisicoProduto.data();
-            QVERIFY(window && window->isVisible());
+            if (!window || !window->isVisible())
+                return;
+            poll.stop();
             // What a window manager's minimise does: the window is iconified and hidden
             // spontaneously, by the system rather than by the program.
             window->setWindowState(Qt::WindowMinimized);
@@ -219,6 +230,7 @@ private Q_SLOTS:
                 }
             });
         });
+        poll.start(0);
         module::Ex_F_RRastreabilidadeEstoqueFisicoProduto(true);
         QVERIFY(stillOpenAfterMinimise);
         QVERIFY(window.isNull()); // closing ended the call, which released the window
