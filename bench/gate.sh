@@ -16,21 +16,16 @@ build=${1:-$here/build}
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j2 --target report_bench >/dev/null
 
-pgdir=${R200_BENCH_PG:-}
+. "$here/bench/benchdb.sh"
 work=$(mktemp -d /tmp/r200-bench-gate.XXXXXX)
 restore=""
 cleanup() {
     if [ -n "$restore" ]; then admin_psql -f "$restore" >/dev/null || echo "gate.sh: could not put the gate back" >&2; fi
-    if [ -z "${R200_BENCH_PG:-}" ]; then "$here/scripts/pg.sh" stop "$pgdir" >/dev/null || true; rm -rf "$pgdir"; fi
+    bench_pg_stop
     rm -rf "$work"
 }
 trap cleanup EXIT
-if [ -z "$pgdir" ]; then
-    pgdir=$(mktemp -d /tmp/r200-bench-pg.XXXXXX)
-    "$here/scripts/pg.sh" start "$pgdir" bench >/dev/null
-fi
-# shellcheck disable=SC1091
-. "$pgdir/env"
+bench_pg_start
 
 admin_psql() {
     PGPASSWORD=$R200_ADMIN_PASSWORD psql -X -q -h "$R200_PGHOST" -p "$R200_PGPORT" -U "$R200_ADMIN_USER" -d r200 -v ON_ERROR_STOP=1 "$@"

@@ -11,23 +11,18 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
-pgdir=${R200_BENCH_PG:-}
+. "$here/bench/benchdb.sh"
 work=$(mktemp -d /tmp/r200-bench-lista.XXXXXX)
 cleanup() {
     admin_psql -c 'DROP SCHEMA IF EXISTS bench_lista CASCADE' >/dev/null 2>&1 || true
-    if [ -z "${R200_BENCH_PG:-}" ]; then "$here/scripts/pg.sh" stop "$pgdir" >/dev/null || true; rm -rf "$pgdir"; fi
+    bench_pg_stop
     rm -rf "$work"
 }
 admin_psql() {
     PGPASSWORD=$R200_ADMIN_PASSWORD psql -X -q -h "$R200_PGHOST" -p "$R200_PGPORT" -U "$R200_ADMIN_USER" -d r200 -v ON_ERROR_STOP=1 "$@"
 }
 trap cleanup EXIT
-if [ -z "$pgdir" ]; then
-    pgdir=$(mktemp -d /tmp/r200-bench-pg.XXXXXX)
-    "$here/scripts/pg.sh" start "$pgdir" bench >/dev/null
-fi
-# shellcheck disable=SC1091
-. "$pgdir/env"
+bench_pg_start
 
 # The list as a table, as before: written rows, one session's rows by a policy.
 admin_psql <<'SQL'

@@ -11,12 +11,7 @@ build=${1:-$here/build}
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j2 --target lookup_bench >/dev/null
 
-pgdir=${R200_BENCH_PG:-}
-if [ -z "$pgdir" ]; then
-    pgdir=$(mktemp -d /tmp/r200-bench-pg.XXXXXX)
-    trap '"$here/scripts/pg.sh" stop "$pgdir" >/dev/null || true; rm -rf "$pgdir"' EXIT
-    "$here/scripts/pg.sh" start "$pgdir" bench >/dev/null
-fi
-# shellcheck disable=SC1091
-. "$pgdir/env"
+. "$here/bench/benchdb.sh"
+trap bench_pg_stop EXIT
+bench_pg_start
 QT_QPA_PLATFORM=offscreen LANG=pt_BR.UTF-8 "$build/bench/lookup/lookup_bench"

@@ -14,19 +14,14 @@ build=${1:-$here/build}
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j2 --target r200-report >/dev/null
 
-pgdir=${R200_BENCH_PG:-}
+. "$here/bench/benchdb.sh"
 work=$(mktemp -d /tmp/r200-bench-standby.XXXXXX)
 cleanup() {
-    if [ -z "${R200_BENCH_PG:-}" ]; then "$here/scripts/pg.sh" stop "$pgdir" >/dev/null || true; rm -rf "$pgdir"; fi
+    bench_pg_stop
     rm -rf "$work"
 }
 trap cleanup EXIT
-if [ -z "$pgdir" ]; then
-    pgdir=$(mktemp -d /tmp/r200-bench-pg.XXXXXX)
-    "$here/scripts/pg.sh" start "$pgdir" bench --standby >/dev/null
-fi
-# shellcheck disable=SC1091
-. "$pgdir/env"
+bench_pg_start --standby
 [ -n "${R200_STANDBY_PGPORT:-}" ] || { echo "standby.sh: $pgdir has no standby (start it with --standby)" >&2; exit 1; }
 
 settings() { # file server-name

@@ -15,17 +15,12 @@ options=("$@")
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j2 --target ui_stall_bench >/dev/null
 
-pgdir=${R200_BENCH_PG:-}
+. "$here/bench/benchdb.sh"
 cleanup() {
-    if [ -z "${R200_BENCH_PG:-}" ]; then "$here/scripts/pg.sh" stop "$pgdir" >/dev/null || true; rm -rf "$pgdir"; fi
+    bench_pg_stop
 }
 trap cleanup EXIT
-if [ -z "$pgdir" ]; then
-    pgdir=$(mktemp -d /tmp/r200-bench-pg.XXXXXX)
-    "$here/scripts/pg.sh" start "$pgdir" bench >/dev/null
-fi
-# shellcheck disable=SC1091
-. "$pgdir/env"
+bench_pg_start
 
 echo "R200 window stalls: \"Visualiza\" on 1,000,000 boxes, company 2, every warehouse ($(grep -o 'CMAKE_BUILD_TYPE:STRING=.*' "$build/CMakeCache.txt"))"
 names=(Analitico Sintetico SeqAbate)
