@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -375,16 +376,7 @@ void LookupDialog::settleSearch()
         r200::abort();
     }
     if (m_cursor->fetchedCount() == 1)
-        acceptSoon();
-}
-
-void LookupDialog::acceptSoon()
-{
-    // Accepting from inside the showing would close the dialog before its modal loop runs.
-    QTimer::singleShot(0, this, [this] {
-        if (isVisible())
-            B_OKClick();
-    });
+        B_OKClick();
 }
 
 void LookupDialog::B_OKClick()
@@ -414,9 +406,26 @@ void LookupDialog::Word_SearchChange()
     B_Localiza->setEnabled(!Word_Search->text().isEmpty());
 }
 
+void LookupDialog::done(int result)
+{
+    // Closed while the opening search still runs inside the showing (the window manager's
+    // close while the search waits on the server): the modal loop has not started yet and,
+    // with the dialog hidden, would never end. Close once it runs.
+    if (m_showing) {
+        QTimer::singleShot(0, this, [this, result] {
+            if (isVisible())
+                done(result);
+        });
+        return;
+    }
+    QDialog::done(result);
+}
+
 void LookupDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    m_showing = true;
+    const auto shown = qScopeGuard([this] { m_showing = false; });
     guard([this] { FormShow(); }, this);
 }
 

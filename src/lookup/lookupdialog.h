@@ -93,7 +93,6 @@ protected:
     // After a search: one row is accepted, two or more make the first one current and stop
     // the action that searched (silent abort).
     void settleSearch();
-    void acceptSoon();
 
     virtual void FormShow() = 0;
     virtual void B_LocalizaClick() = 0;
@@ -105,6 +104,7 @@ protected:
     void Word_SearchChange();
 
     void showEvent(QShowEvent *event) override;
+    void done(int result) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     QToolButton *B_OK = nullptr;
@@ -135,6 +135,7 @@ private:
     QVBoxLayout *m_root = nullptr;
     QGridLayout *m_searchLayout = nullptr;
     QTableView *m_grid = nullptr;
+    bool m_showing = false; // inside showEvent: the opening search runs there
     // Type of each column as last seen, for a search after one that found no column.
     QHash<QString, QString> m_columnTypes;
 };

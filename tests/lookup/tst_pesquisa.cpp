@@ -356,6 +356,31 @@ private Q_SLOTS:
         QVERIFY(!p.utilizaMultiplasSelecao);
     }
 
+    // A close asked for while the opening search still waits on the server (the window
+    // manager's close button) ends the dialog once the search is done, instead of leaving a
+    // hidden dialog whose modal loop never ends.
+    void closingWhileTheOpeningSearchWaits()
+    {
+        m_report->parametrosPesquisa.Sql = QStringLiteral(
+            "SELECT x AS codigo, 'N' || x AS nome FROM generate_series(1, 3) x WHERE pg_sleep(0.2) IS NOT NULL");
+        bool closedWhileWaiting = false;
+        QTimer::singleShot(150, m_report, [&] {
+            closedWhileWaiting = m_report->isVisible() && sql::isWaiting();
+            m_report->close();
+        });
+        QTimer rescue;
+        rescue.setSingleShot(true);
+        connect(&rescue, &QTimer::timeout, m_report, [this] {
+            // A hidden dialog's loop ends only through a close of the shown dialog.
+            m_report->show();
+            m_report->done(QDialog::Rejected);
+        });
+        rescue.start(10000);
+        QVERIFY(!m_report->Open().has_value());
+        QVERIFY(closedWhileWaiting);
+        QVERIFY2(rescue.isActive(), "the dialog stayed open until the test closed it");
+    }
+
     void aSearchDropsTheTicks()
     {
         m_report->parametrosPesquisa.Sql = kThree;

@@ -3,6 +3,7 @@
 #include "forms/numedit.h"
 #include "lookup/pesquisaglobal7report.h"
 #include "platform/sql/query.h"
+#include "platform/sql/statementwait.h"
 #include "platform/widgets/dateedit.h"
 #include "platform/widgets/messageservice.h"
 #include "reports/codefilters.h"
@@ -345,7 +346,8 @@ private Q_SLOTS:
         bool shown = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
-            if (!F_PesquisaGlobal7Report->isVisible())
+            // The dialog shows before its opening search has read the rows.
+            if (!F_PesquisaGlobal7Report->isVisible() || sql::isWaiting())
                 return;
             poll.stop();
             shown = true;

@@ -3,6 +3,7 @@
 #include "data/veska7.h"
 #include "lookup/pesquisaglobal7report.h"
 #include "platform/sql/query.h"
+#include "platform/sql/statementwait.h"
 #include "platform/widgets/messageservice.h"
 #include "reports/rrastreabilidadeestoquefisicoproduto.h"
 
@@ -301,7 +302,8 @@ private Q_SLOTS:
         QStringList picked; // the texts of the row taken
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
-            if (!F_PesquisaGlobal7Report->isVisible())
+            // The dialog shows before its opening search has read the rows.
+            if (!F_PesquisaGlobal7Report->isVisible() || sql::isWaiting())
                 return;
             poll.stop();
             auto *grid = F_PesquisaGlobal7Report->findChild<QTableView *>(QStringLiteral("cxGrid1"));
