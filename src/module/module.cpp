@@ -9,6 +9,7 @@
 #include "module/settingstext.h"
 #include "platform/core/errors.h"
 #include "platform/core/formatsettings.h"
+#include "platform/core/processtuning.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/messageservice.h"
 #include "platform/widgets/qttranslations.h"
@@ -98,6 +99,7 @@ TGlobal_Library &globalLibrary()
 
 void load()
 {
+    tuneProcessForLargeReports();
     if (!QCoreApplication::instance()) {
         // Without a display the module still works, on the offscreen platform.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
