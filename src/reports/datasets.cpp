@@ -323,9 +323,15 @@ void CursorPipeline::open(const QStringList &statement)
     m_open = true;
     m_moved = false;
     m_fetches = 0;
-    if (!m_page)
+    if (!m_page) {
         m_page = std::make_unique<sql::Query>(m_connection);
-    fetch(m_firstRows);
+        m_ahead = std::make_unique<sql::Query>(m_connection);
+    }
+    m_page->close();
+    m_page->setSql(QStringLiteral("FETCH %1 FROM %2").arg(m_firstRows).arg(m_name));
+    m_page->open();
+    ++m_fetches;
+    pageArrived(m_firstRows);
 }
 
 void CursorPipeline::setPageRows(int first, int rest)
@@ -339,16 +345,27 @@ void CursorPipeline::close()
     if (!m_open)
         return;
     m_open = false;
+    m_ahead->close();
     m_page->close();
 }
 
-void CursorPipeline::fetch(int rows)
+void CursorPipeline::pageArrived(int rowsAsked)
 {
-    m_page->close();
-    m_page->setSql(QStringLiteral("FETCH %1 FROM %2").arg(rows).arg(m_name));
+    m_lastPage = m_page->recordCount() < rowsAsked;
+    // The next page is asked for at once: the server reads it while this one is printed.
+    if (!m_lastPage) {
+        m_ahead->setSql(QStringLiteral("FETCH %1 FROM %2").arg(m_rows).arg(m_name));
+        m_ahead->sendAhead();
+        ++m_fetches;
+    }
+}
+
+void CursorPipeline::nextPage()
+{
+    std::swap(m_page, m_ahead);
+    m_ahead->close();
     m_page->open();
-    ++m_fetches;
-    m_lastPage = m_page->recordCount() < rows;
+    pageArrived(m_rows);
 }
 
 void CursorPipeline::first()
@@ -364,7 +381,7 @@ void CursorPipeline::next()
     m_moved = true;
     m_page->next();
     if (m_page->eof() && !m_lastPage)
-        fetch(m_rows);
+        nextPage();
 }
 
 QStringList CursorPipeline::fieldNames() const

@@ -39,7 +39,9 @@ void bindRastreabilidadeRun(sql::Query &q, const ReportFilters &f);
 void Q_RastreabilidadeBeforeOpen(sql::Query &q, const ReportFilters &f);
 
 // Rows of a server-side cursor, fetched a page at a time through sql::Query, so that the first
-// page prints while the rest still streams and only one page is held in memory.
+// page prints while the rest still streams and only two pages are held in memory: the one
+// being read, and the next, asked for as soon as the one before arrived so that the server
+// works on it meanwhile.
 // Forward only: first() is allowed only before the first next().
 class CursorPipeline : public report::DataPipeline
 {
@@ -67,11 +69,13 @@ public:
     void setPageRows(int first, int rest);
 
 private:
-    void fetch(int rows);
+    void pageArrived(int rowsAsked);
+    void nextPage();
 
     sql::Connection &m_connection;
     QString m_name;
     std::unique_ptr<sql::Query> m_page;
+    std::unique_ptr<sql::Query> m_ahead; // the next page, sent ahead
     int m_firstRows = kFirstRows;
     int m_rows = kRows;
     bool m_open = false;

@@ -201,6 +201,8 @@ void Connection::setAfterConnect(std::function<void(Connection &)> handler)
 
 void Connection::open()
 {
+    m_aheadInFlight = false;
+    m_keptAhead.reset();
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (db.isOpen())
         db.close();
@@ -242,10 +244,27 @@ void Connection::close()
         return;
     }
     m_closeAfterWait = false;
+    m_aheadInFlight = false;
+    m_keptAhead.reset();
     m_unusedStatements.clear();
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (db.isOpen())
         db.close();
+}
+
+void Connection::KeptResultDeleter::operator()(pg_result *result) const
+{
+    PQclear(result);
+}
+
+void Connection::keepAheadResult(pg_result *result)
+{
+    m_keptAhead.reset(result);
+}
+
+pg_result *Connection::takeKeptAheadResult()
+{
+    return m_keptAhead.release();
 }
 
 bool Connection::isOpen() const

@@ -8,7 +8,8 @@
 #include <memory>
 
 class QSqlError;
-struct pg_conn; // libpq's connection (PGconn)
+struct pg_conn;   // libpq's connection (PGconn)
+struct pg_result; // libpq's result (PGresult)
 
 namespace r200::sql {
 
@@ -73,6 +74,13 @@ public:
     bool isWaiting() const { return m_waiting; }
     void setWaiting(bool waiting) { m_waiting = waiting; }
     bool closeRequestedWhileWaiting() const { return m_closeAfterWait; }
+    // A statement sent ahead of its reading (pg::sendAhead): in flight until a wait takes its
+    // result, then kept here for its reader when another statement had to take it first.
+    // Closing the connection forgets both.
+    bool aheadInFlight() const { return m_aheadInFlight; }
+    void setAheadInFlight(bool inFlight) { m_aheadInFlight = inFlight; }
+    void keepAheadResult(pg_result *result);
+    pg_result *takeKeptAheadResult(); // nullptr when none is kept; the caller owns it
     // A name for a statement prepared in this session, and names whose statements are no
     // longer used: they are dropped before the next statement of the session.
     QByteArray newStatementName();
@@ -101,6 +109,12 @@ private:
     int m_generation = 0;
     bool m_waiting = false;
     bool m_closeAfterWait = false;
+    bool m_aheadInFlight = false;
+    struct KeptResultDeleter
+    {
+        void operator()(pg_result *result) const;
+    };
+    std::unique_ptr<pg_result, KeptResultDeleter> m_keptAhead;
     int m_statementNames = 0;
     QList<QByteArray> m_unusedStatements;
     std::unique_ptr<Connection> m_companion;

@@ -32,6 +32,13 @@ enum class Events {
 // (closing it when the session is gone); a cancel throws StatementCancelled.
 Result run(Connection &connection, const std::function<int(PGconn *)> &send, Events events = Events::Process);
 
+// Sends one statement ahead of its reading: the server works on it while the caller does
+// something else, and takeAhead() waits for its result later. One at a time per connection.
+// A statement run meanwhile first takes that result and keeps it on the connection for
+// takeAhead(); closing the connection drops it (takeAhead() then throws DbError).
+void sendAhead(Connection &connection, const std::function<int(PGconn *)> &send);
+Result takeAhead(Connection &connection, Events events = Events::Process);
+
 // Asks the server to cancel what the connection runs now.
 void cancel(PGconn *conn);
 

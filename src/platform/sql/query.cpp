@@ -89,6 +89,7 @@ Query::Query(Connection &connection)
 
 Query::~Query()
 {
+    dropAhead();
     // The session may drop what this statement kept prepared.
     if (!m_connectionAlive.expired() && m_cache->generation == m_connection.generation()) {
         for (const auto &[text, entry] : m_cache->byText) {
@@ -184,6 +185,17 @@ void Query::open()
 {
     if (m_open)
         return;
+    if (m_aheadGeneration) {
+        const bool sameSession = m_aheadGeneration == m_connection.generation();
+        m_aheadGeneration = 0;
+        if (!sameSession)
+            throw DbError(QStringLiteral("A conexão com o banco de dados foi perdida"));
+        pg::Result res = pg::takeAhead(m_connection);
+        if (!pg::succeeded(res.get()))
+            failed(res.get());
+        adoptResult(res.release(), true);
+        return;
+    }
     if (m_beforeOpen)
         m_beforeOpen(*this);
     run(true);
@@ -191,6 +203,7 @@ void Query::open()
 
 void Query::close()
 {
+    dropAhead();
     m_open = false;
     m_rows.reset();
     m_rowCount = 0;
@@ -295,6 +308,12 @@ void Query::run(bool wantRows)
         failed(res.get());
     }
 
+    adoptResult(res.release(), wantRows);
+}
+
+void Query::adoptResult(pg_result *result, bool wantRows)
+{
+    pg::Result res(result);
     PGresult *r = res.get();
     m_rowsAffected = QByteArray(PQcmdTuples(r)).toInt();
     const bool hasRows = PQresultStatus(r) == PGRES_TUPLES_OK;
@@ -313,6 +332,36 @@ void Query::run(bool wantRows)
         m_open = wantRows;
         if (m_open)
             first();
+    }
+}
+
+void Query::sendAhead()
+{
+    close();
+    if (!m_connection.isOpen())
+        throw DbError(QStringLiteral("Conexão com o banco de dados não está aberta"));
+    const PositionalSql stmt = positional();
+    if (!stmt.names.isEmpty())
+        throw DbError(QStringLiteral("Uma consulta enviada adiante não leva parâmetros"));
+    const QByteArray text = stmt.text.toUtf8();
+    ++g_statementsSent;
+    pg::sendAhead(m_connection, [&](PGconn *c) { return PQsendQuery(c, text.constData()); });
+    m_aheadGeneration = m_connection.generation();
+}
+
+void Query::dropAhead() noexcept
+{
+    if (!m_aheadGeneration)
+        return;
+    const bool sameSession = !m_connectionAlive.expired() && m_aheadGeneration == m_connection.generation();
+    m_aheadGeneration = 0;
+    if (!sameSession)
+        return;
+    try {
+        // Read and dropped without handling events: this runs in destructors too. A wait
+        // already in progress leaves it to the connection, which drops it later.
+        pg::takeAhead(m_connection, pg::Events::None);
+    } catch (...) {
     }
 }
 

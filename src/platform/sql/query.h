@@ -59,6 +59,10 @@ public:
     void setBeforeOpen(std::function<void(Query &)> handler);
 
     void open();    // runs a statement that yields rows; throws DbError
+    // Sends a statement without parameters now, so that the server works on it while the
+    // caller does something else; the next open() waits for its rows instead of sending it.
+    // close() (or the destructor) before that drops it. One at a time per connection.
+    void sendAhead();
     void close();
     bool isOpen() const { return m_open; }
     void execSql(); // runs a statement without rows; throws DbError
@@ -96,6 +100,10 @@ public:
 private:
     struct StatementCache;
     void run(bool wantRows);
+    // Takes over a successful result of a statement that ran: its rows, and the count of
+    // rows it touched.
+    void adoptResult(pg_result *result, bool wantRows);
+    void dropAhead() noexcept;
     const PositionalSql &positional() const;
     struct PreparedText;
     PreparedText &cacheEntry(const QString &text);
@@ -119,6 +127,7 @@ private:
     std::unique_ptr<StatementCache> m_cache;
 
     bool m_open = false;
+    int m_aheadGeneration = 0; // the session a statement sent ahead went to; 0: none
     bool m_bof = true;
     bool m_eof = true;
     int m_row = -1;

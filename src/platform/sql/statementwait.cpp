@@ -174,22 +174,31 @@ QString errorText(const PGresult *result, PGconn *conn)
     return text.trimmed();
 }
 
-Result run(Connection &connection, const std::function<int(PGconn *)> &send, Events events)
+namespace {
+
+const QString kBusyText = QStringLiteral("Outra consulta ainda está em andamento nesta conexão. Aguarde o seu fim.");
+
+PGconn *openHandle(Connection &connection)
 {
     if (connection.isWaiting())
-        throw DbError(QStringLiteral("Outra consulta ainda está em andamento nesta conexão. Aguarde o seu fim."));
+        throw DbError(kBusyText);
     PGconn *conn = connection.libpqHandle();
     if (!conn || PQstatus(conn) != CONNECTION_OK)
         throw DbError(QStringLiteral("Conexão com o banco de dados não está aberta"));
+    return conn;
+}
 
-    auto lost = [&]() -> DbError {
-        const QString text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
-        connection.close();
-        return DbError(text.isEmpty() ? QStringLiteral("A conexão com o banco de dados foi perdida") : text);
-    };
-    if (!send(conn))
-        throw lost();
+DbError lostConnection(Connection &connection, PGconn *conn)
+{
+    const QString text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    connection.close();
+    return DbError(text.isEmpty() ? QStringLiteral("A conexão com o banco de dados foi perdida") : text);
+}
 
+// Waits for the results of the statement sent last and returns the last one, or the first
+// that failed.
+Result collect(Connection &connection, PGconn *conn, Events events)
+{
     WaitState state;
     state.conn = conn;
     Result last;
@@ -224,7 +233,7 @@ Result run(Connection &connection, const std::function<int(PGconn *)> &send, Eve
         throw DbError(QStringLiteral("A conexão com o banco de dados foi fechada durante a consulta"));
     }
     if (broken || PQstatus(conn) == CONNECTION_BAD)
-        throw lost();
+        throw lostConnection(connection, conn);
     if (state.cancelRequested) {
         // Nothing can run in a transaction after a failed statement: end it, so that the
         // session is ready for the next run.
@@ -233,6 +242,48 @@ Result run(Connection &connection, const std::function<int(PGconn *)> &send, Eve
         throw StatementCancelled();
     }
     return failed ? std::move(failed) : std::move(last);
+}
+
+// A statement sent ahead and still on its way is taken first and kept for its reader.
+void takeAheadForItsReader(Connection &connection, PGconn *conn, Events events)
+{
+    if (!connection.aheadInFlight())
+        return;
+    connection.setAheadInFlight(false);
+    connection.keepAheadResult(collect(connection, conn, events).release());
+}
+
+} // namespace
+
+Result run(Connection &connection, const std::function<int(PGconn *)> &send, Events events)
+{
+    PGconn *conn = openHandle(connection);
+    takeAheadForItsReader(connection, conn, events);
+    if (!send(conn))
+        throw lostConnection(connection, conn);
+    return collect(connection, conn, events);
+}
+
+void sendAhead(Connection &connection, const std::function<int(PGconn *)> &send)
+{
+    PGconn *conn = openHandle(connection);
+    takeAheadForItsReader(connection, conn, Events::Process);
+    // One kept now is an orphan: its reader dropped it while a wait was in progress.
+    Result orphan(connection.takeKeptAheadResult());
+    if (!send(conn))
+        throw lostConnection(connection, conn);
+    connection.setAheadInFlight(true);
+}
+
+Result takeAhead(Connection &connection, Events events)
+{
+    if (Result kept{connection.takeKeptAheadResult()})
+        return kept;
+    if (!connection.aheadInFlight())
+        throw DbError(QStringLiteral("A conexão com o banco de dados foi perdida"));
+    PGconn *conn = openHandle(connection);
+    connection.setAheadInFlight(false);
+    return collect(connection, conn, events);
 }
 
 } // namespace pg
