@@ -362,12 +362,17 @@ private Q_SLOTS:
     void closingWhileTheOpeningSearchWaits()
     {
         m_report->parametrosPesquisa.Sql = QStringLiteral(
-            "SELECT x AS codigo, 'N' || x AS nome FROM generate_series(1, 3) x WHERE pg_sleep(0.2) IS NOT NULL");
+            "SELECT x AS codigo, 'N' || x AS nome FROM generate_series(1, 3) x WHERE pg_sleep(0.5) IS NOT NULL");
         bool closedWhileWaiting = false;
-        QTimer::singleShot(150, m_report, [&] {
-            closedWhileWaiting = m_report->isVisible() && sql::isWaiting();
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, m_report, [&] {
+            if (!m_report->isVisible() || !sql::isWaiting())
+                return;
+            closer.stop();
+            closedWhileWaiting = true;
             m_report->close();
         });
+        closer.start(10);
         QTimer rescue;
         rescue.setSingleShot(true);
         connect(&rescue, &QTimer::timeout, m_report, [this] {

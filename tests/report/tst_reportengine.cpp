@@ -4,6 +4,7 @@
 #include "platform/report/archive.h"
 #include "platform/report/format.h"
 #include "platform/report/pdfexport.h"
+#include "platform/report/pdfmerge.h"
 #include "platform/report/renderer.h"
 
 #include <QBuffer>
@@ -360,6 +361,57 @@ private Q_SLOTS:
         const QByteArray bytes = pdf.readAll();
         QVERIFY(bytes.contains("/Outlines"));
         QCOMPARE(bytes.count("/Title <FEFF"), 1 + 2 + 4); // page, zones, aisles
+    }
+
+    // A long report is written by two writers, a half each, joined into one file: it reads
+    // exactly as the same pages written by one writer, page after page, with one outline.
+    void aLongReportWrittenInTwoHalvesReadsAsOne()
+    {
+        for (int i = 0; i < 28000; ++i)
+            m_fixture->addItem(i < 14000 ? "Norte" : "Sul", QString(QChar(u'A' + i / 2000)), i, QStringLiteral("Item %1").arg(i), i, i * 1.5);
+        const auto pages = m_fixture->generate();
+        const int count = pages->pageCount();
+        QVERIFY2(count >= 400 && count < 800, qPrintable(QString::number(count))); // two halves; each range below one writer
+        QTemporaryDir dir;
+        const QString joined = dir.filePath("junto.pdf");
+        writePdf(*pages, joined);
+        const QString firstPart = dir.filePath("a.pdf");
+        const QString secondPart = dir.filePath("b.pdf");
+        writePdf(*pages, firstPart, 1, 399);
+        writePdf(*pages, secondPart, 400, count);
+
+        QProcess info;
+        info.start("pdfinfo", {joined});
+        QVERIFY(info.waitForFinished(30000));
+        QCOMPARE(info.readAllStandardError(), QByteArray()); // no repaired cross-reference table
+        QVERIFY(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(count))));
+        const QString text = runTool({"pdftotext", "-layout", joined, "-"});
+        QCOMPARE(text, runTool({"pdftotext", "-layout", firstPart, "-"}) + runTool({"pdftotext", "-layout", secondPart, "-"}));
+        const QStringList pageTexts = text.split(QLatin1Char('\f'));
+        QVERIFY(pageTexts.value(count - 1).contains(QStringLiteral("Página %1 de %1").arg(count)));
+        QFile pdf(joined);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QCOMPARE(pdf.readAll().count("/Title <FEFF"), int(pages->outline.size()));
+        // Nothing is left beside the file.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3);
+    }
+
+    void onlyTwoUntouchedWriterFilesAreJoined()
+    {
+        QTemporaryDir dir;
+        fillStock(*m_fixture);
+        const auto pages = m_fixture->generate();
+        const QString plain = dir.filePath("plain.pdf");
+        const QString withOutline = dir.filePath("outline.pdf");
+        writePdf(*pages, withOutline); // updated after writing: an outline appended
+        const QString garbage = dir.filePath("garbage.pdf");
+        QFile g(garbage);
+        QVERIFY(g.open(QIODevice::WriteOnly));
+        g.write("%PDF-1.4\nnot really\ntrailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n9\n%%EOF\n");
+        g.close();
+        QVERIFY(!mergeQtPdfs(withOutline, withOutline, plain));
+        QVERIFY(!mergeQtPdfs(garbage, withOutline, plain));
+        QVERIFY(!mergeQtPdfs(dir.filePath("none.pdf"), garbage, plain));
     }
 
     void aRendererKeptOverPagesPaintsEachPageAsAFreshOne()
