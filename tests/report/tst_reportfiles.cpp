@@ -75,6 +75,7 @@ private:
     QTemporaryDir m_dir;
     QString m_mount;
     std::shared_ptr<const FinishedReport> m_pages;
+    std::shared_ptr<const FinishedReport> m_longPages; // enough for two PDF writers
 
     static bool run(const QString &program, const QStringList &arguments, QString *output = nullptr)
     {
@@ -114,6 +115,11 @@ private Q_SLOTS:
             fixture.addItem(i % 2 ? "Norte" : "Sul", QString(QChar(u'A' + i % 5)), i, QStringLiteral("Item %1").arg(i), i, i * 1.5);
         m_pages = fixture.generate();
         QVERIFY(m_pages->pageCount() > 3);
+        StockFixture longFixture;
+        for (int i = 0; i < 28000; ++i)
+            longFixture.addItem(i % 2 ? "Norte" : "Sul", QString(QChar(u'A' + i % 5)), i, QStringLiteral("Item %1").arg(i), i, i * 1.5);
+        m_longPages = longFixture.generate();
+        QVERIFY(m_longPages->pageCount() >= 400);
     }
 
     void init()
@@ -122,7 +128,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(m_mount));
         QString why;
         if (!run(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                           QStringLiteral("size=4m"), QStringLiteral("r200test"), m_mount}, &why))
+                                           QStringLiteral("size=32m"), QStringLiteral("r200test"), m_mount}, &why))
             QSKIP(qPrintable(QStringLiteral("no small tmpfs to fill (mounting needs root and the mount "
                                             "capability): %1").arg(why)));
     }
@@ -135,22 +141,26 @@ private Q_SLOTS:
     void aFullDiskLeavesTheOldFileAsItWas_data()
     {
         QTest::addColumn<Output>("output");
-        QTest::newRow("PDF file") << Output::Pdf;
-        QTest::newRow("archive file") << Output::Archive;
-        QTest::newRow("printer's print-to-file") << Output::PrintToFile;
+        QTest::addColumn<bool>("longReport");
+        QTest::newRow("PDF file") << Output::Pdf << false;
+        QTest::newRow("PDF file in two halves") << Output::Pdf << true;
+        QTest::newRow("archive file") << Output::Archive << false;
+        QTest::newRow("printer's print-to-file") << Output::PrintToFile << false;
     }
 
     void aFullDiskLeavesTheOldFileAsItWas()
     {
         QFETCH(Output, output);
+        QFETCH(bool, longReport);
+        const FinishedReport &pages = longReport ? *m_longPages : *m_pages;
         const QString target = m_mount + QStringLiteral("/relatorio.out");
         // The old file is a good output of the first page range: a complete file in its own right.
-        QCOMPARE(writeOutput(output, *m_pages, target), QString());
+        QCOMPARE(writeOutput(output, pages, target), QString());
         const QByteArray old = readAll(target);
         QVERIFY(!old.isEmpty());
         QVERIFY(fillUpTo(m_mount, 8 * 1024));
 
-        const QString error = writeOutput(output, *m_pages, target);
+        const QString error = writeOutput(output, pages, target);
         QVERIFY2(error.startsWith(QStringLiteral("Não foi possível gravar o arquivo ") + target), qPrintable(error));
         QCOMPARE(readAll(target), old);
         // Nothing is left beside it.
@@ -158,7 +168,7 @@ private Q_SLOTS:
 
         // With room again, the new file replaces the old one whole.
         QVERIFY(QFile::remove(m_mount + QStringLiteral("/filler")));
-        QCOMPARE(writeOutput(output, *m_pages, target), QString());
+        QCOMPARE(writeOutput(output, pages, target), QString());
         QVERIFY(readAll(target).size() > 0);
         QCOMPARE(QDir(m_mount).entryList(QDir::Files | QDir::Hidden).size(), 1);
     }

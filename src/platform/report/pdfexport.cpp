@@ -94,10 +94,9 @@ void writeInTwoHalves(const FinishedReport &report, const QString &path, int fir
         if (failed)
             std::rethrow_exception(failed);
     }
-    if (!mergeQtPdfs(firstHalf, secondHalf, path)) {
-        QFile target(path);
-        throw Error(target.open(QIODevice::Append) ? QStringLiteral("falha ao juntar as duas metades") : target.errorString());
-    }
+    QString why;
+    if (!mergeQtPdfs(firstHalf, secondHalf, path, &why))
+        throw Error(why);
 }
 
 } // namespace

@@ -166,15 +166,21 @@ QByteArray renumbered(const QByteArray &object, const std::function<qint64(qint6
 
 } // namespace
 
-bool mergeQtPdfs(const QString &first, const QString &second, const QString &target)
+bool mergeQtPdfs(const QString &first, const QString &second, const QString &target, QString *error)
 {
+    QFile out(target);
+    const auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const auto writeFailed = [&] { return fail(out.errorString()); };
     QtPdf a(first);
     QtPdf b(second);
     if (!a.load() || !b.load())
-        return false;
-    QFile out(target);
+        return fail(QStringLiteral("as metades não são arquivos PDF do gravador"));
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
+        return writeFailed();
 
     // The second file's objects come after the first's; its page tree is the first's.
     const qint64 shift = a.size - 1;
@@ -184,7 +190,7 @@ bool mergeQtPdfs(const QString &first, const QString &second, const QString &tar
 
     // The first file up to its table, as it is: its objects keep their offsets.
     if (!a.copyTo(out, 0, a.xrefAt))
-        return false;
+        return writeFailed();
     for (qint64 n = 1; n < a.size; ++n)
         offsets[size_t(n)] = a.offset(n);
 
@@ -193,11 +199,11 @@ bool mergeQtPdfs(const QString &first, const QString &second, const QString &tar
             continue;
         const QByteArray object = b.object(n);
         if (object.isEmpty())
-            return false;
+            return fail(QStringLiteral("um objeto da segunda metade não foi encontrado"));
         offsets[size_t(n + shift)] = out.pos();
         const QByteArray moved = renumbered(object, map);
         if (out.write(moved) != moved.size())
-            return false;
+            return writeFailed();
     }
 
     // One page tree over both, in place of the first file's.
@@ -208,10 +214,10 @@ bool mergeQtPdfs(const QString &first, const QString &second, const QString &tar
         tree += QByteArray::number(map(kid)) + " 0 R\n";
     tree += "]\n/Count " + QByteArray::number(qint64(a.kids.size() + b.kids.size())) + "\n>>\nendobj\n";
     if (out.write("\n") != 1)
-        return false;
+        return writeFailed();
     offsets[size_t(a.pages)] = out.pos();
     if (out.write(tree) != tree.size())
-        return false;
+        return writeFailed();
 
     const qint64 xrefAt = out.pos();
     QByteArray table = "xref\n0 " + QByteArray::number(total) + "\n0000000000 65535 f \n";
@@ -225,9 +231,9 @@ bool mergeQtPdfs(const QString &first, const QString &second, const QString &tar
         table += "\n/Info " + QByteArray::number(a.info) + " 0 R";
     table += "\n/Root " + QByteArray::number(a.root) + " 0 R\n>>\nstartxref\n" + QByteArray::number(xrefAt) + "\n%%EOF\n";
     if (out.write(table) != table.size() || !out.flush())
-        return false;
+        return writeFailed();
     out.close();
-    return out.error() == QFileDevice::NoError;
+    return out.error() == QFileDevice::NoError || writeFailed();
 }
 
 } // namespace r200::report

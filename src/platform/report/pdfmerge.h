@@ -10,7 +10,7 @@ namespace r200::report {
 // page tree left out), and one page tree over both. The document information and catalogue
 // are the first file's. Lets two threads each write half of a long report.
 // False when a file cannot be read or is not of that shape, or when the target cannot be
-// written.
-bool mergeQtPdfs(const QString &first, const QString &second, const QString &target);
+// written; `error` then says which.
+bool mergeQtPdfs(const QString &first, const QString &second, const QString &target, QString *error = nullptr);
 
 } // namespace r200::report
