@@ -48,6 +48,10 @@ public:
     QStringList sqlLines() const;
     LookupModel *model() const { return m_model; }
 
+    // Closing while the opening search runs inside the showing takes effect once the modal
+    // loop runs.
+    void done(int result) override;
+
 protected:
     // `gridName` is the grid's object name; the search band is `searchBandHeightPx` tall.
     LookupDialog(const QString &formName, const QString &gridName, int searchBandHeightPx, QWidget *parent);
@@ -104,7 +108,6 @@ protected:
     void Word_SearchChange();
 
     void showEvent(QShowEvent *event) override;
-    void done(int result) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     QToolButton *B_OK = nullptr;

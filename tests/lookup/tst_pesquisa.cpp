@@ -1,5 +1,6 @@
 #include "data/globallibrary.h"
 #include "platform/sql/cursor.h"
+#include "lookup/lookupdialog.h"
 #include "lookup/lookupmodel.h"
 #include "lookup/pesquisaglobal7.h"
 #include "lookup/pesquisaglobal7report.h"
@@ -27,6 +28,23 @@ using namespace r200;
 Q_DECLARE_METATYPE(std::function<void(TF_PesquisaGlobal7Report *)>)
 
 namespace {
+
+// A lookup whose opening search waits with events running, as a statement waiting on the
+// server does.
+class SlowOpeningLookup : public LookupDialog
+{
+public:
+    SlowOpeningLookup() : LookupDialog(QStringLiteral("SlowOpeningLookup"), QStringLiteral("cxGrid1"), 40, nullptr) {}
+    bool searched = false;
+
+private:
+    void FormShow() override { B_LocalizaClick(); }
+    void B_LocalizaClick() override
+    {
+        QTest::qWait(300);
+        searched = true;
+    }
+};
 
 // Acts on a modal dialog once it shows, from the event loop the dialog itself runs.
 // A dialog that closes on its own before that never sees the action. The watchdog only
@@ -356,33 +374,23 @@ private Q_SLOTS:
         QVERIFY(!p.utilizaMultiplasSelecao);
     }
 
-    // A close asked for while the opening search still waits on the server (the window
-    // manager's close button) ends the dialog once the search is done, instead of leaving a
-    // hidden dialog whose modal loop never ends.
+    // A close asked for while the opening search still waits on the server with events
+    // running (the window manager's close button) ends the dialog once the search is done,
+    // instead of leaving a hidden dialog whose modal loop never ends.
     void closingWhileTheOpeningSearchWaits()
     {
-        m_report->parametrosPesquisa.Sql = QStringLiteral(
-            "SELECT x AS codigo, 'N' || x AS nome FROM generate_series(1, 3) x WHERE pg_sleep(0.5) IS NOT NULL");
-        bool closedWhileWaiting = false;
-        QTimer closer;
-        connect(&closer, &QTimer::timeout, m_report, [&] {
-            if (!m_report->isVisible() || !sql::isWaiting())
-                return;
-            closer.stop();
-            closedWhileWaiting = true;
-            m_report->close();
-        });
-        closer.start(10);
+        SlowOpeningLookup dialog;
+        QTimer::singleShot(50, &dialog, [&] { dialog.close(); }); // fires inside the showing's wait
         QTimer rescue;
         rescue.setSingleShot(true);
-        connect(&rescue, &QTimer::timeout, m_report, [this] {
+        connect(&rescue, &QTimer::timeout, &dialog, [&] {
             // A hidden dialog's loop ends only through a close of the shown dialog.
-            m_report->show();
-            m_report->done(QDialog::Rejected);
+            dialog.show();
+            dialog.done(QDialog::Rejected);
         });
-        rescue.start(10000);
-        QVERIFY(!m_report->Open().has_value());
-        QVERIFY(closedWhileWaiting);
+        rescue.start(5000);
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+        QVERIFY(dialog.searched);
         QVERIFY2(rescue.isActive(), "the dialog stayed open until the test closed it");
     }
 
