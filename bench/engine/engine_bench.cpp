@@ -9,6 +9,7 @@
 //
 // Usage: engine_bench [master rows (20000)] [PDF file (none: the PDF is not written)]
 
+#include "platform/core/processtuning.h"
 #include "platform/report/definition.h"
 #include "platform/report/generator.h"
 #include "platform/report/pdfexport.h"
@@ -121,6 +122,7 @@ void sums(Band &band, const Group *reset, const QString &prefix)
 
 int main(int argc, char **argv)
 {
+    r200::tuneProcessForLargeReports(); // as the module does when it loads
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
