@@ -1,5 +1,7 @@
 #include "platform/report/pdfmerge.h"
 
+#include "platform/report/pdfreader.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QRegularExpression>
@@ -18,12 +20,12 @@ const QRegularExpression &referencePattern()
     return pattern;
 }
 
-// A PDF as QPdfWriter leaves it: a header, the objects, one cross-reference table of
-// twenty-byte entries, a trailer without /Prev.
+// A PDF as QPdfWriter leaves it, with nothing appended since (one cross-reference section),
+// read object by object: each object runs from its offset to the next object or the table.
 class QtPdf
 {
 public:
-    explicit QtPdf(const QString &path) : m_file(path) {}
+    explicit QtPdf(const QString &path) : m_file(path), m_reader(m_file) {}
 
     qint64 xrefAt = -1;
     qint64 size = 0; // object numbers in use, the free object 0 included
@@ -34,59 +36,24 @@ public:
 
     bool load()
     {
-        if (!m_file.open(QIODevice::ReadOnly))
+        if (!m_file.open(QIODevice::ReadOnly) || !m_reader.readTrailer() || m_reader.updated)
             return false;
-        const qint64 fileSize = m_file.size();
-        const qint64 tailAt = qMax<qint64>(0, fileSize - 1024);
-        const QByteArray tail = read(tailAt, fileSize - tailAt);
-        const qsizetype trailer = tail.lastIndexOf("trailer");
-        if (trailer < 0 || tail.indexOf("/Prev", trailer) >= 0)
-            return false;
-        const QString trailerText = QString::fromLatin1(tail.mid(trailer));
-        const auto number = [&trailerText](const char *pattern) -> qint64 {
-            const QRegularExpressionMatch m = QRegularExpression(QString::fromLatin1(pattern)).match(trailerText);
-            return m.hasMatch() ? m.captured(1).toLongLong() : -1;
-        };
-        xrefAt = number("startxref\\s+(\\d+)");
-        size = number("/Size\\s+(\\d+)");
-        root = number("/Root\\s+(\\d+)\\s+0\\s+R");
-        info = number("/Info\\s+(\\d+)\\s+0\\s+R");
-        if (xrefAt <= 0 || size <= 1 || root <= 0 || root >= size || info >= size)
-            return false;
-
-        const QByteArray head = "xref\n0 " + QByteArray::number(size) + '\n';
-        if (read(xrefAt, head.size()) != head)
-            return false;
-        const QByteArray table = read(xrefAt + head.size(), size * 20);
-        if (table.size() != size * 20)
+        xrefAt = m_reader.previousXref;
+        size = m_reader.size;
+        root = m_reader.root;
+        info = m_reader.info;
+        if (size <= 1 || root <= 0 || root >= size || info >= size)
             return false;
         m_offsets.assign(size_t(size), -1);
-        for (qint64 n = 1; n < size; ++n) {
-            const char *entry = table.constData() + n * 20;
-            if (entry[17] == 'n') {
-                bool ok = false;
-                const qint64 at = QByteArray(entry, 10).toLongLong(&ok);
-                if (!ok || at <= 0 || at >= xrefAt)
-                    return false;
-                m_offsets[size_t(n)] = at;
-                m_starts.push_back(at);
-            }
+        for (auto it = m_reader.offsets().cbegin(); it != m_reader.offsets().cend(); ++it) {
+            if (it.key() <= 0 || it.key() >= size || it.value() <= 0 || it.value() >= xrefAt)
+                return false;
+            m_offsets[size_t(it.key())] = it.value();
+            m_starts.push_back(it.value());
         }
         std::sort(m_starts.begin(), m_starts.end());
-
-        const QString catalog = QString::fromLatin1(object(root));
-        const QRegularExpressionMatch tree = QRegularExpression(QStringLiteral("/Pages\\s+(\\d+)\\s+0\\s+R")).match(catalog);
-        pages = tree.hasMatch() ? tree.captured(1).toLongLong() : -1;
-        if (pages <= 0 || pages >= size)
-            return false;
-        const QString pageTree = QString::fromLatin1(object(pages));
-        const QRegularExpressionMatch kidList = QRegularExpression(QStringLiteral("/Kids\\s*\\[([^\\]]*)\\]")).match(pageTree);
-        if (!kidList.hasMatch())
-            return false;
-        auto refs = QRegularExpression(QStringLiteral("(\\d+)\\s+0\\s+R")).globalMatch(kidList.captured(1));
-        while (refs.hasNext())
-            kids.push_back(refs.next().captured(1).toLongLong());
-        return !kids.empty();
+        kids = m_reader.pageObjects(&pages);
+        return !kids.empty() && pages > 0 && pages < size;
     }
 
     qint64 offset(qint64 objectNo) const { return m_offsets[size_t(objectNo)]; }
@@ -99,7 +66,7 @@ public:
             return {};
         const auto next = std::upper_bound(m_starts.begin(), m_starts.end(), at);
         const qint64 end = next == m_starts.end() ? xrefAt : *next;
-        const QByteArray bytes = read(at, end - at);
+        const QByteArray bytes = m_reader.read(at, end - at);
         if (!bytes.startsWith(QByteArray(QByteArray::number(objectNo) + " 0 obj")))
             return {};
         return bytes;
@@ -110,7 +77,7 @@ public:
     {
         constexpr qint64 kChunk = 1 << 20;
         for (qint64 at = from; at < to; at += kChunk) {
-            const QByteArray chunk = read(at, qMin(kChunk, to - at));
+            const QByteArray chunk = m_reader.read(at, qMin(kChunk, to - at));
             if (chunk.isEmpty() || out.write(chunk) != chunk.size())
                 return false;
         }
@@ -131,14 +98,8 @@ public:
     }
 
 private:
-    QByteArray read(qint64 at, qint64 length)
-    {
-        if (length <= 0 || !m_file.seek(at))
-            return {};
-        return m_file.read(length);
-    }
-
     QFile m_file;
+    PdfReader m_reader;
     std::vector<qint64> m_offsets; // by object number; -1 when free
     std::vector<qint64> m_starts;  // the objects' offsets, sorted
 };

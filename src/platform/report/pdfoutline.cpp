@@ -1,11 +1,10 @@
 #include "platform/report/pdfoutline.h"
 
 #include "platform/report/pagemodel.h"
+#include "platform/report/pdfreader.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QHash>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -22,115 +21,6 @@ QByteArray pdfTextString(const QString &text)
         hex += QByteArray::number(c.unicode(), 16).rightJustified(4, '0').toUpper();
     return hex + '>';
 }
-
-// The file as written, read where the outline needs it: the trailer, the cross-reference
-// table and a few objects. A report's PDF runs to hundreds of megabytes; it is never read whole.
-class PdfReader
-{
-public:
-    explicit PdfReader(QFile &file) : m_file(file) {}
-
-    QByteArray read(qint64 offset, qint64 length)
-    {
-        if (offset < 0 || !m_file.seek(offset))
-            return {};
-        return m_file.read(length);
-    }
-
-    // Offsets of the objects from the cross-reference section at xrefAt and the ones before
-    // it: an update appended to the file has a section of its own that points back to the
-    // previous one with /Prev. The newest offset of an object wins.
-    bool readXref(qint64 xrefAt)
-    {
-        QList<qint64> visited;
-        while (xrefAt >= 0 && !visited.contains(xrefAt)) {
-            visited.append(xrefAt);
-            QByteArray section;
-            qsizetype trailer = -1;
-            for (qint64 chunk = 64 * 1024; trailer < 0 && chunk <= 256 * 1024 * 1024; chunk *= 4) {
-                section = read(xrefAt, chunk);
-                trailer = section.indexOf("trailer");
-                if (section.size() < chunk)
-                    break;
-            }
-            if (trailer < 0)
-                return false;
-            const QList<QByteArray> lines = section.left(trailer).split('\n');
-            if (lines.isEmpty() || !lines.first().trimmed().startsWith("xref"))
-                return false;
-            qint64 objectNo = -1;
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const QList<QByteArray> fields = lines[i].simplified().split(' ');
-                if (fields.size() == 2) { // a subsection: first object and count
-                    objectNo = fields[0].toLongLong();
-                } else if (fields.size() == 3 && objectNo >= 0) {
-                    if (fields[2] == "n" && !m_offsets.contains(objectNo))
-                        m_offsets.insert(objectNo, fields[0].toLongLong());
-                    ++objectNo;
-                }
-            }
-            const qsizetype dictEnd = section.indexOf(">>", trailer);
-            const QRegularExpressionMatch prev = QRegularExpression(QStringLiteral("/Prev\\s+(\\d+)"))
-                                                     .match(QString::fromLatin1(section.mid(trailer, dictEnd - trailer)));
-            xrefAt = prev.hasMatch() ? prev.captured(1).toLongLong() : -1;
-        }
-        return !m_offsets.isEmpty();
-    }
-
-    // The last trailer of the file and every cross-reference section before it. False when
-    // the file does not end as a PDF written by Qt (or updated here) does.
-    bool readTrailer()
-    {
-        fileSize = m_file.size();
-        const qint64 tailAt = qMax<qint64>(0, fileSize - 4096);
-        const QByteArray end = read(tailAt, fileSize - tailAt);
-        const qsizetype trailerInEnd = end.lastIndexOf("trailer");
-        if (end.lastIndexOf("startxref") < 0 || trailerInEnd < 0)
-            return false;
-        const QString tail = QString::fromLatin1(end.mid(trailerInEnd));
-        const auto number = [&tail](const char *pattern) -> qint64 {
-            const QRegularExpressionMatch match = QRegularExpression(QString::fromLatin1(pattern)).match(tail);
-            return match.hasMatch() ? match.captured(1).toLongLong() : -1;
-        };
-        previousXref = number("startxref\\s+(\\d+)");
-        size = number("/Size\\s+(\\d+)");
-        root = number("/Root\\s+(\\d+)\\s+0\\s+R");
-        info = number("/Info\\s+(\\d+)\\s+0\\s+R");
-        return previousXref >= 0 && size >= 0 && root >= 0 && readXref(previousXref);
-    }
-
-    // What readTrailer() found; -1 where the trailer has no such entry.
-    qint64 fileSize = 0;
-    qint64 previousXref = -1;
-    qint64 size = -1;
-    qint64 root = -1;
-    qint64 info = -1;
-
-    // The dictionary of an object, without its "<<" and ">>"; empty when not found.
-    QByteArray objectBody(qint64 objectNo)
-    {
-        const auto at = m_offsets.constFind(objectNo);
-        if (at == m_offsets.constEnd())
-            return {};
-        QByteArray object;
-        qsizetype end = -1;
-        for (qint64 chunk = 4096; end < 0 && chunk <= 64 * 1024 * 1024; chunk *= 4) {
-            object = read(*at, chunk);
-            end = object.indexOf("endobj");
-            if (object.size() < chunk)
-                break;
-        }
-        const qsizetype open = object.indexOf("<<");
-        const qsizetype close = end < 0 ? -1 : object.lastIndexOf(">>", end);
-        if (!object.startsWith(QByteArray(QByteArray::number(objectNo) + " 0 obj")) || open < 0 || close < open)
-            return {};
-        return object.mid(open + 2, close - open - 2);
-    }
-
-private:
-    QFile &m_file;
-    QHash<qint64, qint64> m_offsets; // object number to file offset
-};
 
 struct Node
 {
@@ -166,18 +56,9 @@ bool addPdfOutline(const QString &fileName, const FinishedReport &report, int fi
 
     // The catalog as written, to be written again with the outline added.
     const QByteArray catalogBody = reader.objectBody(root);
-    const QRegularExpressionMatch pagesRef =
-        QRegularExpression(QStringLiteral("/Pages\\s+(\\d+)\\s+0\\s+R")).match(QString::fromLatin1(catalogBody));
-    if (catalogBody.isEmpty() || !pagesRef.hasMatch())
+    const std::vector<qint64> pageObjects = reader.pageObjects();
+    if (catalogBody.isEmpty())
         return false;
-    const QRegularExpressionMatch pagesTree = QRegularExpression(QStringLiteral("/Kids\\s*\\[([^\\]]*)\\]"))
-        .match(QString::fromLatin1(reader.objectBody(pagesRef.captured(1).toLongLong())));
-    if (!pagesTree.hasMatch())
-        return false;
-    std::vector<QByteArray> pageObjects;
-    auto kids = QRegularExpression(QStringLiteral("(\\d+)\\s+0\\s+R")).globalMatch(pagesTree.captured(1));
-    while (kids.hasNext())
-        pageObjects.push_back(kids.next().captured(1).toLatin1());
     if (int(pageObjects.size()) != lastPage - firstPage + 1)
         return false;
 
@@ -230,8 +111,8 @@ bool addPdfOutline(const QString &fileName, const FinishedReport &report, int fi
                 update += " /Prev " + ref(objectNumber(siblings[size_t(position - 1)]));
             if (size_t(position + 1) < siblings.size())
                 update += " /Next " + ref(objectNumber(siblings[size_t(position + 1)]));
-            update += " /Dest [" + pageObjects[size_t(entry.pageIndex - (firstPage - 1))]
-                + " 0 R /XYZ 0 " + QByteArray::number(pageHeightPt - entry.yMm * 72 / 25.4, 'f', 2) + " null]";
+            update += " /Dest [" + ref(pageObjects[size_t(entry.pageIndex - (firstPage - 1))])
+                + " /XYZ 0 " + QByteArray::number(pageHeightPt - entry.yMm * 72 / 25.4, 'f', 2) + " null]";
         }
         if (!node.children.empty()) {
             update += " /First " + ref(objectNumber(node.children.front())) + " /Last "
