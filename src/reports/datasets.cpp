@@ -102,16 +102,30 @@ private:
     "                   WHERE E.CODIGO_EMPRESA = :P_CODIGO_EMPRESA::numeric) END P_EMPRESA,\n"                       \
     "       TRIM(SESSION_USER) USUARIO,\n"
 
+// The company filter as the warehouse's own column type, so that the planner knows how many
+// boxes match; a fractional code matches no company.
+#define R200_EMPRESA_INTEIRA                                                                                           \
+    "CASE WHEN :P_CODIGO_EMPRESA::numeric = TRUNC(:P_CODIGO_EMPRESA::numeric)\n"                                     \
+    "                                     AND ABS(:P_CODIGO_EMPRESA::numeric) < 2147483648\n"                        \
+    "                                    THEN :P_CODIGO_EMPRESA::numeric::integer END"
+
 namespace {
 
 // The run's boxes, one row each, with the columns the summary groups by.
+// Read a product line at a time, the lines in the summary's order: the server then sorts one
+// line's boxes at a time, so the first page waits for the first line only, not for the whole
+// stock. OFFSET 0 keeps the line's boxes a query of their own, which reads them through the
+// stock-by-product index (the line's products and the company's warehouses written as lists
+// for that index) rather than the whole stock once.
 QString derivacao()
 {
     return QString::fromUtf8(
+        "SELECT LI.CODIGO_LINHA, LI.DESCRICAO DESCRICAO_LINHA, CL.*\n"
+        "  FROM VESKA_VEN.LINHA LI\n"
+        " CROSS JOIN LATERAL (\n"
         "SELECT V.ID_LOTE_ENTRADA, V.NUMERO_CAIXA, V.SEQUENCIA_ABATE SEQUENCIA_ABATE_CAIXA,\n"
         "       V.ID_CAMARA, V.SEQUENCIAL_LINHA, V.SEQUENCIAL_PRODUTO, V.CODIGO_PRODUTO, V.DESCRICAO_PRODUTO,\n"
         "       V.PESO, V.QUANTIDADE, V.DATA_ABATE, V.DATA_PRODUCAO, V.DATA_VALIDADE,\n"
-        "       LI.CODIGO_LINHA, LI.DESCRICAO DESCRICAO_LINHA,\n"
         "       PKG_PARAMETROS.REFORMATA_COD_RASTREABILIDADE(I.RASTREABILIDADE, FR.FIGURA, FR.DIGITOS) RASTREABILIDADE,\n"
         "       I.RASTREABILIDADE RASTREABILIDADE_ORIGINAL,\n"
         "       PAIS.CODIGO_PAIS, PAIS.DESCRICAO DESCRICAO_PAIS,\n"
@@ -130,7 +144,6 @@ QString derivacao()
         "  LEFT JOIN VESKA_PCP.ITEM_TABELA_PCP I ON V.ID_ITEM_TABELA_PCP = I.ID_ITEM_TABELA_PCP\n"
         // The company's format joined once, so that the reformat function is inlined.
         "  LEFT JOIN VESKA_PCP.FORMATO_RASTREABILIDADE FR ON FR.CODIGO_EMPRESA = I.CODIGO_EMPRESA\n"
-        "  JOIN VESKA_VEN.LINHA LI ON V.SEQUENCIAL_LINHA = LI.SEQUENCIAL_LINHA\n"
         "  LEFT JOIN VESKA_MAT.CAMARA CA ON V.ID_CAMARA = CA.ID_CAMARA\n"
         // Habilitation: the greatest destination of the box's quarters (the box number is
         // unique, so its quarters are those of its entry lot), else the sales order's.
@@ -145,14 +158,18 @@ QString derivacao()
         "                                                                     LA.ID_DESTINO_ABATE) END\n"
         "                      WHERE Q.ID_LOTE_ENTRADA = V.ID_LOTE_ENTRADA) HQ ON TRUE\n"
         "  LEFT JOIN VESKA_PEC.DESTINO_ABATE DAO ON DAO.ID_DESTINO_ABATE = O.ID_DESTINO_ABATE\n"
-        " WHERE 1 = 1\n" R200_FIXED_CONDITIONS
+        " WHERE V.SEQUENCIAL_LINHA = LI.SEQUENCIAL_LINHA\n"
+        "   AND V.SEQUENCIAL_PRODUTO = ANY (ARRAY(SELECT PL.SEQUENCIAL_PRODUTO FROM VESKA_VEN.PRODUTO PL\n"
+        "                                          WHERE PL.SEQUENCIAL_LINHA = LI.SEQUENCIAL_LINHA))\n"
+        R200_FIXED_CONDITIONS
         "   AND (:P_CODIGO_PRODUTO::numeric = 0 OR V.CODIGO_PRODUTO = :P_CODIGO_PRODUTO::numeric)\n"
         "   AND (:FILTRA_SIF::numeric = 0 OR V.CODIGO_SIF IN (SELECT NUMERO FROM VESKA.CLAUSULA_IN WHERE CHAVE = 2))\n"
-        // Compared as the column's own type, so that the planner knows how many boxes match;
-        // a fractional code matches no company.
-        "   /*P_CODIGO_EMPRESA(I)*/ AND A.CODIGO_EMPRESA = CASE WHEN :P_CODIGO_EMPRESA::numeric = TRUNC(:P_CODIGO_EMPRESA::numeric)\n"
-        "                                                      AND ABS(:P_CODIGO_EMPRESA::numeric) < 2147483648\n"
-        "                                                     THEN :P_CODIGO_EMPRESA::numeric::integer END /*P_CODIGO_EMPRESA(F)*/\n"
+        // The company's warehouses once more as a list: the stock-by-product index reads only theirs.
+        "   /*P_CODIGO_EMPRESA(I)*/ AND A.CODIGO_EMPRESA = " R200_EMPRESA_INTEIRA "\n"
+        "                           AND V.CODIGO_ALMOXARIFADO = ANY (ARRAY(SELECT AE.CODIGO_ALMOXARIFADO\n"
+        "                                                                   FROM VESKA_MAT.ALMOXARIFADO AE\n"
+        "                                                                  WHERE AE.CODIGO_EMPRESA = " R200_EMPRESA_INTEIRA "))\n"
+        "                           /*P_CODIGO_EMPRESA(F)*/\n"
         "   /*P_LINHA(I)*/ AND V.SEQUENCIAL_LINHA = :P_LINHA::integer /*P_LINHA(F)*/\n"
         "   /*P_PALLET(I)*/ AND V.ID_PALLET = :P_PALLET::numeric /*P_PALLET(F)*/\n"
         "   /*P_ETIQUETA(I)*/ AND V.NUMERO_CAIXA = :P_ETIQUETA::text /*P_ETIQUETA(F)*/\n"
@@ -167,6 +184,7 @@ QString derivacao()
         "   /*P_SEM_CAMARA(I)*/ AND V.ID_CAMARA IS NULL /*P_SEM_CAMARA(F)*/\n"
         R200_SEGMENT_P_DATA
         R200_PANEL_SEGMENTS
+        "        OFFSET 0) CL\n"
         "       ) TM\n");
 }
 
@@ -581,6 +599,10 @@ void DadosRastreabilidade::open(const ReportFilters &f, bool caixas)
     exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
     m_transaction = true;
     try {
+        // The statement hands its rows over a line at a time as the pages print: compiling it
+        // to machine code first would hold the first page back (a tenth of a second, more
+        // in a new session) for no gain at this size.
+        exec(QStringLiteral("SET LOCAL jit = off"));
         sql::Query &q = *m_statement;
         q.setSql(caixas ? sqlRastreabilidade() : sqlRastreabilidadeResumo());
         bindRastreabilidadeRun(q, f);
