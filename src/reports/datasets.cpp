@@ -102,21 +102,14 @@ private:
     "                   WHERE E.CODIGO_EMPRESA = :P_CODIGO_EMPRESA::numeric) END P_EMPRESA,\n"                       \
     "       TRIM(SESSION_USER) USUARIO,\n"
 
-// The company filter as the warehouse's own column type, so that the planner knows how many
-// boxes match; a fractional code matches no company.
-#define R200_EMPRESA_INTEIRA                                                                                           \
-    "CASE WHEN :P_CODIGO_EMPRESA::numeric = TRUNC(:P_CODIGO_EMPRESA::numeric)\n"                                     \
-    "                                     AND ABS(:P_CODIGO_EMPRESA::numeric) < 2147483648\n"                        \
-    "                                    THEN :P_CODIGO_EMPRESA::numeric::integer END"
-
 namespace {
 
 // The run's boxes, one row each, with the columns the summary groups by.
 // Read a product line at a time, the lines in the summary's order: the server then sorts one
 // line's boxes at a time, so the first page waits for the first line only, not for the whole
 // stock. OFFSET 0 keeps the line's boxes a query of their own, which reads them through the
-// stock-by-product index (the line's products and the company's warehouses written as lists
-// for that index) rather than the whole stock once.
+// stock-by-product index rather than the whole stock once: the line is written as the list of
+// its products and the company as the list of its warehouses, the index's first two columns.
 QString derivacao()
 {
     return QString::fromUtf8(
@@ -140,7 +133,6 @@ QString derivacao()
         "  FROM VESKA.V_POSICAO_ETIQUETA_R200 V\n"
         "  LEFT JOIN VESKA_VEN.ORDEM_VENDA O ON V.ID_ORDEM_VENDA = O.ID_ORDEM_VENDA\n"
         "  LEFT JOIN VESKA_FIS.PAIS PAIS ON O.PAIS_DESTINO = PAIS.ID_PAIS\n"
-        "  LEFT JOIN VESKA_MAT.ALMOXARIFADO A ON V.CODIGO_ALMOXARIFADO = A.CODIGO_ALMOXARIFADO\n"
         "  LEFT JOIN VESKA_PCP.ITEM_TABELA_PCP I ON V.ID_ITEM_TABELA_PCP = I.ID_ITEM_TABELA_PCP\n"
         // The company's format joined once, so that the reformat function is inlined.
         "  LEFT JOIN VESKA_PCP.FORMATO_RASTREABILIDADE FR ON FR.CODIGO_EMPRESA = I.CODIGO_EMPRESA\n"
@@ -158,18 +150,18 @@ QString derivacao()
         "                                                                     LA.ID_DESTINO_ABATE) END\n"
         "                      WHERE Q.ID_LOTE_ENTRADA = V.ID_LOTE_ENTRADA) HQ ON TRUE\n"
         "  LEFT JOIN VESKA_PEC.DESTINO_ABATE DAO ON DAO.ID_DESTINO_ABATE = O.ID_DESTINO_ABATE\n"
-        " WHERE V.SEQUENCIAL_LINHA = LI.SEQUENCIAL_LINHA\n"
-        "   AND V.SEQUENCIAL_PRODUTO = ANY (ARRAY(SELECT PL.SEQUENCIAL_PRODUTO FROM VESKA_VEN.PRODUTO PL\n"
-        "                                          WHERE PL.SEQUENCIAL_LINHA = LI.SEQUENCIAL_LINHA))\n"
+        " WHERE V.SEQUENCIAL_PRODUTO = ANY (ARRAY(SELECT PL.SEQUENCIAL_PRODUTO FROM VESKA_VEN.PRODUTO PL\n"
+        "                                        WHERE PL.SEQUENCIAL_LINHA = LI.SEQUENCIAL_LINHA))\n"
         R200_FIXED_CONDITIONS
         "   AND (:P_CODIGO_PRODUTO::numeric = 0 OR V.CODIGO_PRODUTO = :P_CODIGO_PRODUTO::numeric)\n"
         "   AND (:FILTRA_SIF::numeric = 0 OR V.CODIGO_SIF IN (SELECT NUMERO FROM VESKA.CLAUSULA_IN WHERE CHAVE = 2))\n"
-        // The company's warehouses once more as a list: the stock-by-product index reads only theirs.
-        "   /*P_CODIGO_EMPRESA(I)*/ AND A.CODIGO_EMPRESA = " R200_EMPRESA_INTEIRA "\n"
-        "                           AND V.CODIGO_ALMOXARIFADO = ANY (ARRAY(SELECT AE.CODIGO_ALMOXARIFADO\n"
-        "                                                                   FROM VESKA_MAT.ALMOXARIFADO AE\n"
-        "                                                                  WHERE AE.CODIGO_EMPRESA = " R200_EMPRESA_INTEIRA "))\n"
-        "                           /*P_CODIGO_EMPRESA(F)*/\n"
+        // The company compared as the warehouse's own column type; a fractional code matches no
+        // company. A box without a warehouse belongs to none.
+        "   /*P_CODIGO_EMPRESA(I)*/ AND V.CODIGO_ALMOXARIFADO = ANY (ARRAY(\n"
+        "           SELECT A.CODIGO_ALMOXARIFADO FROM VESKA_MAT.ALMOXARIFADO A\n"
+        "            WHERE A.CODIGO_EMPRESA = CASE WHEN :P_CODIGO_EMPRESA::numeric = TRUNC(:P_CODIGO_EMPRESA::numeric)\n"
+        "                                           AND ABS(:P_CODIGO_EMPRESA::numeric) < 2147483648\n"
+        "                                          THEN :P_CODIGO_EMPRESA::numeric::integer END)) /*P_CODIGO_EMPRESA(F)*/\n"
         "   /*P_LINHA(I)*/ AND V.SEQUENCIAL_LINHA = :P_LINHA::integer /*P_LINHA(F)*/\n"
         "   /*P_PALLET(I)*/ AND V.ID_PALLET = :P_PALLET::numeric /*P_PALLET(F)*/\n"
         "   /*P_ETIQUETA(I)*/ AND V.NUMERO_CAIXA = :P_ETIQUETA::text /*P_ETIQUETA(F)*/\n"
