@@ -29,12 +29,17 @@ using namespace r200;
 namespace {
 
 // The printed date and time of the run ("Estoque em" and the page footer when no base date is
-// given): the only text that may differ between two runs over the same data.
+// given): the only text that may differ between two runs over the same data. Runs of blanks
+// count as one: pdftotext -layout guesses its columns from the glyphs' places, and the printed
+// time moves its guess by a blank here and there (seen: the SIF column one blank to the left).
 QString maskRunTime(QString text)
 {
     static const QRegularExpression dateTime(QStringLiteral("\\d{2}/\\d{2}/\\d{4} \\d{2}:\\d{2}(:\\d{2})?"));
     static const QRegularExpression time(QStringLiteral("\\b\\d{2}:\\d{2}:\\d{2}\\b"));
-    return text.replace(dateTime, QStringLiteral("<data hora>")).replace(time, QStringLiteral("<hora>"));
+    static const QRegularExpression blanks(QStringLiteral(" {2,}"));
+    return text.replace(dateTime, QStringLiteral("<data hora>"))
+        .replace(time, QStringLiteral("<hora>"))
+        .replace(blanks, QStringLiteral(" "));
 }
 
 QString pdfText(const QString &pdf)
