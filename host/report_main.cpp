@@ -1,7 +1,7 @@
 // r200-report: the R200 report without a window, through the same run as the report window's
 // "&Visualiza", written to a PDF or archive file.
 //
-//   r200-report [--settings FILE] --pdf FILE | --archive FILE [filters...]
+//   r200-report [--settings FILE] --pdf FILE | --archive FILE | --sql [filters...]
 //
 // The settings text is the host's ("SERVER NAME=...", "USER NAME=...", "PASSWORD=...",
 // "DEFAULT COMPANY=..."), read from FILE or standard input. Each code filter is described as
@@ -15,7 +15,9 @@
 #include "platform/core/errors.h"
 #include "platform/core/version.h"
 #include "platform/widgets/messageservice.h"
+#include "platform/sql/query.h"
 #include "reports/codefilters.h"
+#include "reports/datasets.h"
 #include "reports/reportrun.h"
 #include "settingsinput.h"
 
@@ -32,9 +34,11 @@ using namespace r200;
 namespace {
 
 const char *const kUsage =
-    "usage: r200-report [--settings FILE] (--pdf FILE | --archive FILE) [filters]\n"
+    "usage: r200-report [--settings FILE] (--pdf FILE | --archive FILE | --sql) [filters]\n"
     "       r200-report --help | --version\n"
     "  --settings FILE            the host's settings text (default: standard input)\n"
+    "  --sql                      print the run's statement with its values as a psql script\n"
+    "                             (psql -v explain='EXPLAIN (ANALYZE, BUFFERS)' explains it)\n"
     "  --empresa-sessao CODE      the session's company, as the host's SetEmpresa\n"
     "code filters (0 = all; -1 = none for --camara and --contrato):\n"
     "  --empresa N  --almoxarifado N  --linha N  --camara N  --contrato N  --conservacao N\n"
@@ -91,6 +95,7 @@ struct CommandLine
     QString settingsFile = QStringLiteral("-");
     QString pdf;
     QString archive;
+    bool sql = false;
     std::optional<double> sessionCompany;
     QHash<CodeFilter, QString> codes; // as typed
     ReportFilters filters;
@@ -126,6 +131,8 @@ CommandLine parse(const QStringList &args)
             f.listarBloqueada = true;
         else if (a == QLatin1String("--agrupar-enderecadas"))
             f.agruparEnderecadas = true;
+        else if (a == QLatin1String("--sql"))
+            cl.sql = true;
         else {
             // Options with a value.
             if (!a.startsWith(QLatin1String("--")))
@@ -170,8 +177,8 @@ CommandLine parse(const QStringList &args)
                 const QStringList range = parsePair(a, value);
                 f.diasEstoqueIni = parseInteger(a, range[0]);
                 f.diasEstoqueFim = parseInteger(a, range[1]);
-                f.diasEstoqueIniText = sqlNumber(f.diasEstoqueIni);
-                f.diasEstoqueFimText = sqlNumber(f.diasEstoqueFim);
+                f.diasEstoqueIniText = plainNumber(f.diasEstoqueIni);
+                f.diasEstoqueFimText = plainNumber(f.diasEstoqueFim);
             } else if (a == QLatin1String("--opcao")) {
                 static const QHash<QString, ReportOption> opcoes = {{"analitico", ReportOption::Analitico},
                                                                      {"sintetico", ReportOption::Sintetico},
@@ -191,9 +198,24 @@ CommandLine parse(const QStringList &args)
             }
         }
     }
-    if (cl.pdf.isEmpty() == cl.archive.isEmpty())
-        usage(QStringLiteral("give one of --pdf FILE or --archive FILE"));
+    if (int(!cl.pdf.isEmpty()) + int(!cl.archive.isEmpty()) + int(cl.sql) != 1)
+        usage(QStringLiteral("give one of --pdf FILE, --archive FILE or --sql"));
     return cl;
+}
+
+// The run's statement as psql runs it, in a transaction like the run's; with the psql
+// variable "explain" set, it is explained instead ("EXPLAIN (ANALYZE, BUFFERS)").
+QString runScript(ReportRun &run)
+{
+    QString script = sql::psqlScript(run.dados().statement());
+    // The statement follows the values' \set lines.
+    qsizetype statement = 0;
+    while (QStringView(script).mid(statement).startsWith(QLatin1String("\\set ")))
+        statement = script.indexOf(QLatin1Char('\n'), statement) + 1;
+    script.insert(statement, QStringLiteral(":explain\n"));
+    return QStringLiteral("\\if :{?explain}\n\\else\n\\set explain ''\n\\endif\n"
+                          "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY;\nSET LOCAL jit = off;\n")
+           + script + QStringLiteral("ROLLBACK;\n");
 }
 
 // The code filters described in the panel's order, as leaving each field does; the company's
@@ -268,11 +290,15 @@ int main(int argc, char **argv)
         describeCodes(connection, cl);
         ReportRun run(connection);
         run.prepare(cl.filters, [](const QString &warning) { std::fprintf(stderr, "r200-report: %s\n", qPrintable(warning)); });
-        if (!cl.pdf.isEmpty())
-            run.writePdf(cl.pdf);
-        else
-            run.writeArchive(cl.archive);
-        std::printf("r200-report: report written to %s\n", qPrintable(cl.pdf.isEmpty() ? cl.archive : cl.pdf));
+        if (cl.sql) {
+            std::fputs(qPrintable(runScript(run)), stdout);
+        } else {
+            if (!cl.pdf.isEmpty())
+                run.writePdf(cl.pdf);
+            else
+                run.writeArchive(cl.archive);
+            std::printf("r200-report: report written to %s\n", qPrintable(cl.pdf.isEmpty() ? cl.archive : cl.pdf));
+        }
     } catch (const CheckFailure &refused) {
         std::fprintf(stderr, "r200-report: %s\n", qPrintable(refused.text()));
         status = 2;

@@ -100,18 +100,8 @@ int main(int argc, char **argv)
 
         // The floor: psql reading the run's statement whole, with the same values, in the same
         // read-only transaction.
-        QList<QPair<QString, QString>> textos;
-        const QString text = textoComValores(run.dados().statement(), textos);
-        QString script = QStringLiteral("\\set QUIET on\n\\o /dev/null\nBEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY;\n");
-        for (int i = 0; i < textos.size(); ++i) {
-            // psql quotes the values itself (:'name').
-            script += QStringLiteral("\\set n%1 '%2'\n\\set v%1 '%3'\n")
-                          .arg(i)
-                          .arg(QString(textos[i].first).replace(QLatin1Char('\''), QStringLiteral("\\'")),
-                               QString(textos[i].second).replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'")));
-            script += QStringLiteral("SELECT set_config(:'n%1', :'v%1', true);\n").arg(i);
-        }
-        script += text + QStringLiteral(";\nCOMMIT;\n");
+        QString script = QStringLiteral("\\set QUIET on\n\\o /dev/null\nBEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY;\n")
+                         + sql::psqlScript(run.dados().statement()) + QStringLiteral("COMMIT;\n");
         QFile out(floorSql + QLatin1String(".same"));
         if (!out.open(QIODevice::WriteOnly))
             throw Error(QStringLiteral("cannot write ") + out.fileName());

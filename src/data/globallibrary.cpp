@@ -66,16 +66,48 @@ void TGlobal_Library::DBXConnectionAfterConnect(sql::Connection &connection)
     connection.execWithBoundText(QStringLiteral("SELECT veska.habilita_role($1)"), {settings.rolePassword});
 
     sql::Query q(connection);
-
     q.setSql(QStringLiteral("SELECT veska.set_nls_parameters()"));
     q.execSql();
 
+    setCompany(connection, sessionCompany(connection));
+}
+
+double TGlobal_Library::sessionCompany(const sql::Connection &connection) const
+{
+    if (m_empresa)
+        return *m_empresa;
     double empresa = 0;
     if (!FormatSettings::current().parseNumber(connection.param(kDefaultCompany), &empresa))
         empresa = 0;
+    return empresa;
+}
+
+void TGlobal_Library::setCompany(sql::Connection &session, double codigo_empresa)
+{
+    sql::Query q(session);
     q.setSql(QStringLiteral("SELECT pkg_veska.set_empresa(:empresa)"));
-    q.setParam(QStringLiteral("empresa"), empresa);
+    q.setParam(QStringLiteral("empresa"), codigo_empresa);
     q.execSql();
+}
+
+void TGlobal_Library::replayCompany(sql::Connection &session)
+{
+    setCompany(session, sessionCompany(*m_dbxConnection));
+}
+
+void TGlobal_Library::connectTo(const QString &server, const QString &user, const QString &password,
+                                const QString &company)
+{
+    sql::Connection &conn = *m_dbxConnection;
+    conn.setParam(QStringLiteral("Database"), server);
+    conn.setParam(QStringLiteral("User_Name"), user);
+    conn.setParam(QStringLiteral("Password"), password);
+    if (company.isEmpty())
+        conn.removeParam(kDefaultCompany);
+    else
+        conn.setParam(kDefaultCompany, company);
+    m_empresa.reset();
+    conn.open();
 }
 
 void TGlobal_Library::SQLconectionThreadsBeforeConnect()
@@ -97,10 +129,8 @@ void TGlobal_Library::SQLconectionThreadsBeforeConnect()
 
 void TGlobal_Library::SetEmpresa(double codigo_empresa)
 {
-    sql::Query q(*m_dbxConnection);
-    q.setSql(QStringLiteral("SELECT pkg_veska.set_empresa(:empresa)"));
-    q.setParam(QStringLiteral("empresa"), codigo_empresa);
-    q.execSql();
+    setCompany(*m_dbxConnection, codigo_empresa);
+    m_empresa = codigo_empresa;
 }
 
 QString TGlobal_Library::executableDir()

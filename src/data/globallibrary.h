@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 namespace r200 {
 
@@ -25,16 +26,26 @@ public:
     sql::Connection &DBXConnection() { return *m_dbxConnection; }
     sql::Connection &SQLconectionThreads() { return *m_sqlConnectionThreads; }
 
-    // Makes a company the session's current company.
+    // Opens DBXConnection with the host's settings (an empty company: none given): a new
+    // start, whose sessions hold the start company until SetEmpresa changes it.
+    void connectTo(const QString &server, const QString &user, const QString &password, const QString &company);
+    // Makes a company the session's current company; every later session of the module
+    // (a reconnect, the lookups' companion session) gets it too.
     void SetEmpresa(double codigo_empresa);
+    // Sets the company the module's sessions hold (the last SetEmpresa, else "DEFAULT
+    // COMPANY") on a session that may have missed a change: the lookups' companion.
+    void replayCompany(sql::Connection &session);
 
     // Appends one entry to the daily log name + "yymmdd.txt" in logFolder(); a new file starts
     // with the version line. Throws r200::Error on an input/output error; a folder that cannot
     // be created makes the call do nothing.
     void SaveLog(const QString &msg, const QString &Nome);
 
-    // The session set-up, run after every successful connect of DBXConnection: enables the
-    // application role, sets the national-language parameters, then the start company.
+    // The session set-up, run after every successful connect of DBXConnection (and of the
+    // sessions that follow it): enables the application role, sets the national-language
+    // parameters, then the company: the last one SetEmpresa set, or "DEFAULT COMPANY" when the
+    // host set none. This object owns what a session of the module holds and alone sets it,
+    // so that a session opened again is the same session for everything after it.
     void DBXConnectionAfterConnect(sql::Connection &connection);
     // Before the second connection connects: it takes the main connection's parameters.
     void SQLconectionThreadsBeforeConnect();
@@ -49,10 +60,13 @@ public:
 
 private:
     void FormCreate();
+    double sessionCompany(const sql::Connection &connection) const;
+    static void setCompany(sql::Connection &session, double codigo_empresa);
 
     std::unique_ptr<sql::Connection> m_dbxConnection;
     std::unique_ptr<sql::Connection> m_sqlConnectionThreads;
     bool FePDVOFFLine = false;
+    std::optional<double> m_empresa; // set by SetEmpresa
     QString m_logBaseDir;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/sql/query.h"
+#include "platform/sql/statementwait.h"
 
 #include <QBuffer>
 
@@ -41,6 +42,8 @@ QImage CarregaLogotipoEmpresa(sql::Connection &connection)
         if (!image.loadFromData(logo.value().toByteArray()))
             return QImage();
         return image;
+    } catch (const sql::StatementCancelled &) {
+        throw; // the user's cancel ends the run it belongs to, not only the logo
     } catch (...) {
         return QImage();
     }

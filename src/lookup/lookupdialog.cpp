@@ -84,16 +84,10 @@ QString palavra(const QString &text)
 }
 
 // The company lives in the database session and may have changed since the cursor's
-// session last saw it: take the main session's current one along at every opening.
-void carryCompany(sql::Connection &main, sql::Connection &session)
+// session was set up: the data module sets its current one there at every opening.
+void carryCompany(sql::Connection &, sql::Connection &session)
 {
-    sql::Query get(main);
-    get.setSql(QStringLiteral("SELECT pkg_veska.get_empresa()"));
-    get.open();
-    sql::Query set(session);
-    set.setSql(QStringLiteral("SELECT pkg_veska.set_empresa(:EMPRESA)"));
-    set.setParam(QStringLiteral("EMPRESA"), get.field(0).value());
-    set.execSql();
+    Global_Library->replayCompany(session);
 }
 
 } // namespace

@@ -100,6 +100,8 @@ void TF_PesquisaGlobal7Report::MontaConsultaBase()
 {
     closeRows();
     query->setSql(baseLines());
+    for (auto it = parametrosPesquisa.Valores.cbegin(); it != parametrosPesquisa.Valores.cend(); ++it)
+        query->setParam(it.key(), it.value());
     reopenRows();
 }
 

@@ -5,6 +5,7 @@
 
 #include <QStringList>
 #include <QVariant>
+#include <QVariantHash>
 
 #include <optional>
 
@@ -22,6 +23,7 @@ enum pgStyle { pgSingle = 0, pgWordSearch = 1 };
 struct TParametrosPesquisa
 {
     QString Sql;                  // one SELECT without a terminating semicolon
+    QVariantHash Valores;         // the values of its parameters (":NAME"), by name
     QVariant ResultField = 1;     // not read by the dialog (see TF_PesquisaGlobal7Report::ResultField)
     QVariant DefaultField = 2;    // search field selected at opening, counted from 1
     QVariant DefaultOperator = 3; // comparison selected at opening, counted from 1 (Contendo)

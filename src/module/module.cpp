@@ -159,15 +159,7 @@ void DBSyncXE(const char *settings)
     const QString user = checkedSettingsValue(text, QStringLiteral("USER NAME"));
     const QString password = checkedSettingsValue(text, QStringLiteral("PASSWORD"));
     const QString company = checkedSettingsValue(text, QStringLiteral("DEFAULT COMPANY"));
-    sql::Connection &conn = globalLibrary().DBXConnection();
-    conn.setParam(QStringLiteral("Database"), server);
-    conn.setParam(QStringLiteral("User_Name"), user);
-    conn.setParam(QStringLiteral("Password"), password);
-    if (company.isEmpty())
-        conn.removeParam(QStringLiteral("DEFAULT COMPANY"));
-    else
-        conn.setParam(QStringLiteral("DEFAULT COMPANY"), company);
-    conn.open();
+    globalLibrary().connectTo(server, user, password, company);
 }
 
 void SetEmpresa(double codigo_empresa)

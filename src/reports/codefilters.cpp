@@ -3,13 +3,14 @@
 #include "data/veska7.h"
 #include "platform/core/errors.h"
 #include "platform/sql/query.h"
+#include "platform/sql/sqltext.h"
 
 #include <cmath>
 #include <limits>
 
 namespace r200 {
 
-QString sqlNumber(double value)
+QString plainNumber(double value)
 {
     if (!std::isfinite(value))
         return QStringLiteral("0");
@@ -22,7 +23,7 @@ void ReportFilters::set(CodeFilter f, double value)
 {
     CodeFilterValue &v = (*this)[f];
     v.number = value;
-    v.text = sqlNumber(value);
+    v.text = plainNumber(value);
     v.storedKey = int(value);
 }
 
@@ -34,47 +35,32 @@ bool ReportFilters::etiquetaFiltra() const
 
 namespace {
 
-// "AND <column> = <number>", or nothing when the number is 0: the filter-or-all condition.
-QString filtroOuTodos(const char *column, double value)
+// "AND (<param> = 0 OR <column> = <param>)": the filter-or-all condition, its number bound.
+QString filtroOuTodos(const char *column, const char *param)
 {
-    return value == 0 ? QString() : QStringLiteral(" AND ") + QLatin1String(column) + QStringLiteral(" = ") + sqlNumber(value);
-}
-
-QString dateLiteral(const QDate &d)
-{
-    return QStringLiteral("DATE '") + d.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('\'');
+    return QStringLiteral(" AND (:%2::numeric = 0 OR %1 = :%2::numeric)").arg(QLatin1String(column), QLatin1String(param));
 }
 
 // The boxes in stock: neither shipped nor cancelled and without an exit date.
-QString etiquetaPickList(const ReportFilters &f)
+QString etiquetaPickList(const ReportFilters &)
 {
-    QString sql = QStringLiteral("SELECT LE.NUMERO_CAIXA \"Etiqueta\", PR.DESCRICAO \"Produto\", LE.PESO \"Peso\","
-                                 " LE.DATA_PRODUCAO \"Data Produção\""
-                                 " FROM VESKA_PCP.LOTE_ENTRADA LE"
-                                 " JOIN VESKA_VEN.PRODUTO PR ON LE.SEQUENCIAL_PRODUTO = PR.SEQUENCIAL_PRODUTO"
-                                 " LEFT JOIN VESKA_MAT.CAMARA C ON LE.ID_CAMARA = C.ID_CAMARA"
-                                 " JOIN VESKA_VEN.LINHA L ON PR.SEQUENCIAL_LINHA = L.SEQUENCIAL_LINHA"
-                                 " WHERE COALESCE(LE.EXPEDIDO,0)+COALESCE(LE.CANCELADO,0) = 0"
-                                 " AND LE.DATA_MOVIMENTACAO_SAIDA IS NULL"
-                                 " AND LE.DATA_PRODUCAO >= LOCALTIMESTAMP(0) - ")
-                  + sqlNumber(f.diasEstoqueFim) + QStringLiteral(" * INTERVAL '1 day'")
-                  + filtroOuTodos("PR.CODIGO_PRODUTO", f.number(CodeFilter::Produto));
-    const struct
-    {
-        CodeFilter filter;
-        const char *column;
-    } narrowing[] = {
-        {CodeFilter::LinhaProduto, "COALESCE(L.CODIGO_LINHA::numeric, 0)"},
-        {CodeFilter::Camara, "COALESCE(C.CODIGO_CAMARA, 0)"},
-        {CodeFilter::Almoxarifado, "COALESCE(LE.CODIGO_ALMOXARIFADO, 0)"},
-        {CodeFilter::Pallet, "COALESCE(LE.ID_PALLET, 0)"},
-    };
-    for (const auto &n : narrowing)
-        sql += filtroOuTodos(n.column, f.number(n.filter));
-    if (f.dataProducao && f.dataProducaoIni.isValid() && f.dataProducaoFim.isValid())
-        sql += QStringLiteral(" AND LE.DATA_PRODUCAO >= ") + dateLiteral(f.dataProducaoIni) + QStringLiteral(" AND LE.DATA_PRODUCAO < ")
-               + dateLiteral(f.dataProducaoFim) + QStringLiteral(" + 1");
-    return sql + QStringLiteral(" ORDER BY LE.DATA_PRODUCAO DESC");
+    return QStringLiteral("SELECT LE.NUMERO_CAIXA \"Etiqueta\", PR.DESCRICAO \"Produto\", LE.PESO \"Peso\","
+                          " LE.DATA_PRODUCAO \"Data Produção\""
+                          " FROM VESKA_PCP.LOTE_ENTRADA LE"
+                          " JOIN VESKA_VEN.PRODUTO PR ON LE.SEQUENCIAL_PRODUTO = PR.SEQUENCIAL_PRODUTO"
+                          " LEFT JOIN VESKA_MAT.CAMARA C ON LE.ID_CAMARA = C.ID_CAMARA"
+                          " JOIN VESKA_VEN.LINHA L ON PR.SEQUENCIAL_LINHA = L.SEQUENCIAL_LINHA"
+                          " WHERE COALESCE(LE.EXPEDIDO,0)+COALESCE(LE.CANCELADO,0) = 0"
+                          " AND LE.DATA_MOVIMENTACAO_SAIDA IS NULL"
+                          " AND LE.DATA_PRODUCAO >= LOCALTIMESTAMP(0) - :P_DIAS_ESTOQUE_FIM::numeric * INTERVAL '1 day'")
+           + filtroOuTodos("PR.CODIGO_PRODUTO", "P_PRODUTO")
+           + filtroOuTodos("COALESCE(L.CODIGO_LINHA::numeric, 0)", "P_LINHA")
+           + filtroOuTodos("COALESCE(C.CODIGO_CAMARA, 0)", "P_CAMARA")
+           + filtroOuTodos("COALESCE(LE.CODIGO_ALMOXARIFADO, 0)", "P_ALMOXARIFADO")
+           + filtroOuTodos("COALESCE(LE.ID_PALLET, 0)", "P_PALLET")
+           + QStringLiteral(" AND (NOT :P_FILTRA_DATA_PRODUCAO::boolean"
+                            " OR (LE.DATA_PRODUCAO >= :P_DATA_INICIAL::date AND LE.DATA_PRODUCAO < :P_DATA_FINAL::date + 1))"
+                            " ORDER BY LE.DATA_PRODUCAO DESC");
 }
 
 const std::array<CodeFilterDescriptor, kCodeFilterCount> kCodeFilters = {{
@@ -88,14 +74,14 @@ const std::array<CodeFilterDescriptor, kCodeFilterCount> kCodeFilters = {{
                                " AND VESKA.PERMISSAO_EMPRESA(EMPRESA.CODIGO_EMPRESA) = 1");
      }},
     {CodeFilter::Almoxarifado, "Almoxarifado", "lblAlmoxarifado", "Almoxarifado", "<Todos>", true, false, true,
-     [](const ReportFilters &f) -> QString {
+     [](const ReportFilters &) -> QString {
          return QStringLiteral("SELECT A.CODIGO_ALMOXARIFADO \"Código\", A.NOME \"Descrição\" FROM VESKA_MAT.ALMOXARIFADO A WHERE 1 = 1")
-                + filtroOuTodos("A.CODIGO_EMPRESA", f.number(CodeFilter::Empresa))
+                + filtroOuTodos("A.CODIGO_EMPRESA", "P_EMPRESA")
                 + QStringLiteral(" ORDER BY A.CODIGO_ALMOXARIFADO");
      },
-     [](const ReportFilters &f) -> QString {
+     [](const ReportFilters &) -> QString {
          return QStringLiteral("SELECT A.NOME DESCRICAO FROM VESKA_MAT.ALMOXARIFADO A WHERE A.CODIGO_ALMOXARIFADO = :CHAVE")
-                + filtroOuTodos("A.CODIGO_EMPRESA", f.number(CodeFilter::Empresa));
+                + filtroOuTodos("A.CODIGO_EMPRESA", "P_EMPRESA");
      }},
     {CodeFilter::LinhaProduto, "LinhaProduto", "lblLinhaProduto", "Linha de Produto", "<Todas>", true, false, true,
      [](const ReportFilters &) -> QString { return QStringLiteral("SELECT CODIGO_LINHA \"Código\", DESCRICAO \"Linha\" FROM VESKA_VEN.LINHA"); },
@@ -115,16 +101,16 @@ const std::array<CodeFilterDescriptor, kCodeFilterCount> kCodeFilters = {{
                                " UNION ALL SELECT -1, ' <Sem Câmara>' WHERE -1 = :CHAVE");
      }},
     {CodeFilter::Contrato, "Contrato", "lblContrato", "Contrato", "<Todos>", true, false, true,
-     [](const ReportFilters &f) -> QString {
+     [](const ReportFilters &) -> QString {
          return QStringLiteral("SELECT ID_ORDEM_VENDA \"Odem Venda\", SUBSTR(DESCRICAO, 1, 55) \"Descrição\","
                                " NUMERO_REFERENCIA_CLIENTE \"Número ref.\" FROM VESKA_VEN.ORDEM_VENDA WHERE 1 = 1")
-                + filtroOuTodos("CODIGO_EMPRESA", f.number(CodeFilter::Empresa))
+                + filtroOuTodos("CODIGO_EMPRESA", "P_EMPRESA")
                 + QStringLiteral(" UNION ALL SELECT -1, ' <Sem Contrato>', ' ' ORDER BY \"Descrição\"");
      },
-     [](const ReportFilters &f) -> QString {
+     [](const ReportFilters &) -> QString {
          return QStringLiteral("SELECT ID_ORDEM_VENDA, SUBSTR(DESCRICAO, 1, 55) DESCRICAO FROM VESKA_VEN.ORDEM_VENDA"
                                " WHERE ID_ORDEM_VENDA = :CHAVE")
-                + filtroOuTodos("CODIGO_EMPRESA", f.number(CodeFilter::Empresa))
+                + filtroOuTodos("CODIGO_EMPRESA", "P_EMPRESA")
                 + QStringLiteral(" UNION ALL SELECT -1, ' <Sem Contrato>' WHERE -1 = :CHAVE");
      }},
     {CodeFilter::Conservacao, "Conservacao", "lblConservacao", "Tipo Conservação", "<Todos>", true, true, true,
@@ -136,19 +122,19 @@ const std::array<CodeFilterDescriptor, kCodeFilterCount> kCodeFilters = {{
          return QStringLiteral("SELECT DESCRICAO FROM VESKA_VEN.TIPO_CONSERVACAO WHERE ID_TIPO_CONSERVACAO = :CHAVE");
      }},
     {CodeFilter::Produto, "Produto", "lblProduto", "Código Produto", "<Todos>", true, false, true,
-     [](const ReportFilters &f) -> QString {
+     [](const ReportFilters &) -> QString {
          return QStringLiteral("SELECT P.CODIGO_PRODUTO \"Código Produto\", P.DESCRICAO \"Descrição\""
                                " FROM VESKA_VEN.PRODUTO P JOIN VESKA_VEN.LINHA L ON L.SEQUENCIAL_LINHA = P.SEQUENCIAL_LINHA"
                                " WHERE 1 = 1")
-                + filtroOuTodos("L.CODIGO_LINHA::numeric", f.number(CodeFilter::LinhaProduto))
-                + filtroOuTodos("P.ID_TIPO_CONSERVACAO", f.number(CodeFilter::Conservacao));
+                + filtroOuTodos("L.CODIGO_LINHA::numeric", "P_LINHA")
+                + filtroOuTodos("P.ID_TIPO_CONSERVACAO", "P_CONSERVACAO");
      },
-     [](const ReportFilters &f) -> QString {
+     [](const ReportFilters &) -> QString {
          return QStringLiteral("SELECT P.DESCRICAO DESCRICAO FROM VESKA_VEN.PRODUTO P"
                                " JOIN VESKA_VEN.LINHA L ON L.SEQUENCIAL_LINHA = P.SEQUENCIAL_LINHA"
                                " WHERE P.CODIGO_PRODUTO = :CHAVE")
-                + filtroOuTodos("L.CODIGO_LINHA::numeric", f.number(CodeFilter::LinhaProduto))
-                + filtroOuTodos("P.ID_TIPO_CONSERVACAO", f.number(CodeFilter::Conservacao));
+                + filtroOuTodos("L.CODIGO_LINHA::numeric", "P_LINHA")
+                + filtroOuTodos("P.ID_TIPO_CONSERVACAO", "P_CONSERVACAO");
      }},
     {CodeFilter::MixProduto, "MixProduto", nullptr, "Mix de Produto", "", true, false, false,
      [](const ReportFilters &) -> QString {
@@ -180,32 +166,32 @@ const std::array<CodeFilterDescriptor, kCodeFilterCount> kCodeFilters = {{
      },
      [](const ReportFilters &) -> QString { return QStringLiteral("SELECT P.DESCRICAO FROM VESKA_FIS.PAIS P WHERE P.CODIGO_PAIS = :CHAVE"); }},
     {CodeFilter::OrdemProducao, "OrdemProducao", "lblOrdemProducao", "Ordem de Produção", "<Todos>", true, true, true,
-     [](const ReportFilters &f) -> QString {
+     [](const ReportFilters &) -> QString {
          return QStringLiteral("SELECT TP.ID_TABELA_PCP \"Código\", TP.DESCRICAO \"Descrição\", TP.DATA_PROGRAMACAO \"Data Programação\","
                                " LP.DESCRICAO \"Linha Produção\" FROM VESKA_PCP.TABELA_PCP TP"
                                " JOIN VESKA_PCP.LINHA_PRODUCAO LP ON TP.ID_LINHA_PRODUCAO = LP.ID_LINHA_PRODUCAO WHERE 1 = 1")
-                + filtroOuTodos("TP.CODIGO_EMPRESA", f.number(CodeFilter::Empresa))
+                + filtroOuTodos("TP.CODIGO_EMPRESA", "P_EMPRESA")
                 + QStringLiteral(" ORDER BY TP.DATA_PROGRAMACAO DESC");
      },
-     [](const ReportFilters &f) -> QString {
+     [](const ReportFilters &) -> QString {
          return QStringLiteral("SELECT TP.DESCRICAO DESCRICAO FROM VESKA_PCP.TABELA_PCP TP"
                                " JOIN VESKA_PCP.LINHA_PRODUCAO LP ON TP.ID_LINHA_PRODUCAO = LP.ID_LINHA_PRODUCAO"
                                " WHERE TP.ID_TABELA_PCP = :CHAVE")
-                + filtroOuTodos("TP.CODIGO_EMPRESA", f.number(CodeFilter::Empresa));
+                + filtroOuTodos("TP.CODIGO_EMPRESA", "P_EMPRESA");
      }},
     {CodeFilter::OrdemVenda, "OrdemVenda", "lblOrdemVenda", "Ordem de Venda", "<Todos>", true, false, true,
-     [](const ReportFilters &f) -> QString {
+     [](const ReportFilters &) -> QString {
          return QStringLiteral("SELECT OV.ID_ORDEM_VENDA \"Código\", OV.DESCRICAO \"Descrição\" FROM VESKA_VEN.ORDEM_VENDA OV"
                                " JOIN VESKA_FIS.PAIS P ON OV.PAIS_DESTINO = P.ID_PAIS WHERE 1 = 1")
-                + filtroOuTodos("P.CODIGO_PAIS", f.number(CodeFilter::Destino))
-                + filtroOuTodos("OV.CODIGO_EMPRESA", f.number(CodeFilter::Empresa))
+                + filtroOuTodos("P.CODIGO_PAIS", "P_DESTINO")
+                + filtroOuTodos("OV.CODIGO_EMPRESA", "P_EMPRESA")
                 + QStringLiteral(" ORDER BY OV.DATA_CRIACAO DESC");
      },
-     [](const ReportFilters &f) -> QString {
+     [](const ReportFilters &) -> QString {
          return QStringLiteral("SELECT OV.DESCRICAO DESCRICAO FROM VESKA_VEN.ORDEM_VENDA OV"
                                " JOIN VESKA_FIS.PAIS P ON OV.PAIS_DESTINO = P.ID_PAIS WHERE OV.ID_ORDEM_VENDA = :CHAVE")
-                + filtroOuTodos("P.CODIGO_PAIS", f.number(CodeFilter::Destino))
-                + filtroOuTodos("OV.CODIGO_EMPRESA", f.number(CodeFilter::Empresa));
+                + filtroOuTodos("P.CODIGO_PAIS", "P_DESTINO")
+                + filtroOuTodos("OV.CODIGO_EMPRESA", "P_EMPRESA");
      }},
 }};
 
@@ -225,6 +211,40 @@ int textToInteger(const QString &text)
 }
 
 } // namespace
+
+QVariantHash codeFilterValues(const ReportFilters &f, const QString &statement)
+{
+    const double dias = f.diasEstoqueFim;
+    const QVariantHash all{
+        {QStringLiteral("P_EMPRESA"), f.number(CodeFilter::Empresa)},
+        {QStringLiteral("P_LINHA"), f.number(CodeFilter::LinhaProduto)},
+        {QStringLiteral("P_CONSERVACAO"), f.number(CodeFilter::Conservacao)},
+        {QStringLiteral("P_PRODUTO"), f.number(CodeFilter::Produto)},
+        {QStringLiteral("P_CAMARA"), f.number(CodeFilter::Camara)},
+        {QStringLiteral("P_ALMOXARIFADO"), f.number(CodeFilter::Almoxarifado)},
+        {QStringLiteral("P_PALLET"), f.number(CodeFilter::Pallet)},
+        {QStringLiteral("P_DESTINO"), f.number(CodeFilter::Destino)},
+        {QStringLiteral("P_DIAS_ESTOQUE_FIM"), std::isfinite(dias) ? dias : 0.0},
+        {QStringLiteral("P_FILTRA_DATA_PRODUCAO"),
+         f.dataProducao && f.dataProducaoIni.isValid() && f.dataProducaoFim.isValid()},
+        {QStringLiteral("P_DATA_INICIAL"), f.dataProducaoIni},
+        {QStringLiteral("P_DATA_FINAL"), f.dataProducaoFim},
+    };
+    const QSet<QString> mentioned = sql::mentionedParams(statement);
+    QVariantHash values;
+    for (auto it = all.cbegin(); it != all.cend(); ++it) {
+        if (mentioned.contains(it.key()))
+            values.insert(it.key(), it.value());
+    }
+    return values;
+}
+
+void bindCodeFilterValues(sql::Query &q, const ReportFilters &f)
+{
+    const QVariantHash values = codeFilterValues(f, q.sqlText());
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        q.setParam(it.key(), it.value());
+}
 
 QString CodeFilterDescriptor::allCaption() const
 {
@@ -268,6 +288,7 @@ std::optional<CodeDescription> describeCode(sql::Connection &connection, CodeFil
     const int chave = textToInteger(typed);
     sql::Query q(connection);
     q.setSql(d.descriptionSql(filters));
+    bindCodeFilterValues(q, filters);
     q.setParam(QStringLiteral("CHAVE"), chave);
     q.open();
     if (q.isEmpty())

@@ -3,6 +3,7 @@
 #include "reports/reportfilters.h"
 
 #include <QString>
+#include <QVariantHash>
 
 #include <optional>
 
@@ -10,6 +11,7 @@ namespace r200 {
 
 namespace sql {
 class Connection;
+class Query;
 }
 
 // One code filter of the panel, all that the window, the run and the page header know of it.
@@ -24,11 +26,11 @@ struct CodeFilterDescriptor
     bool feminine;           // "<Todas>"/" não localizada" rather than "<Todos>"/" não localizado"
                              // (the suffix's second-to-last letter is an 'a')
     bool echoedInHeader;     // the page header shows "code - description" for it
-    // The pick list handed to the lookup dialog, narrowed by the other filters. Filter numbers
-    // enter it as number literals written from numeric values, dates as date literals.
+    // The pick list handed to the lookup dialog, narrowed by the other filters, whose values
+    // it names as parameters (codeFilterValues()).
     QString (*pickListSql)(const ReportFilters &);
-    // The description statement: one parameter CHAVE (a 32-bit integer); yields DESCRICAO
-    // (and SEQUENCIAL for the line filter).
+    // The description statement: one parameter CHAVE (a 32-bit integer), and the other
+    // filters' values as the pick list; yields DESCRICAO (and SEQUENCIAL for the line filter).
     QString (*descriptionSql)(const ReportFilters &);
 
     QString suffixName() const { return QLatin1String(suffix); }
@@ -57,7 +59,12 @@ std::optional<CodeDescription> describeCode(sql::Connection &connection, CodeFil
 // The company's default warehouse (0 when it has none); company 0 is the session's company.
 double defaultWarehouse(sql::Connection &connection, double company);
 
-// A number as an SQL literal: point as decimal separator, no grouping.
-QString sqlNumber(double value);
+// A number as plain text: point as decimal separator, no grouping, no exponent for whole numbers.
+QString plainNumber(double value);
+
+// The filters' values that a code filter's statement names as parameters (P_EMPRESA,
+// P_LINHA...), by name: what a pick list or a description statement binds.
+QVariantHash codeFilterValues(const ReportFilters &f, const QString &statement);
+void bindCodeFilterValues(sql::Query &q, const ReportFilters &f);
 
 } // namespace r200

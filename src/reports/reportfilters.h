@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QVariantList>
 
 #include <array>
 
@@ -43,12 +44,15 @@ enum class SifListing { LocalEmbalagem, OrigemMateriaPrima };
 struct RunFlags
 {
     bool vUtilizaFiltroSIF = false;         // the SIF list has at least one line
-    bool vUtilizaFiltroMixProduto = false;  // key 4 of the list table holds the mix's products
+    bool vUtilizaFiltroMixProduto = false;  // listaMixProduto holds the mix's products
     bool vUtilizaFiltroDataBase = false;
     bool vUtilizaFiltroDataAbate = false;
     bool vUtilizaFiltroDataProducao = false;
     QString cabecalhoSIF;                   // the SIF list as the page header echoes it
     QString cabecalhoMixProduto;            // "code - description" of the mix
+    // The lists the run's statement reads, bound with it as arrays.
+    QVariantList listaSIF;                  // the SIF numbers of the list's lines
+    QVariantList listaMixProduto;           // the product sequences of the chosen mix
 };
 
 // Everything a report run reads: the panel's filters as one value. The window fills it from

@@ -8,11 +8,13 @@
 #include "platform/report/pdfexport.h"
 #include "platform/sql/connection.h"
 #include "platform/sql/query.h"
+#include "platform/sql/snapshot.h"
 #include "reports/codefilters.h"
 #include "reports/datasets.h"
 #include "reports/reportlayout.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 namespace r200 {
 
@@ -35,20 +37,55 @@ ReportRun::ReportRun(sql::Connection &connection)
         ppDBPipeline_RastreabilidadeAnaEnderecadas.get();
 }
 
-ReportRun::~ReportRun() = default;
-
-void ReportRun::finish()
+ReportRun::~ReportRun()
 {
-    m_dados->close();
+    finish();
+}
+
+const QString &ReportRun::sessionLostText()
+{
+    static const QString text =
+        QStringLiteral("A conexão com o servidor foi perdida durante a consulta; o relatório não foi gerado.");
+    return text;
+}
+
+void ReportRun::finish() noexcept
+{
+    try {
+        m_dados->close();
+    } catch (...) {
+        // The session may be gone already; its cursor went with it.
+    }
+    m_snapshot.reset();
 }
 
 void ReportRun::prepare(const ReportFilters &filters, const WarningHandler &warn)
 {
-    // A report still being read ends here: the list table is about to change.
+    // A report still being read ends here.
     finish();
     m_filters = filters;
+    m_filters.flags = RunFlags();
+    try {
+        prepareInSnapshot(warn);
+    } catch (...) {
+        finish();
+        throw;
+    }
+}
+
+void ReportRun::prepareInSnapshot(const WarningHandler &warn)
+{
     ReportFilters &f = m_filters;
-    f.flags = RunFlags();
+    // Everything the run reads, it reads in one snapshot on one session, or it fails.
+    m_snapshot = std::make_unique<sql::ReadSnapshot>(m_connection, sessionLostText());
+    {
+        // The statement hands its rows over a line at a time as the pages print: compiling it
+        // to machine code first would hold the first page back (a tenth of a second, more
+        // in a new session) for no gain at this size.
+        sql::Query jit(m_connection);
+        jit.setSql(QStringLiteral("SET LOCAL jit = off"));
+        jit.execSql();
+    }
 
     // The stock-day limit follows the first production (or slaughter) date, counted on the
     // server's date.
@@ -71,9 +108,6 @@ void ReportRun::prepare(const ReportFilters &filters, const WarningHandler &warn
     f.flags.vUtilizaFiltroDataAbate = f.dataAbate;
     f.flags.vUtilizaFiltroDataBase = f.dataBase;
     f.flags.vUtilizaFiltroDataProducao = f.dataProducao;
-
-    for (int chave = 1; chave <= 4; ++chave)
-        LimpaClausulaIn(m_connection, chave);
 
     // Empty dates take today's, and the panel shows them afterwards.
     if (!f.dataBaseValue.isValid())
@@ -201,7 +235,7 @@ void ReportRun::CarregaListaSIF(const WarningHandler &warn)
                 warn(QStringLiteral("Campo Inválido: ") + line);
             continue;
         }
-        InsereClausulaIn(m_connection, 2, sif);
+        flags.listaSIF.append(sif);
         flags.cabecalhoSIF += first ? line : QStringLiteral(", ") + line.trimmed();
         first = false;
     }
@@ -222,7 +256,7 @@ void ReportRun::CarregaListaMixProduto()
     q.setParam(QStringLiteral("ID_PRODUTO_MIX"), mix.number);
     q.open();
     for (q.first(); !q.eof(); q.next())
-        InsereClausulaIn(m_connection, 4, q.fieldByName(QStringLiteral("SEQUENCIAL_PRODUTO")).asFloat());
+        m_filters.flags.listaMixProduto.append(q.field(0).asFloat());
 }
 
 void ReportRun::ppHeaderBand5BeforePrint()
@@ -249,23 +283,26 @@ void ReportRun::ppDetailBand5BeforePrint()
     enderecadas.first();
 }
 
-void ReportRun::writePdf(const QString &fileName, const std::function<void(int)> &pageFinished)
+void ReportRun::generateAll(report::ReportGenerator &generator, const std::function<void(int)> &pageFinished)
 {
-    report::ReportGenerator generator(*m_report);
+    // The run ends once its data is read, also when reading fails.
+    const auto finished = qScopeGuard([this] { finish(); });
     if (pageFinished)
         generator.setPageFinishedHandler(pageFinished);
     generator.generateAll();
-    finish();
+}
+
+void ReportRun::writePdf(const QString &fileName, const std::function<void(int)> &pageFinished)
+{
+    report::ReportGenerator generator(*m_report);
+    generateAll(generator, pageFinished);
     report::writePdf(*generator.pages(), fileName);
 }
 
 void ReportRun::writeArchive(const QString &fileName, const std::function<void(int)> &pageFinished)
 {
     report::ReportGenerator generator(*m_report);
-    if (pageFinished)
-        generator.setPageFinishedHandler(pageFinished);
-    generator.generateAll();
-    finish();
+    generateAll(generator, pageFinished);
     report::saveArchive(*generator.pages(), fileName);
 }
 

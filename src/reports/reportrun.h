@@ -15,10 +15,12 @@ class DadosRastreabilidade;
 namespace report {
 class MemoryPipeline;
 class Report;
+class ReportGenerator;
 }
 namespace sql {
 class Connection;
 class Query;
+class ReadSnapshot;
 } // namespace sql
 
 // The panel control that a failed check points the user to.
@@ -52,11 +54,15 @@ private:
 // way.
 //
 //   ReportRun run(connection);
-//   run.prepare(filters, warn);       // checks, list table, summary; throws CheckFailure
+//   run.prepare(filters, warn);       // checks, lists, summary; throws CheckFailure
 //   run.writePdf(path);               // or hand run.report() to the preview or a printer
 //
-// A run object may be prepared again and again (the window keeps one): its statements stay
-// prepared on the server. Print-time handlers read only the filters of the last prepare().
+// A run reads everything in one read-only snapshot on one session (sql::ReadSnapshot), from
+// prepare() until the report is read or finish(): a session lost on the way fails the run
+// with sessionLostText(), never a shorter report. What it needs travels with its statements
+// as bound values; nothing of it is left in the session between them.
+// A run object may be prepared again and again (the window keeps one). Print-time handlers
+// read only the filters of the last prepare().
 class ReportRun
 {
 public:
@@ -69,9 +75,9 @@ public:
     using WarningHandler = std::function<void(const QString &message)>;
 
     // Everything up to the open summary: the stock-day limit from the dates and the server's
-    // date, the checks (a failure throws CheckFailure), the run flags, the list table (keys
-    // 1 to 4 emptied, key 2 the SIF numbers, key 4 the mix's products), the date defaults,
-    // the summary opened, the chamber or slaughter-sequence column for the option.
+    // date, the checks (a failure throws CheckFailure), the run flags, the lists (the SIF
+    // numbers, the mix's products), the date defaults, the summary opened, the chamber or
+    // slaughter-sequence column for the option.
     // filters() then holds what the run derived (the stock-day limit, the date defaults),
     // also after a failed check.
     void prepare(const ReportFilters &filters, const WarningHandler &warn = {});
@@ -85,12 +91,17 @@ public:
     void writePdf(const QString &fileName, const std::function<void(int pageIndex)> &pageFinished = {});
     void writeArchive(const QString &fileName, const std::function<void(int pageIndex)> &pageFinished = {});
 
-    // The report's data: the run's boxes, the summary and the box stream. Its transaction
+    // The report's data: the run's boxes, the summary and the box stream. The run's snapshot
     // stays open while the report is read; finish() ends it (the next prepare() does too).
     DadosRastreabilidade &dados() { return *m_dados; }
-    void finish();
+    void finish() noexcept;
+
+    // The error of a run whose session was lost before it finished.
+    static const QString &sessionLostText();
 
 private:
+    void prepareInSnapshot(const WarningHandler &warn);
+    void generateAll(report::ReportGenerator &generator, const std::function<void(int)> &pageFinished);
     void ValidaDataAbate();
     void ValidaDataBase();
     void ValidaDataProducao();
@@ -106,6 +117,8 @@ private:
     sql::Connection &m_connection;
     ReportFilters m_filters;
     std::unique_ptr<report::Report> m_report;
+    // The run's one read-only snapshot, from prepare() to finish(); it outlives the cursor.
+    std::unique_ptr<sql::ReadSnapshot> m_snapshot;
     std::unique_ptr<DadosRastreabilidade> m_dados;
     // The boxes of the summary row being printed, for the two box lists.
     std::unique_ptr<report::MemoryPipeline> ppDBPipeline_RastreabilidadeAna;

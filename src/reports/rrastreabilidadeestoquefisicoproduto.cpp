@@ -503,11 +503,15 @@ ReportFilters TF_RRastreabilidadeEstoqueFisicoProduto::filtros() const
 void TF_RRastreabilidadeEstoqueFisicoProduto::btnClick(QObject *Sender)
 {
     const CodeFilterDescriptor *filter = codeFilterBySuffix(Sender->objectName().mid(3));
-    if (filter)
-        AbrePesquisa(qobject_cast<QToolButton *>(Sender), filter->pickListSql(filtros()));
+    if (filter) {
+        const ReportFilters f = filtros();
+        const QString sql = filter->pickListSql(f);
+        AbrePesquisa(qobject_cast<QToolButton *>(Sender), sql, codeFilterValues(f, sql));
+    }
 }
 
-void TF_RRastreabilidadeEstoqueFisicoProduto::AbrePesquisa(QToolButton *button, const QString &pickListSql)
+void TF_RRastreabilidadeEstoqueFisicoProduto::AbrePesquisa(QToolButton *button, const QString &pickListSql,
+                                                           const QVariantHash &values)
 {
     if (pickListSql.isEmpty() || !button || !button->isEnabled())
         return;
@@ -518,6 +522,7 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::AbrePesquisa(QToolButton *button, 
     if (!F_PesquisaGlobal7Report)
         throw Error(QStringLiteral("O módulo R200 não está carregado"));
     F_PesquisaGlobal7Report->parametrosPesquisa.Sql = pickListSql;
+    F_PesquisaGlobal7Report->parametrosPesquisa.Valores = values;
     const std::optional<QStringList> chosen = F_PesquisaGlobal7Report->Open();
     // Back from the dialog, the window and its edit have the focus again.
     activateWindow();

@@ -81,7 +81,7 @@ private:
     void buildPanel();
     void addCodeFilter(const CodeFilterDescriptor &filter, QWidget *caption, int yPx);
     void CarregaAlmoxarifadoPadrao(double codigoEmpresa);
-    void AbrePesquisa(QToolButton *button, const QString &pickListSql);
+    void AbrePesquisa(QToolButton *button, const QString &pickListSql, const QVariantHash &values);
     void CarregaDescricao(QLineEdit *edit);
     // Shows in the panel what a run derived (the stock-day limit, the date defaults).
     void showRunValues(const ReportFilters &filters);

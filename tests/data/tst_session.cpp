@@ -83,7 +83,8 @@ private Q_SLOTS:
     }
 
     // The server ends the session while the window is idle: the next statement runs on a new
-    // session (set up again: the start company), also one kept prepared from the old one.
+    // session, set up again with everything the module's sessions hold (the company the host
+    // set last), also one kept prepared from the old one.
     void aLostSessionIsReconnectedByTheNextStatement_data()
     {
         QTest::addColumn<bool>("prepared");
@@ -116,7 +117,7 @@ private Q_SLOTS:
         q.open();
         QVERIFY(q.fieldByName(QStringLiteral("PID")).asInteger() != pid);
         QVERIFY(c.isOpen());
-        QCOMPARE(EmpresaAtual(c).toInt(), 0);
+        QCOMPARE(EmpresaAtual(c).toInt(), 2);
     }
 
     // A server that accepts the connection and never answers: connecting gives up after the

@@ -104,12 +104,15 @@ private Q_SLOTS:
         QVERIFY(!Global_Library->SQLconectionThreads().isOpen());
     }
 
-    void setEmpresaThenReconnectRestoresTheStartCompany()
+    // A reconnect keeps the company the host set; a new DBSyncXE starts from its settings.
+    void setEmpresaOutlivesAReconnect()
     {
         module::DBSyncXE(settings(QStringLiteral("1")).constData());
         module::SetEmpresa(2);
         QCOMPARE(EmpresaAtual(Global_Library->DBXConnection()).toInt(), 2);
         Global_Library->DBXConnection().open(); // a reconnect runs the set-up again
+        QCOMPARE(EmpresaAtual(Global_Library->DBXConnection()).toInt(), 2);
+        module::DBSyncXE(settings(QStringLiteral("1")).constData());
         QCOMPARE(EmpresaAtual(Global_Library->DBXConnection()).toInt(), 1);
     }
 

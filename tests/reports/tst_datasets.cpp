@@ -1,7 +1,8 @@
 #include "globallibrarydb.h"
 #include "data/globallibrary.h"
-#include "data/veska7.h"
+#include "platform/sql/cursor.h"
 #include "platform/sql/query.h"
+#include "platform/sql/snapshot.h"
 #include "reports/datasets.h"
 
 #include <QSet>
@@ -109,25 +110,20 @@ class TestDatasets : public QObject
             {"stock days 10 to 40", [](auto &, auto &f) { f.diasEstoqueIni = 10; f.diasEstoqueFim = 40; },
              s + "current_date - le.data_producao::date BETWEEN 10 AND 40", QString()},
             {"mix of products",
-             [](auto &t, auto &f) {
-                 LimpaClausulaIn(t.conn(), 4);
+             [](auto &, auto &f) {
                  for (int seq : {1, 2, 3, 4, 5, 6, 7})
-                     InsereClausulaIn(t.conn(), 4, double(seq));
+                     f.flags.listaMixProduto.append(double(seq));
                  f.flags.vUtilizaFiltroMixProduto = true;
              },
              s + "le.sequencial_produto BETWEEN 1 AND 7", "P_MIX_PRODUTO"},
             {"SIF list",
-             [](auto &t, auto &f) {
-                 LimpaClausulaIn(t.conn(), 2);
-                 InsereClausulaIn(t.conn(), 2, 1234.0);
+             [](auto &, auto &f) {
+                 f.flags.listaSIF.append(1234.0);
                  f.flags.vUtilizaFiltroSIF = true;
              },
              s + "le.codigo_sif = 1234", QString()},
             {"SIF list with no valid line lists nothing",
-             [](auto &t, auto &f) {
-                 LimpaClausulaIn(t.conn(), 2);
-                 f.flags.vUtilizaFiltroSIF = true;
-             },
+             [](auto &, auto &f) { f.flags.vUtilizaFiltroSIF = true; },
              "false", QString()},
             {"base date: in stock then, shipped or not",
              [](auto &, auto &f) {
@@ -159,6 +155,7 @@ class TestDatasets : public QObject
     // Pages of a few rows, so that the walk crosses many of them on the small plant.
     Totals read(DadosRastreabilidade &dados, const ReportFilters &f)
     {
+        sql::ReadSnapshot snapshot(conn(), QStringLiteral("sessão perdida"));
         dados.cursor().setPageRows(2, 5);
         dados.open(f, true);
         Totals t;
@@ -219,41 +216,41 @@ private Q_SLOTS:
         QVERIFY(!dados.statement().sqlText().contains(QStringLiteral("/*P_CODIGO_EMPRESA(I)*/")));
     }
 
-    // The cursor's text carries numbers and dates written as numbers; a text travels apart, as a
-    // setting of the transaction, and comes back unchanged.
-    void valuesWrittenIntoTheCursorText()
+    // Every value reaches the cursor's statement as a bound parameter, lists as one array: a
+    // text with quotes and "%" and a date come back unchanged, and the statement's text holds
+    // none of them.
+    void valuesReachTheCursorBound()
     {
         sql::Query q(conn());
-        q.setSql(QStringLiteral("SELECT 2 - :A::numeric A, :B::date B, :C::timestamp C, :D::text D, :E::numeric E"));
-        const QString text = QStringLiteral("O'Brien; --:A");
+        q.setSql(QStringLiteral("SELECT 2 - :'A'::numeric A, :B::date B, :C::timestamp C, :D::text D, :E::numeric E,"
+                                " 1234 = ANY (:F::numeric[]) F, array_length(:G::numeric[], 1) G"));
+        const QString text = QStringLiteral("O'Brien; 100% --:A");
         q.setParam(QStringLiteral("A"), -1.5);
         q.setParam(QStringLiteral("B"), QDate(2026, 12, 15));
         q.setParam(QStringLiteral("C"), QDateTime(QDate(2026, 2, 3), QTime(12, 30, 5)));
         q.setParam(QStringLiteral("D"), text);
         q.setParam(QStringLiteral("E"), QVariant());
-        QList<QPair<QString, QString>> settings;
-        const QString written = textoComValores(q, settings);
-        QVERIFY2(!written.contains(QStringLiteral("Brien")), qPrintable(written));
-        QCOMPARE(settings.size(), 1);
-
-        sql::Query run(conn());
-        run.setSql(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
-        run.execSql();
-        sql::Query set(conn());
-        set.setSql(QStringLiteral("SELECT set_config(:NOME::text, :VALOR::text, true)"));
-        set.setParam(QStringLiteral("NOME"), settings.first().first);
-        set.setParam(QStringLiteral("VALOR"), settings.first().second);
-        set.open();
-        sql::Query values(conn());
-        values.setSql(written);
-        values.open();
-        QCOMPARE(values.fieldByName(QStringLiteral("A")).asFloat(), 3.5);
-        QCOMPARE(values.fieldByName(QStringLiteral("B")).asDateTime().date(), QDate(2026, 12, 15));
-        QCOMPARE(values.fieldByName(QStringLiteral("C")).asDateTime(), QDateTime(QDate(2026, 2, 3), QTime(12, 30, 5)));
-        QCOMPARE(values.fieldByName(QStringLiteral("D")).asString(), text);
-        QVERIFY(values.fieldByName(QStringLiteral("E")).isNull());
-        run.setSql(QStringLiteral("COMMIT"));
-        run.execSql();
+        q.setParam(QStringLiteral("F"), QVariantList{4471.0, 1234.0});
+        q.setParam(QStringLiteral("G"), QVariantList{});
+        QByteArray declared;
+        conn().setBeforeStatement([&](const QByteArray &statement) {
+            if (statement.startsWith("DECLARE"))
+                declared = statement;
+        });
+        sql::ReadSnapshot snapshot(conn(), QStringLiteral("sessão perdida"));
+        sql::Cursor cursor(conn(), sql::Cursor::Mode::Stream);
+        cursor.open(q);
+        conn().setBeforeStatement({});
+        QVERIFY2(declared.contains("$4::text") && !declared.contains("Brien") && !declared.contains("2026")
+                     && !declared.contains("4471"),
+                 declared.constData());
+        QCOMPARE(cursor.value(0, cursor.indexOf(QStringLiteral("A"))).toDouble(), 3.5);
+        QCOMPARE(cursor.value(0, cursor.indexOf(QStringLiteral("B"))).toDate(), QDate(2026, 12, 15));
+        QCOMPARE(cursor.value(0, cursor.indexOf(QStringLiteral("C"))).toDateTime(), QDateTime(QDate(2026, 2, 3), QTime(12, 30, 5)));
+        QCOMPARE(cursor.value(0, cursor.indexOf(QStringLiteral("D"))).toString(), text);
+        QVERIFY(cursor.value(0, cursor.indexOf(QStringLiteral("E"))).isNull());
+        QCOMPARE(cursor.value(0, cursor.indexOf(QStringLiteral("F"))).toBool(), true);
+        QVERIFY(cursor.value(0, cursor.indexOf(QStringLiteral("G"))).isNull()); // an empty array
     }
 
     // A fractional company code matches no company instead of failing.
@@ -267,6 +264,7 @@ private Q_SLOTS:
 
     void summaryColumns()
     {
+        sql::ReadSnapshot snapshot(conn(), QStringLiteral("sessão perdida"));
         DadosRastreabilidade dados(conn());
         ReportFilters f;
         dados.open(f, false);

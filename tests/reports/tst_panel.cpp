@@ -438,9 +438,11 @@ private Q_SLOTS:
                 f.dataProducaoFim = QDate::currentDate().addDays(value.section(QLatin1Char(','), 1, 1).toInt());
             }
         }
-        auto keys = [this](const QString &statement) {
+        // The pick list with the filters' values bound, as the lookup opens it.
+        auto keys = [this, &f](const QString &statement) {
             sql::Query q(m_module->connection());
             q.setSql(statement);
+            bindCodeFilterValues(q, f);
             q.open();
             QStringList out;
             for (q.first(); !q.eof(); q.next())

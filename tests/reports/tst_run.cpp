@@ -338,7 +338,9 @@ private Q_SLOTS:
         QVERIFY(!w<DateEdit>(QStringLiteral("edtDataBase"))->isEnabled()); // filled, still disabled
     }
 
-    void sifListAndListTable()
+    // The SIF list and the mix's products travel with the run's statement: nothing of them is
+    // left in the session's list table.
+    void sifListAndMixTravelWithTheRun()
     {
         w<QPlainTextEdit>(QStringLiteral("edtSIF"))->setPlainText(QStringLiteral(" 1234\nabc\n\n2345 "));
         w<QCheckBox>(QStringLiteral("ckbMixProduto"))->click();
@@ -349,12 +351,12 @@ private Q_SLOTS:
         QCOMPARE(m_window->lastRun()->filters().flags.cabecalhoSIF, QStringLiteral(" 1234, 2345"));
         QVERIFY(m_window->lastRun()->filters().flags.vUtilizaFiltroSIF);
         QVERIFY(text.contains(QStringLiteral("SIF: 1234, 2345")));
-        QCOMPARE(rows(QStringLiteral("SELECT numero FROM veska.clausula_in WHERE chave = 2 ORDER BY numero")),
-                 (QList<QVariantList>{{1234.0}, {2345.0}}));
-        QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM veska.clausula_in WHERE chave IN (1, 3)")).first().first().toInt(), 0);
+        const RunFlags &flags = m_window->lastRun()->filters().flags;
+        QCOMPARE(flags.listaSIF, (QVariantList{1234.0, 2345.0}));
         // Mix 0: the products of every mix.
-        QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM veska.clausula_in WHERE chave = 4")).first().first().toInt(),
+        QCOMPARE(int(flags.listaMixProduto.size()),
                  rows(QStringLiteral("SELECT count(*) FROM veska_ven.produto_mix_item")).first().first().toInt());
+        QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM veska.clausula_in")).first().first().toInt(), 0);
         QVERIFY(text.contains(QStringLiteral("Mix de Produto: 0 -")));
     }
 

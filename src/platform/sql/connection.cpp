@@ -272,10 +272,64 @@ bool Connection::isOpen() const
     return QSqlDatabase::database(m_name, false).isOpen() && !isBroken();
 }
 
-void Connection::statementFailed(const QString &sqlState)
+void Connection::statementFailed(const QString &text, const QString &sqlState)
 {
-    if (isBroken() || sessionIsGone(sqlState))
+    if (isBroken() || sessionIsGone(sqlState)) {
         close();
+        if (isPinned())
+            throw lostError(text);
+    }
+    throw DbError(text, sqlState);
+}
+
+DbError Connection::lostError(const QString &detail) const
+{
+    if (isPinned())
+        return DbError(m_pinLostText, QStringLiteral("08006"));
+    return DbError(detail.isEmpty() ? QStringLiteral("A conexão com o banco de dados foi perdida") : detail,
+                   QStringLiteral("08006"));
+}
+
+void Connection::ensureOpen()
+{
+    if (isPinned()) {
+        if (m_generation != m_pinnedGeneration || !isOpen())
+            throw lostError(QString());
+        return;
+    }
+    if (isOpen())
+        return;
+    if (m_generation == 0)
+        throw DbError(QStringLiteral("Conexão com o banco de dados não está aberta"));
+    open();
+}
+
+void Connection::setBeforeStatement(std::function<void(const QByteArray &)> hook)
+{
+    m_beforeStatement = std::move(hook);
+}
+
+void Connection::beforeStatement(const QByteArray &statement) const
+{
+    if (m_beforeStatement)
+        m_beforeStatement(statement);
+}
+
+SessionPin::SessionPin(Connection &connection, const QString &lostText)
+    : m_connection(connection)
+    , m_previousGeneration(connection.m_pinnedGeneration)
+    , m_previousText(connection.m_pinLostText)
+{
+    if (!connection.isPinned())
+        connection.ensureOpen();
+    connection.m_pinnedGeneration = connection.m_generation;
+    connection.m_pinLostText = lostText;
+}
+
+SessionPin::~SessionPin()
+{
+    m_connection.m_pinnedGeneration = m_previousGeneration;
+    m_connection.m_pinLostText = m_previousText;
 }
 
 bool Connection::setSessionZone(const QString &zone)
@@ -303,9 +357,7 @@ void Connection::execWithBoundText(const QString &sql, const QStringList &values
     const char *primary = PQresultErrorField(res.get(), PG_DIAG_MESSAGE_PRIMARY);
     PGconn *conn = libpqHandle();
     const QString message = QString::fromUtf8(primary ? primary : (conn ? PQerrorMessage(conn) : "")).trimmed();
-    const QString sqlState = pg::sqlStateOf(res.get());
-    statementFailed(sqlState);
-    throw DbError(message, sqlState);
+    statementFailed(message, pg::sqlStateOf(res.get()));
 }
 
 QByteArray Connection::newStatementName()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/sql/dberror.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -20,7 +22,8 @@ namespace r200::sql {
 //
 // Connecting gives up after kDefaultConnectTimeoutSeconds unless the database text names a
 // connect_timeout of its own. A connection whose server went away reports itself closed,
-// and the next statement opens it again (with the after-connect handler).
+// and the next statement opens it again (with the after-connect handler), unless a
+// SessionPin holds the session: a run that lost its session fails instead (see SessionPin).
 class Connection
 {
 public:
@@ -52,8 +55,21 @@ public:
     bool isBroken() const;
 
     // After a failed statement: closes the connection when its SQLSTATE says the session is
-    // gone, so the next statement reconnects instead of failing again.
-    void statementFailed(const QString &sqlState);
+    // gone, so the next statement reconnects instead of failing again; then throws the
+    // statement's error, or the pin's when a pinned session is gone.
+    [[noreturn]] void statementFailed(const QString &text, const QString &sqlState);
+    // The error for a session that went away under a statement (the connection is closed).
+    DbError lostError(const QString &detail) const;
+
+    // Opens the connection again when its session was lost (the after-connect handler sets
+    // the new session up); a connection never opened, or a pinned one, throws DbError.
+    void ensureOpen();
+    bool isPinned() const { return m_pinnedGeneration != 0; }
+
+    // Called with each statement's text just before it is sent: a fault point for tests,
+    // which end the session from a second connection at a chosen statement.
+    void setBeforeStatement(std::function<void(const QByteArray &statement)> hook);
+    void beforeStatement(const QByteArray &statement) const;
 
     // Runs one statement whose values travel as real bound parameters ($1, $2 ...), never
     // written into a statement text, for values that must not reach the server's log.
@@ -95,6 +111,7 @@ public:
     Connection &companion();
 
 private:
+    friend class SessionPin;
     struct Entry
     {
         QString name;
@@ -107,6 +124,9 @@ private:
     QList<Entry> m_params;
     std::function<void(Connection &)> m_afterConnect;
     int m_generation = 0;
+    int m_pinnedGeneration = 0; // the session a SessionPin holds; 0: none
+    QString m_pinLostText;
+    std::function<void(const QByteArray &)> m_beforeStatement;
     bool m_waiting = false;
     bool m_closeAfterWait = false;
     bool m_aheadInFlight = false;
@@ -119,6 +139,25 @@ private:
     QList<QByteArray> m_unusedStatements;
     std::unique_ptr<Connection> m_companion;
     std::shared_ptr<const bool> m_lifetime = std::make_shared<const bool>(true);
+};
+
+// Holds a connection on its present session while it lives: a run's statements depend on
+// what the session holds (its transaction, its snapshot, the cursor). Opening the pin may
+// reconnect a session lost since the last statement; from then on no statement reconnects,
+// and one that finds the session gone fails with `lostText`, so a run either finishes on the
+// session it started on or fails; it never goes on, shorter, on a new one.
+class SessionPin
+{
+public:
+    SessionPin(Connection &connection, const QString &lostText);
+    ~SessionPin();
+    SessionPin(const SessionPin &) = delete;
+    SessionPin &operator=(const SessionPin &) = delete;
+
+private:
+    Connection &m_connection;
+    int m_previousGeneration;
+    QString m_previousText;
 };
 
 // The text of a connect error for the user: the database's own text, without the empty

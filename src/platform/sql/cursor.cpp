@@ -7,30 +7,33 @@
 #include "platform/sql/query.h"
 #include "platform/sql/sqltext.h"
 
+#include <algorithm>
+
 namespace r200::sql {
 
 namespace {
 
 const char kCursorName[] = "r200_cursor";
 constexpr Oid kTextOid = 25;
-// A grid asks for the next page from inside its own painting and layout, where no event may
-// run: the cursor's statements wait without handling any (its pages are small).
-constexpr pg::Events kWait = pg::Events::None;
-
-QString resultText(PGresult *res, PGconn *conn)
-{
-    QString text = QString::fromUtf8(res ? PQresultErrorMessage(res) : PQerrorMessage(conn)).trimmed();
-    if (text.isEmpty())
-        text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
-    return text;
-}
 
 using pg::Result;
 
 } // namespace
 
-Cursor::Cursor(Connection &main)
-    : m_main(main)
+// One FETCH's rows, as the server sent them; values are read from it when asked for.
+struct Cursor::Page
+{
+    Result result;
+    int firstRow = 0;
+    int count = 0;
+};
+
+Cursor::Cursor(Connection &connection, Mode mode)
+    : m_connection(connection)
+    , m_connectionAlive(connection.lifetime())
+    , m_mode(mode)
+    , m_firstPageRows(mode == Mode::Browse ? kFirstPageRows : 200)
+    , m_pageRows(mode == Mode::Browse ? kPageRows : 5000)
 {
 }
 
@@ -44,9 +47,15 @@ void Cursor::setBeforeOpen(std::function<void(Connection &, Connection &)> handl
     m_beforeOpen = std::move(handler);
 }
 
+void Cursor::setPageRows(int first, int rest)
+{
+    m_firstPageRows = qMax(1, first);
+    m_pageRows = qMax(1, rest);
+}
+
 Connection &Cursor::session() const
 {
-    return m_main.companion();
+    return m_mode == Mode::Browse ? m_connection.companion() : m_connection;
 }
 
 void Cursor::followMain()
@@ -56,30 +65,34 @@ void Cursor::followMain()
     // new session.
     bool changed = false;
     for (const QString &name : own.paramNames()) {
-        if (!m_main.hasParam(name)) {
+        if (!m_connection.hasParam(name)) {
             own.removeParam(name);
             changed = true;
         }
     }
-    for (const QString &name : m_main.paramNames()) {
-        if (!own.hasParam(name) || own.param(name) != m_main.param(name)) {
-            own.setParam(name, m_main.param(name));
+    for (const QString &name : m_connection.paramNames()) {
+        if (!own.hasParam(name) || own.param(name) != m_connection.param(name)) {
+            own.setParam(name, m_connection.param(name));
             changed = true;
         }
     }
     if (changed || own.isBroken())
         own.close();
     if (!own.isOpen()) {
-        own.setAfterConnect(m_main.afterConnect());
+        own.setAfterConnect(m_connection.afterConnect());
         own.open();
     }
     if (m_beforeOpen)
-        m_beforeOpen(m_main, own);
+        m_beforeOpen(m_connection, own);
 }
 
 void Cursor::open(const Query &statement)
 {
     close();
+    if (m_mode == Mode::Stream) {
+        declare(statement);
+        return;
+    }
     // A kept session may have been lost while idle (a server restart, an administrator):
     // that shows only when it is used, so a failure that leaves a kept session lost
     // reconnects and tries once more. A session that cannot connect is not retried.
@@ -100,10 +113,6 @@ void Cursor::open(const Query &statement)
 
 void Cursor::declare(const Query &statement)
 {
-    PGconn *conn = session().libpqHandle();
-    if (!conn)
-        throw DbError(QStringLiteral("Conexão de pesquisa sem acesso ao servidor"));
-
     const PositionalSql stmt = toPositional(statement.sqlText());
     pg::Params params;
     std::vector<Oid> types;
@@ -117,30 +126,62 @@ void Cursor::declare(const Query &statement)
         types.push_back(v.typeId() == QMetaType::QString && !v.isNull() ? kTextOid : 0);
     }
 
-    Result begin = pg::run(session(), [](PGconn *c) { return PQsendQuery(c, "BEGIN"); }, kWait);
-    if (PQresultStatus(begin.get()) != PGRES_COMMAND_OK)
-        fail(resultText(begin.get(), conn));
+    const pg::Events events = m_mode == Mode::Browse ? pg::Events::None : pg::Events::Process;
+    if (m_mode == Mode::Browse) {
+        const Result begin = pg::run(session(), [](PGconn *c) { return PQsendQuery(c, "BEGIN"); }, events);
+        if (PQresultStatus(begin.get()) != PGRES_COMMAND_OK)
+            fail(begin.get());
+    } else {
+        session().ensureOpen();
+    }
     m_open = true;
+    m_fetches = 0;
     const QByteArray text = QByteArray("DECLARE ") + kCursorName + " NO SCROLL CURSOR FOR " + stmt.text.toUtf8();
-    Result res = pg::run(session(), [&](PGconn *c) {
+    session().beforeStatement(text);
+    const Result res = pg::run(session(), [&](PGconn *c) {
         return PQsendQueryParams(c, text.constData(), params.count(), types.data(), params.values(), params.lengths(),
                                  params.formats(), 0);
-    }, kWait);
+    }, events);
     if (PQresultStatus(res.get()) != PGRES_COMMAND_OK)
-        fail(resultText(res.get(), conn));
+        fail(res.get());
     m_atEnd = false;
-    fetch(kFirstPageRows);
+    fetch(m_firstPageRows);
 }
+
+namespace {
+
+QByteArray fetchText(int rows)
+{
+    return QByteArray("FETCH FORWARD ") + QByteArray::number(rows) + " FROM " + kCursorName;
+}
+
+} // namespace
 
 void Cursor::fetch(int rows)
 {
-    PGconn *conn = session().libpqHandle();
-    if (!conn)
-        fail(QStringLiteral("Conexão de pesquisa sem acesso ao servidor"));
-    const QByteArray text = QByteArray("FETCH FORWARD ") + QByteArray::number(rows) + " FROM " + kCursorName;
-    Result res = pg::run(session(), [&](PGconn *c) { return PQsendQuery(c, text.constData()); }, kWait);
+    if (m_aheadRows > 0) {
+        // The page asked for ahead: its rows are (or soon will be) there.
+        const int asked = m_aheadRows;
+        m_aheadRows = 0;
+        Result res = pg::takeAhead(session());
+        if (PQresultStatus(res.get()) != PGRES_TUPLES_OK)
+            fail(res.get());
+        adoptPage(res.release(), asked);
+        return;
+    }
+    const QByteArray text = fetchText(rows);
+    session().beforeStatement(text);
+    const pg::Events events = m_mode == Mode::Browse ? pg::Events::None : pg::Events::Process;
+    Result res = pg::run(session(), [&](PGconn *c) { return PQsendQuery(c, text.constData()); }, events);
+    ++m_fetches;
     if (PQresultStatus(res.get()) != PGRES_TUPLES_OK)
-        fail(resultText(res.get(), conn));
+        fail(res.get());
+    adoptPage(res.release(), rows);
+}
+
+void Cursor::adoptPage(pg_result *result, int rowsAsked)
+{
+    Result res(result);
     PGresult *r = res.get();
     const int columns = PQnfields(r);
     if (m_names.isEmpty() && columns > 0) {
@@ -153,17 +194,24 @@ void Cursor::fetch(int rows)
         }
     }
     const int count = PQntuples(r);
-    m_rows.reserve(m_rows.size() + size_t(count));
-    for (int i = 0; i < count; ++i) {
-        std::vector<QVariant> row(static_cast<size_t>(columns));
-        for (int c = 0; c < columns; ++c) {
-            row[size_t(c)] = PQgetisnull(r, i, c) ? QVariant(m_types[size_t(c)])
-                                                  : pg::fromText(PQgetvalue(r, i, c), PQgetlength(r, i, c), m_oids[size_t(c)]);
-        }
-        m_rows.push_back(std::move(row));
-    }
-    if (count < rows)
+    if (count < rowsAsked)
         m_atEnd = true;
+    if (m_mode == Mode::Stream)
+        m_pages.clear(); // read forward: the rows before this page are done with
+    if (count > 0)
+        m_pages.push_back(Page{std::move(res), m_fetched, count});
+    m_fetched += count;
+    if (m_mode == Mode::Stream && !m_atEnd)
+        askAhead();
+}
+
+void Cursor::askAhead()
+{
+    const QByteArray text = fetchText(m_pageRows);
+    session().beforeStatement(text);
+    pg::sendAhead(session(), [&](PGconn *c) { return PQsendQuery(c, text.constData()); });
+    m_aheadRows = m_pageRows;
+    ++m_fetches;
 }
 
 bool Cursor::fetchPage()
@@ -171,20 +219,20 @@ bool Cursor::fetchPage()
     if (!m_open || m_atEnd)
         return false;
     const int before = fetchedCount();
-    fetch(kPageRows);
+    fetch(m_pageRows);
     return fetchedCount() > before;
 }
 
 void Cursor::ensureRows(int rows)
 {
     while (m_open && !m_atEnd && fetchedCount() < rows)
-        fetch(qMax(kPageRows, rows - fetchedCount()));
+        fetch(m_mode == Mode::Stream ? m_pageRows : qMax(m_pageRows, rows - fetchedCount()));
 }
 
 void Cursor::fetchAll()
 {
     while (m_open && !m_atEnd)
-        fetch(kPageRows * 10);
+        fetch(m_mode == Mode::Stream ? m_pageRows : m_pageRows * 10);
 }
 
 bool Cursor::hasAtLeast(int rows)
@@ -195,9 +243,15 @@ bool Cursor::hasAtLeast(int rows)
 
 QVariant Cursor::value(int row, int column) const
 {
-    if (row < 0 || row >= fetchedCount() || column < 0 || column >= columnCount())
+    if (column < 0 || column >= columnCount() || m_pages.empty() || row < m_pages.front().firstRow || row >= m_fetched)
         return QVariant();
-    return m_rows[size_t(row)][size_t(column)];
+    const auto page = std::upper_bound(m_pages.begin(), m_pages.end(), row,
+                                       [](int r, const Page &p) { return r < p.firstRow; }) - 1;
+    const PGresult *r = page->result.get();
+    const int i = row - page->firstRow;
+    if (PQgetisnull(r, i, column))
+        return QVariant(m_types[size_t(column)]);
+    return pg::fromText(PQgetvalue(r, i, column), PQgetlength(r, i, column), m_oids[size_t(column)]);
 }
 
 int Cursor::indexOf(const QString &name) const
@@ -209,20 +263,29 @@ int Cursor::indexOf(const QString &name) const
     return -1;
 }
 
-// Leaves the companion session idle: the cursor's transaction committed, or rolled back
-// after a failure. A lost session is left for the next open() to reconnect.
+// Browse: leaves the companion session idle, the cursor's transaction committed, or rolled
+// back after a failure. A lost session is left for the next open() to reconnect.
+// Stream: closes the cursor in the caller's transaction, which the caller ends.
 void Cursor::endTransaction()
 {
-    PGconn *conn = session().libpqHandle();
-    if (!conn || session().isBroken())
+    Connection &own = session();
+    if (m_aheadRows > 0) {
+        m_aheadRows = 0;
+        try {
+            // Read and dropped without handling events: this runs in destructors too.
+            pg::takeAhead(own, pg::Events::None);
+        } catch (const DbError &) {
+        }
+    }
+    PGconn *conn = own.libpqHandle();
+    if (!conn || own.isBroken() || own.isWaiting())
         return;
-    // Runs from destructors too: the wait handles no events.
     try {
         if (PQtransactionStatus(conn) == PQTRANS_INTRANS) {
-            const QByteArray closeText = QByteArray("CLOSE ") + kCursorName + "; COMMIT";
-            pg::run(session(), [&](PGconn *c) { return PQsendQuery(c, closeText.constData()); }, pg::Events::None);
-        } else if (PQtransactionStatus(conn) == PQTRANS_INERROR) {
-            pg::run(session(), [](PGconn *c) { return PQsendQuery(c, "ROLLBACK"); }, pg::Events::None);
+            const QByteArray closeText = QByteArray("CLOSE ") + kCursorName + (m_mode == Mode::Browse ? "; COMMIT" : "");
+            pg::run(own, [&](PGconn *c) { return PQsendQuery(c, closeText.constData()); }, pg::Events::None);
+        } else if (PQtransactionStatus(conn) == PQTRANS_INERROR && m_mode == Mode::Browse) {
+            pg::run(own, [](PGconn *c) { return PQsendQuery(c, "ROLLBACK"); }, pg::Events::None);
         }
     } catch (const DbError &) {
         // A lost session is reconnected by the next open().
@@ -232,22 +295,28 @@ void Cursor::endTransaction()
 void Cursor::close()
 {
     // Only an open cursor touches the session: a closed one may outlive the main connection.
-    if (m_open)
+    if (m_open && !m_connectionAlive.expired())
         endTransaction();
     m_open = false;
     m_atEnd = true;
+    m_aheadRows = 0;
+    m_fetched = 0;
     m_names.clear();
     m_types.clear();
     m_typeNames.clear();
     m_oids.clear();
-    m_rows.clear();
+    m_pages.clear();
 }
 
-void Cursor::fail(const QString &text)
+void Cursor::fail(pg_result *result)
 {
+    Connection &own = session();
+    PGconn *conn = own.libpqHandle();
+    const QString text = pg::errorText(result, conn);
+    const QString sqlState = pg::sqlStateOf(result);
     m_open = true; // whatever the transaction's state, end it
     close();
-    throw DbError(text);
+    own.statementFailed(text, sqlState);
 }
 
 } // namespace r200::sql

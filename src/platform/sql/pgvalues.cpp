@@ -134,41 +134,79 @@ QVariant fromText(const char *raw, int length, Oid oid)
     }
 }
 
+namespace {
+
+// One element of an array literal: numbers as they are, anything else double-quoted.
+QByteArray arrayElement(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return "NULL";
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest).toLatin1();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return QByteArray::number(value.toLongLong());
+    default: {
+        QByteArray out = "\"";
+        for (const char c : value.toString().toUtf8()) {
+            if (c == '"' || c == '\\')
+                out += '\\';
+            out += c;
+        }
+        return out + '"';
+    }
+    }
+}
+
+} // namespace
+
+QByteArray wireText(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest).toLatin1();
+    case QMetaType::Bool:
+        return value.toBool() ? "true" : "false";
+    case QMetaType::QDate:
+        return value.toDate().toString(Qt::ISODate).toLatin1();
+    case QMetaType::QDateTime:
+        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
+    case QMetaType::QByteArray:
+        return value.toByteArray();
+    case QMetaType::QVariantList: {
+        // A list travels as one array value, read in the placeholder's array type.
+        QByteArray array = "{";
+        const QVariantList items = value.toList();
+        for (qsizetype i = 0; i < items.size(); ++i)
+            array += (i ? "," : "") + arrayElement(items.at(i));
+        return array + '}';
+    }
+    default:
+        return value.toString().toUtf8();
+    }
+}
+
 void Params::add(const QVariant &value)
 {
-    if (!value.isValid() || value.isNull()) {
+    const bool invalidDate = (value.typeId() == QMetaType::QDate && !value.toDate().isValid())
+                             || (value.typeId() == QMetaType::QDateTime && !value.toDateTime().isValid());
+    if (!value.isValid() || value.isNull() || invalidDate) {
         m_data.emplace_back();
         m_values.push_back(nullptr);
         m_lengths.push_back(0);
         m_formats.push_back(0);
         return;
     }
-    int format = 0;
-    switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-        m_data.push_back(QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest).toLatin1());
-        break;
-    case QMetaType::Bool:
-        m_data.push_back(value.toBool() ? "true" : "false");
-        break;
-    case QMetaType::QDate:
-        m_data.push_back(value.toDate().toString(Qt::ISODate).toLatin1());
-        break;
-    case QMetaType::QDateTime:
-        m_data.push_back(value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1());
-        break;
-    case QMetaType::QByteArray:
-        m_data.push_back(value.toByteArray());
-        format = 1;
-        break;
-    default:
-        m_data.push_back(value.toString().toUtf8());
-    }
+    m_data.push_back(wireText(value));
     // The bytes live on the heap: the pointer stays valid when the vector grows.
     m_values.push_back(m_data.back().constData());
     m_lengths.push_back(int(m_data.back().size()));
-    m_formats.push_back(format);
+    m_formats.push_back(value.typeId() == QMetaType::QByteArray ? 1 : 0);
 }
 
 } // namespace r200::sql::pg

@@ -23,9 +23,14 @@ QString typeNameOf(Oid oid);
 // local time, as the session's zone is the workstation's.
 QVariant fromText(const char *raw, int length, Oid oid);
 
+// A value as it travels: the text the server reads in the placeholder's type (bytes as they
+// are). Not for a null.
+QByteArray wireText(const QVariant &value);
+
 // Parameter values for PQsendQueryParams and friends: text format, the type left to the
 // server (it reads the value in the placeholder's type, as it would a quoted literal), bytes
-// in binary format. The arrays stay valid while the object lives.
+// in binary format, a QVariantList as one array literal (cast the placeholder to the array's
+// type: ":LISTA::numeric[]"). The arrays stay valid while the object lives.
 class Params
 {
 public:

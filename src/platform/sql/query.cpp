@@ -189,7 +189,7 @@ void Query::open()
         const bool sameSession = m_aheadGeneration == m_connection.generation();
         m_aheadGeneration = 0;
         if (!sameSession)
-            throw DbError(QStringLiteral("A conexão com o banco de dados foi perdida"));
+            throw m_connection.lostError(QString());
         pg::Result res = pg::takeAhead(m_connection);
         if (!pg::succeeded(res.get()))
             failed(res.get());
@@ -254,12 +254,9 @@ void Query::forget(const QString &text)
 void Query::run(bool wantRows)
 {
     close();
-    if (!m_connection.isOpen()) {
-        // A connection lost earlier is opened again (with its session set-up) on the next use.
-        if (m_connection.generation() == 0)
-            throw DbError(QStringLiteral("Conexão com o banco de dados não está aberta"));
-        m_connection.open();
-    }
+    // A connection lost earlier is opened again (with its session set-up) on the next use,
+    // unless a run holds it.
+    m_connection.ensureOpen();
     const PositionalSql stmt = positional();
     for (const QString &name : stmt.names) {
         if (!m_values.contains(name))
@@ -268,6 +265,7 @@ void Query::run(bool wantRows)
     m_connection.dropUnusedStatements();
 
     const QByteArray text = stmt.text.toUtf8();
+    m_connection.beforeStatement(text);
     pg::Result res;
     bool prepared = false;
     if (stmt.names.isEmpty()) {
@@ -338,12 +336,12 @@ void Query::adoptResult(pg_result *result, bool wantRows)
 void Query::sendAhead()
 {
     close();
-    if (!m_connection.isOpen())
-        throw DbError(QStringLiteral("Conexão com o banco de dados não está aberta"));
+    m_connection.ensureOpen();
     const PositionalSql stmt = positional();
     if (!stmt.names.isEmpty())
         throw DbError(QStringLiteral("Uma consulta enviada adiante não leva parâmetros"));
     const QByteArray text = stmt.text.toUtf8();
+    m_connection.beforeStatement(text);
     ++g_statementsSent;
     pg::sendAhead(m_connection, [&](PGconn *c) { return PQsendQuery(c, text.constData()); });
     m_aheadGeneration = m_connection.generation();
@@ -371,8 +369,7 @@ void Query::failed(const PGresult *result)
     const QString text = pg::errorText(result, conn);
     const QString sqlState = pg::sqlStateOf(result);
     // The server may have gone away: close, so that the next statement reconnects.
-    m_connection.statementFailed(sqlState);
-    throw DbError(text, sqlState);
+    m_connection.statementFailed(text, sqlState);
 }
 
 bool Query::eof() const
@@ -484,6 +481,37 @@ void Query::setValueAt(int row, int column, const QVariant &value)
     m_written.insert(qint64(row) * qint64(m_fields.size()) + column, value);
     if (row == m_row)
         m_fields[size_t(column)].setValue(value);
+}
+
+QString psqlScript(const Query &statement)
+{
+    const PositionalSql stmt = toPositional(statement.sqlText());
+    QString script;
+    for (const QString &name : stmt.names) {
+        if (!statement.hasParamValue(name))
+            throw DbError(QStringLiteral("Parâmetro '%1' sem valor").arg(name));
+        const QVariant v = toWire(statement.param(name));
+        if (v.typeId() == QMetaType::QByteArray)
+            throw DbError(QStringLiteral("Parâmetro '%1': bytes não vão para o psql").arg(name));
+        if (v.isNull()) {
+            // psql has no null variable; the placeholder becomes a bare NULL.
+            script += QStringLiteral("\\set %1 NULL\n").arg(name);
+            continue;
+        }
+        QString text = QString::fromUtf8(pg::wireText(v));
+        text.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
+        script += QStringLiteral("\\set %1 '%2'\n").arg(name, text);
+    }
+    QString text = stmt.text;
+    // From the last placeholder down, so that $1 does not match inside $10.
+    for (qsizetype i = stmt.names.size(); i >= 1; --i) {
+        const QString &name = stmt.names.at(i - 1);
+        const QVariant v = statement.param(name);
+        const bool isNull = !v.isValid() || v.isNull();
+        text.replace(QLatin1Char('$') + QString::number(i), isNull ? QStringLiteral(":%1").arg(name)
+                                                                  : QStringLiteral(":'%1'").arg(name));
+    }
+    return script + text.trimmed() + QStringLiteral(";\n");
 }
 
 } // namespace r200::sql

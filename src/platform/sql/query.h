@@ -142,4 +142,10 @@ private:
     QHash<qint64, QVariant> m_written; // setValueAt(), by row * fieldCount() + column
 };
 
+// The statement as psql runs it: a \set line for each of its values, then its text, each
+// placeholder written as psql's quoted variable (:'NAME'), ending in ";". For looking at the
+// real statement with the real values by hand (EXPLAIN), and for benchmarks' floors. A value
+// psql cannot hold (bytes) or a placeholder without a value throws DbError.
+QString psqlScript(const Query &statement);
+
 } // namespace r200::sql

@@ -14,6 +14,19 @@ bool isNameChar(QChar c)
     return c.isLetterOrNumber() || c == QLatin1Char('_');
 }
 
+// A psql-style quoted variable, ":'NAME'", as the statement files write their placeholders
+// so that psql runs them as they stand: the length of the name between the quotes, or 0.
+int quotedNameLength(const QString &sql, int quote)
+{
+    const int n = int(sql.size());
+    if (quote >= n || sql.at(quote) != QLatin1Char('\'') || quote + 1 >= n || !isNameStart(sql.at(quote + 1)))
+        return 0;
+    int j = quote + 1;
+    while (j < n && isNameChar(sql.at(j)))
+        ++j;
+    return j < n && sql.at(j) == QLatin1Char('\'') ? j - quote - 1 : 0;
+}
+
 } // namespace
 
 PositionalSql toPositional(const QString &sql)
@@ -50,11 +63,16 @@ PositionalSql toPositional(const QString &sql)
             copyUntil(j < 0 ? n : j + 2);
         } else if (c == QLatin1Char(':') && i + 1 < n && sql.at(i + 1) == QLatin1Char(':')) {
             copyUntil(i + 2);
-        } else if (c == QLatin1Char(':') && i + 1 < n && isNameStart(sql.at(i + 1))) {
-            int j = i + 1;
+        } else if (c == QLatin1Char(':') && i + 1 < n
+                   && (isNameStart(sql.at(i + 1)) || quotedNameLength(sql, i + 1) > 0)) {
+            const int quoted = quotedNameLength(sql, i + 1);
+            const int nameStart = quoted > 0 ? i + 2 : i + 1;
+            int j = nameStart;
             while (j < n && isNameChar(sql.at(j)))
                 ++j;
-            const QString name = sql.mid(i + 1, j - i - 1).toUpper();
+            const QString name = sql.mid(nameStart, j - nameStart).toUpper();
+            if (quoted > 0)
+                ++j; // the closing quote
             int index = int(out.names.indexOf(name));
             if (index < 0) {
                 out.names.append(name);
@@ -80,6 +98,8 @@ QSet<QString> mentionedParams(const QString &sql)
             start = i + 1;
         else if (sql.at(i) == QLatin1Char('*') && i + 1 < n && sql.at(i + 1) == QLatin1Char('*'))
             start = i + 2;
+        if (start >= 0 && quotedNameLength(sql, start) > 0)
+            ++start;
         if (start < 0 || start >= n || !isNameStart(sql.at(start)))
             continue;
         int end = start;

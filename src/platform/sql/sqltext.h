@@ -14,7 +14,8 @@ struct PositionalSql
 };
 
 // Finds the active placeholders of a statement: a ":" directly followed by a letter or "_",
-// outside string literals, quoted identifiers and comments, and not part of a "::" cast.
+// or psql's quoted form ":'NAME'", outside string literals, quoted identifiers and comments,
+// and not part of a "::" cast.
 // Names are returned in upper case; the same name twice shares one "$n".
 PositionalSql toPositional(const QString &sql);
 

@@ -183,8 +183,11 @@ PGconn *openHandle(Connection &connection)
     if (connection.isWaiting())
         throw DbError(kBusyText);
     PGconn *conn = connection.libpqHandle();
-    if (!conn || PQstatus(conn) != CONNECTION_OK)
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        if (connection.isPinned())
+            throw connection.lostError(QString());
         throw DbError(QStringLiteral("Conexão com o banco de dados não está aberta"));
+    }
     return conn;
 }
 
@@ -192,7 +195,7 @@ DbError lostConnection(Connection &connection, PGconn *conn)
 {
     const QString text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
     connection.close();
-    return DbError(text.isEmpty() ? QStringLiteral("A conexão com o banco de dados foi perdida") : text);
+    return connection.lostError(text);
 }
 
 // Waits for the results of the statement sent last and returns the last one, or the first
