@@ -21,8 +21,11 @@ function(r200_add_test name)
   target_link_libraries(${name} PRIVATE Qt6::Test R200::build_options ${ARG_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
   add_test(NAME ${name} COMMAND ${name})
+  # A test function may take as long as CTest gives the whole suite: the long-report suites
+  # pass Qt Test's own 5 minutes on a busy machine under the sanitizers.
   set(env "QT_QPA_PLATFORM=offscreen" "LANG=pt_BR.UTF-8" "TZ=America/Sao_Paulo"
-          "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1" "UBSAN_OPTIONS=print_stacktrace=1")
+          "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1" "UBSAN_OPTIONS=print_stacktrace=1"
+          "QTEST_FUNCTION_TIMEOUT=570000")
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
   if(ARG_DATABASE)
     set_tests_properties(${name} PROPERTIES LABELS db)
