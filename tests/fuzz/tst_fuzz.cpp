@@ -6,6 +6,11 @@
 #include "data/veska7.h"
 #include "module/settingstext.h"
 #include "platform/core/errors.h"
+#include "platform/report/archive.h"
+#include "platform/report/pagemodel.h"
+
+#include <QBuffer>
+#include <QDataStream>
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -159,6 +164,79 @@ private Q_SLOTS:
                     QFAIL(bytes.toHex().constData());
             }
         }
+    }
+
+    // A report file from anywhere (r200-host --open): the reader refuses what is damaged with
+    // its message, quickly and without reserving what the file only declares. Seeds: a good
+    // file; one whose page size is not a number; one of a few bytes that declares ten million
+    // draw commands. Each case changes a few bytes of a seed.
+    void archiveReaderOnAnyBytes()
+    {
+        QList<QByteArray> seeds{archiveBytes(QSizeF(297, 210), 1), archiveBytes(QSizeF(qQNaN(), 210), 1),
+                                archiveBytes(QSizeF(297, 210), 10'000'000, true)};
+        QCOMPARE(report::loadArchive(*QScopedPointer<QBuffer>(buffer(seeds[0])))->pageCount(), 1);
+        for (int crafted : {1, 2}) {
+            QElapsedTimer clock;
+            clock.start();
+            QVERIFY_THROWS_EXCEPTION(Error, report::loadArchive(*QScopedPointer<QBuffer>(buffer(seeds[crafted]))));
+            QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        }
+        QVERIFY(seeds[2].size() < 200);
+        const quint64 cases = qMin<quint64>(runs(), 5000);
+        for (quint64 run = 0; run < cases; ++run) {
+            QByteArray bytes = seeds.at(int(m_random.bounded(quint32(seeds.size()))));
+            for (int i = 1 + int(m_random.bounded(4u)); i > 0; --i)
+                bytes[int(m_random.bounded(quint32(bytes.size())))] = char(m_random.bounded(256u));
+            QElapsedTimer clock;
+            clock.start();
+            try {
+                report::loadArchive(*QScopedPointer<QBuffer>(buffer(bytes)));
+            } catch (const Error &) {
+            }
+            if (clock.elapsed() > 1000)
+                QFAIL(bytes.toHex().constData());
+        }
+    }
+
+private:
+    static QBuffer *buffer(QByteArray &bytes)
+    {
+        auto *b = new QBuffer(&bytes);
+        b->open(QIODevice::ReadOnly);
+        return b;
+    }
+
+    // A report file of one page with one text, as the preview saves it; `cutAfterCount` ends
+    // it right after the page's command count, as a crafted file would.
+    static QByteArray archiveBytes(const QSizeF &pageSizeMm, quint32 commands, bool cutAfterCount = false)
+    {
+        report::FinishedReport report;
+        report.pageSizeMm = pageSizeMm;
+        report.fonts.push_back({QStringLiteral("Arial"), 8, false, false});
+        report::Page page;
+        page.text = QStringLiteral("Estoque");
+        report::DrawCommand text;
+        text.textLength = 7;
+        page.commands.push_back(text);
+        report.appendPage(std::move(page));
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        report::saveArchive(report, out);
+        QByteArray bytes = out.data();
+        if (commands != 1) {
+            // The count follows the page's text.
+            QByteArray pageText;
+            QDataStream textOut(&pageText, QIODevice::WriteOnly);
+            textOut.setVersion(QDataStream::Qt_6_4);
+            textOut << QStringLiteral("Estoque");
+            const qsizetype countAt = bytes.indexOf(pageText) + pageText.size();
+            QDataStream patch(&bytes, QIODevice::ReadWrite);
+            patch.device()->seek(countAt);
+            patch << commands;
+            if (cutAfterCount)
+                bytes.truncate(countAt + 4);
+        }
+        return bytes;
     }
 };
 

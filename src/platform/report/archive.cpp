@@ -7,6 +7,8 @@
 #include <QDataStream>
 #include <QFile>
 
+#include <cmath>
+
 namespace r200::report {
 
 namespace {
@@ -17,6 +19,49 @@ constexpr quint16 Version = 1;
 QString unreadable()
 {
     return QStringLiteral("Arquivo de relatório inválido ou danificado");
+}
+
+// The fewest bytes each item takes in the file: a count that more items than the rest of the
+// file can hold is refused before anything is reserved for them.
+constexpr qint64 kFontBytes = 4 + 8 + 1 + 1;
+constexpr qint64 kImageBytes = 4;
+constexpr qint64 kPageBytes = 4 + 4;
+constexpr qint64 kCommandBytes = 4 * 4 + 4 + 4 + 2 + 2 + 1 + 1 + 2;
+constexpr qint64 kOutlineBytes = 4 + 4 + 4 + 4;
+// The largest paper any printer takes, in mm: a bigger page is a damaged size.
+constexpr double kMaxPageMm = 10000;
+
+qint64 bytesLeft(const QIODevice &device)
+{
+    return device.isSequential() ? device.bytesAvailable() : device.size() - device.pos();
+}
+
+// A count read from the file, refused when the rest of the file cannot hold that many items.
+quint32 readCount(QDataStream &in, qint64 itemBytes)
+{
+    quint32 count = 0;
+    in >> count;
+    if (in.status() != QDataStream::Ok || qint64(count) > bytesLeft(*in.device()) / itemBytes)
+        throw Error(unreadable());
+    return count;
+}
+
+// A string's length is checked against the rest of the file before it is read.
+void readString(QDataStream &in, QString &text)
+{
+    const QByteArray prefix = in.device()->peek(4);
+    if (prefix.size() == 4) {
+        const quint32 bytes = (quint32(quint8(prefix[0])) << 24) | (quint32(quint8(prefix[1])) << 16)
+                              | (quint32(quint8(prefix[2])) << 8) | quint32(quint8(prefix[3]));
+        if (bytes != 0xffffffffu && qint64(bytes) > bytesLeft(*in.device()) - 4)
+            throw Error(unreadable());
+    }
+    in >> text;
+}
+
+bool finite(float value)
+{
+    return std::isfinite(value);
 }
 
 } // namespace
@@ -89,35 +134,43 @@ std::shared_ptr<FinishedReport> loadArchive(QIODevice &device)
         throw Error(QStringLiteral("Arquivo de relatório de uma versão mais nova (%1)").arg(version));
 
     auto report = std::make_shared<FinishedReport>();
-    in >> report->documentName >> report->pageSizeMm;
-    quint32 count = 0;
-    in >> count;
+    readString(in, report->documentName);
+    in >> report->pageSizeMm;
+    const QSizeF &size = report->pageSizeMm;
+    if (in.status() != QDataStream::Ok || !std::isfinite(size.width()) || !std::isfinite(size.height())
+        || qAbs(size.width()) > kMaxPageMm || qAbs(size.height()) > kMaxPageMm)
+        throw Error(unreadable());
+    quint32 count = readCount(in, kFontBytes);
     for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
         FontSpec font;
-        double size = 0;
-        in >> font.family >> size >> font.bold >> font.italic;
-        font.sizePt = size;
+        double sizePt = 0;
+        readString(in, font.family);
+        in >> sizePt >> font.bold >> font.italic;
+        if (!std::isfinite(sizePt) || qAbs(sizePt) > 1000)
+            throw Error(unreadable());
+        font.sizePt = sizePt;
         report->fonts.push_back(font);
     }
-    in >> count;
+    count = readCount(in, kImageBytes);
     for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
         QImage image;
         in >> image;
         report->images.push_back(image);
     }
-    in >> count;
+    count = readCount(in, kPageBytes);
     for (quint32 p = 0; p < count && in.status() == QDataStream::Ok; ++p) {
         Page page;
-        quint32 commands = 0;
-        in >> page.text >> commands;
-        if (commands > 10'000'000)
-            throw Error(unreadable());
+        readString(in, page.text);
+        const quint32 commands = readCount(in, kCommandBytes);
         page.commands.resize(commands);
         for (DrawCommand &c : page.commands) {
             quint8 kind = 0;
             in >> c.xMm >> c.yMm >> c.widthMm >> c.heightMm >> c.color >> c.data >> c.textLength
                 >> c.fontIndex >> kind >> c.flags >> c.alignment;
-            if (kind > quint8(DrawKind::CheckBox) || c.fontIndex >= report->fonts.size())
+            if (in.status() != QDataStream::Ok || kind > quint8(DrawKind::CheckBox) || c.fontIndex >= report->fonts.size()
+                || !finite(c.xMm) || !finite(c.yMm) || !finite(c.widthMm) || !finite(c.heightMm)
+                || qAbs(c.xMm) > kMaxPageMm || qAbs(c.yMm) > kMaxPageMm || qAbs(c.widthMm) > kMaxPageMm
+                || qAbs(c.heightMm) > kMaxPageMm)
                 throw Error(unreadable());
             c.kind = DrawKind(kind);
             if (c.kind == DrawKind::Text && qint64(c.data) + c.textLength > page.text.size())
@@ -127,12 +180,16 @@ std::shared_ptr<FinishedReport> loadArchive(QIODevice &device)
         }
         report->appendPage(std::move(page));
     }
-    in >> count;
+    count = readCount(in, kOutlineBytes);
     for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
         OutlineEntry entry;
         qint32 level = 0;
         qint32 pageIndex = 0;
-        in >> level >> entry.title >> pageIndex >> entry.yMm;
+        in >> level;
+        readString(in, entry.title);
+        in >> pageIndex >> entry.yMm;
+        if (level < 0 || level > 100 || pageIndex < 0 || pageIndex >= report->pageCount() || !std::isfinite(entry.yMm))
+            throw Error(unreadable());
         entry.level = level;
         entry.pageIndex = pageIndex;
         report->outline.push_back(entry);
@@ -140,7 +197,8 @@ std::shared_ptr<FinishedReport> loadArchive(QIODevice &device)
     if (in.status() != QDataStream::Ok)
         throw Error(unreadable());
     if (!in.atEnd()) {
-        in >> report->title >> report->author;
+        readString(in, report->title);
+        readString(in, report->author);
         if (in.status() != QDataStream::Ok)
             throw Error(unreadable());
     }
