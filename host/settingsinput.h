@@ -4,6 +4,7 @@
 // standard input when the name is "-". Never from the command line, so that the password
 // stays out of the process list.
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,9 @@ constexpr size_t kMaxSettingsBytes = 64 * 1024;
 // standard input gets a prompt on standard error instead of a silent wait.
 inline bool readSettings(const std::string &fileName, const char *program, std::string &text, std::string &error)
 {
+    // The text holds the user's password: from now on the process leaves no core dump and no
+    // other process of the user reads its memory.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     FILE *in = stdin;
     if (fileName == "-") {
         if (isatty(STDIN_FILENO))

@@ -1,5 +1,7 @@
 #include "data/deploymentsettings.h"
 
+#include "platform/core/processtuning.h"
+
 #include "platform/core/errors.h"
 
 #include <QFile>
@@ -14,6 +16,7 @@ QString DeploymentSettings::defaultFile()
 
 DeploymentSettings DeploymentSettings::load()
 {
+    keepSecretsOutOfCoreDumps();
     DeploymentSettings s;
     QString path = qEnvironmentVariable("R200_SETTINGS_FILE");
     const bool named = !path.isEmpty();

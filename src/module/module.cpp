@@ -100,6 +100,7 @@ TGlobal_Library &globalLibrary()
 void load()
 {
     tuneProcessForLargeReports();
+    keepSecretsOutOfCoreDumps();
     if (!QCoreApplication::instance()) {
         // Without a display the module still works, on the offscreen platform.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")

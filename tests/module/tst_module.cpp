@@ -17,6 +17,8 @@
 
 #include <memory>
 
+#include <sys/prctl.h>
+
 using namespace r200;
 
 // The module's work behind its exports, in a process that already has an application object
@@ -77,6 +79,13 @@ private Q_SLOTS:
         MessageService::setHandler([this](MessageService::Kind kind, const QString &text) { m_messages.append({kind, text}); });
     }
     void init() { m_messages.clear(); module::setLocalClock({}); }
+
+    // The loaded module holds passwords: the process leaves no core dump (and no process of
+    // the same user reads its memory).
+    void aLoadedModuleLeavesNoCoreDump()
+    {
+        QCOMPARE(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+    }
     void cleanupTestCase()
     {
         MessageService::setHandler({});

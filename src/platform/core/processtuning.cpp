@@ -1,6 +1,7 @@
 #include "platform/core/processtuning.h"
 
 #include <malloc.h>
+#include <sys/prctl.h>
 
 #include <cstdlib>
 
@@ -12,6 +13,11 @@ void tuneProcessForLargeReports()
         ::setenv("TZ", ":/etc/localtime", 0);
     ::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     ::mallopt(M_TOP_PAD, 64 * 1024 * 1024);
+}
+
+void keepSecretsOutOfCoreDumps()
+{
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
 } // namespace r200

@@ -12,4 +12,9 @@ namespace r200 {
 //   library handed that memory back to the system and faulted it in again each time.
 void tuneProcessForLargeReports();
 
+// The module holds passwords (the user's, the application role's): the process leaves no core
+// dump and cannot be read by another process of the same user (ptrace, /proc/PID/mem) from
+// the moment one is read. Called before any secret is read; idempotent.
+void keepSecretsOutOfCoreDumps();
+
 } // namespace r200
