@@ -113,9 +113,13 @@ void load()
     }
     installFontSubstitutes();
     installQtTranslations();
-    // The module's formatting settings: the user's separators, the short date format.
+    // The module's formatting settings: the user's separators, the short date format. An
+    // environment that names no real locale (C, POSIX) gets the report's own language: there
+    // "101.170" kg would read as a hundred thousand to a Brazilian reader.
     FormatSettings &fs = FormatSettings::current();
-    const QLocale locale = QLocale::system();
+    QLocale locale = QLocale::system();
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::Portuguese, QLocale::Brazil);
     if (!locale.decimalPoint().isEmpty())
         fs.decimalSeparator = locale.decimalPoint().at(0);
     if (!locale.groupSeparator().isEmpty())

@@ -46,6 +46,16 @@ all=$(warehouse --almoxarifado 0 --empresa 1)
 [ "$all" = "Almoxarifado: 0 - <Todos>" ] || fail "an explicit warehouse 0 printed '$all'"
 [ "$(warehouse --empresa 1)" = "Almoxarifado: 101 - Estoque" ] || fail "company 1 alone printed '$(warehouse --empresa 1)'"
 
+# A login that names no real locale (C.UTF-8, POSIX) reads weights in the report's own
+# notation: a decimal comma, never "101.170" for a hundred and one kilograms.
+for lang in C.UTF-8 POSIX; do
+    rm -f "$pdf"
+    LANG=$lang LC_ALL= "$bin/r200-report" --settings "$settings" --pdf "$pdf" --empresa 1 --opcao sintetico >/dev/null 2>&1 \
+        || fail "LANG=$lang: the run failed"
+    pdftotext -layout "$pdf" - | grep -qE '[0-9],[0-9]{3}( |$)' || fail "LANG=$lang: no weight with a decimal comma"
+    ! pdftotext -layout "$pdf" - | grep -qE '[0-9]+\.[0-9]{3}( |$)' || fail "LANG=$lang: a weight with a decimal point"
+done
+
 # A saved report opens in the preview without a connection; a file that is not one is refused.
 archive="$work/r.raf"
 "$bin/r200-report" --settings "$settings" --archive "$archive" --empresa 1 >/dev/null 2>&1 || fail "could not write $archive"
