@@ -301,11 +301,15 @@ int main(int argc, char **argv)
         }
     } catch (const CheckFailure &refused) {
         std::fprintf(stderr, "r200-report: %s\n", qPrintable(refused.text()));
+        if (Global_Library)
+            Global_Library->appendToLog(QStringLiteral("Mensagem ao usuário: ") + refused.text());
         status = 2;
     } catch (const Abort &) {
         status = 2;
     } catch (const Error &e) {
         std::fprintf(stderr, "r200-report: %s\n", qPrintable(e.text()));
+        if (Global_Library)
+            Global_Library->appendToLog(QStringLiteral("Mensagem ao usuário: ") + e.text());
         status = 1;
     }
     module::unload();

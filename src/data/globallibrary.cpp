@@ -133,6 +133,14 @@ void TGlobal_Library::SetEmpresa(double codigo_empresa)
     m_empresa = codigo_empresa;
 }
 
+void TGlobal_Library::appendToLog(const QString &msg) noexcept
+{
+    try {
+        SaveLog(msg, QStringLiteral("R200_"));
+    } catch (...) {
+    }
+}
+
 QString TGlobal_Library::executableDir()
 {
     const QFileInfo exe(QStringLiteral("/proc/self/exe"));

@@ -40,6 +40,10 @@ public:
     // with the version line. Throws r200::Error on an input/output error; a folder that cannot
     // be created makes the call do nothing.
     void SaveLog(const QString &msg, const QString &Nome);
+    // One entry of the module's own daily log (R200_yymmdd.txt): each run and every message a
+    // user was shown. Never fails: a log that cannot be written loses the entry, not the run.
+    // Holds no secret: callers pass filters and messages, never a settings text.
+    void appendToLog(const QString &msg) noexcept;
 
     // The session set-up, run after every successful connect of DBXConnection (and of the
     // sessions that follow it): enables the application role, sets the national-language

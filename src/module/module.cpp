@@ -127,6 +127,7 @@ void load()
 
     context() = std::make_unique<ModuleContext>();
     fs.shortDateFormat = QStringLiteral("dd/mm/yyyy");
+
     static UnloadAtExit unloadAtExit;
 }
 

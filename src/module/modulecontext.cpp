@@ -3,6 +3,7 @@
 #include "data/globallibrary.h"
 #include "lookup/pesquisaglobal7.h"
 #include "lookup/pesquisaglobal7report.h"
+#include "platform/widgets/messageservice.h"
 
 namespace r200 {
 
@@ -14,11 +15,17 @@ ModuleContext::ModuleContext()
     Global_Library = m_library.get();
     F_PesquisaGlobal7 = m_single.get();
     F_PesquisaGlobal7Report = m_multi.get();
+    // Every warning and error a user is shown goes to the module's log too.
+    MessageService::setRecorder([](MessageService::Kind kind, const QString &text) {
+        if (kind != MessageService::Kind::Information && Global_Library)
+            Global_Library->appendToLog(QStringLiteral("Mensagem ao usuário: ") + text);
+    });
 }
 
 ModuleContext::~ModuleContext()
 {
     // The names go first, so nothing reaches an object while it is being freed.
+    MessageService::setRecorder({});
     F_PesquisaGlobal7 = nullptr;
     F_PesquisaGlobal7Report = nullptr;
     Global_Library = nullptr;

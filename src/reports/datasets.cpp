@@ -177,6 +177,8 @@ void ResumoPipeline::start(bool caixas)
     m_caixasPorLinha = caixas;
     m_moved = false;
     m_row = 0;
+    m_rowsRead = 0;
+    m_boxesRead = 0;
     m_index.clear();
     m_columns.clear();
     // The summary's columns; the box's own are read for its list.
@@ -219,6 +221,7 @@ void ResumoPipeline::readRow()
         return;
     for (size_t i = 0; i < m_columns.size(); ++i)
         m_values[i] = m_rows.value(m_row, m_columns[i]);
+    ++m_rowsRead;
     if (!m_caixasPorLinha) {
         ++m_row;
         return;
@@ -226,6 +229,7 @@ void ResumoPipeline::readRow()
     // The boxes of this row are the CAIXAS rows from here on.
     const int caixas = m_rows.value(m_row, m_caixasColumn).toInt();
     m_caixas.reserve(size_t(caixas));
+    m_boxesRead += caixas;
     for (int end = m_row + caixas; m_row < end; ++m_row) {
         if (!m_rows.hasAtLeast(m_row + 1))
             throw Error(QStringLiteral("A consulta do relatório terminou antes das caixas da linha"));

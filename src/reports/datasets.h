@@ -55,6 +55,9 @@ public:
     QVariant value(const QString &fieldName) const override;
 
     const std::vector<Caixa> &caixas() const { return m_caixas; }
+    // Summary rows and boxes read since start().
+    int rowsRead() const { return m_rowsRead; }
+    int boxesRead() const { return m_boxesRead; }
 
 private:
     void readRow();
@@ -65,6 +68,8 @@ private:
     bool m_caixasPorLinha = false;
     bool m_moved = false;
     bool m_eof = true;
+    int m_rowsRead = 0;
+    int m_boxesRead = 0;
     QHash<QString, int> m_index;        // a summary column's name (as sent, and upper case) to its place
     std::vector<int> m_columns;         // the summary's columns' positions in the cursor's rows
     std::vector<QVariant> m_values;

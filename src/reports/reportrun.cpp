@@ -1,5 +1,6 @@
 #include "reports/reportrun.h"
 
+#include "data/globallibrary.h"
 #include "data/veska7.h"
 #include "platform/core/formatsettings.h"
 #include "platform/report/archive.h"
@@ -15,6 +16,8 @@
 
 #include <QRegularExpression>
 #include <QScopeGuard>
+
+#include <exception>
 
 namespace r200 {
 
@@ -51,24 +54,69 @@ const QString &ReportRun::sessionLostText()
 
 void ReportRun::finish() noexcept
 {
+    end(std::uncaught_exceptions() > 0);
+}
+
+void ReportRun::end(bool interrupted) noexcept
+{
     try {
         m_dados->close();
     } catch (...) {
         // The session may be gone already; its cursor went with it.
     }
     m_snapshot.reset();
+    if (!m_clock.isValid())
+        return;
+    const ResumoPipeline &resumo = m_dados->Q_Rastreabilidade();
+    const QString line = QStringLiteral("Relatório %1: %2 linhas, %3 caixas, %4 s")
+                             .arg(interrupted ? QStringLiteral("interrompido") : QStringLiteral("concluído"))
+                             .arg(resumo.rowsRead())
+                             .arg(resumo.boxesRead())
+                             .arg(m_clock.elapsed() / 1000.0, 0, 'f', 1);
+    m_clock.invalidate();
+    if (Global_Library)
+        Global_Library->appendToLog(line);
 }
+
+namespace {
+
+// The filters a run was asked for, as its log line names them: the option and every filter
+// that narrows.
+QString filtersForLog(const ReportFilters &f)
+{
+    QStringList parts{reportTitle(f.opcao)};
+    for (const CodeFilterDescriptor &d : codeFilters()) {
+        const QString &text = f[d.id].text;
+        if (!text.trimmed().isEmpty() && text.trimmed() != QLatin1String("0"))
+            parts << QString::fromUtf8(d.caption) + QLatin1Char('=') + text.trimmed();
+    }
+    if (!f.sifText.trimmed().isEmpty())
+        parts << QStringLiteral("SIF=") + f.sifText.simplified().replace(QLatin1Char(' '), QLatin1Char(','));
+    if (f.dataProducao)
+        parts << QStringLiteral("Data Produção=%1..%2").arg(f.dataProducaoIni.toString(Qt::ISODate), f.dataProducaoFim.toString(Qt::ISODate));
+    if (f.dataAbate)
+        parts << QStringLiteral("Data Abate=%1..%2").arg(f.dataAbateIni.toString(Qt::ISODate), f.dataAbateFim.toString(Qt::ISODate));
+    if (f.dataBase)
+        parts << QStringLiteral("Data Base=") + f.dataBaseValue.toString(Qt::ISODate);
+    parts << QStringLiteral("Dias Estoque=%1..%2").arg(f.diasEstoqueIni).arg(f.diasEstoqueFim);
+    return parts.join(QStringLiteral("; "));
+}
+
+} // namespace
 
 void ReportRun::prepare(const ReportFilters &filters, const WarningHandler &warn)
 {
     // A report still being read ends here.
-    finish();
+    end(false);
     m_filters = filters;
     m_filters.flags = RunFlags();
+    m_clock.start();
+    if (Global_Library)
+        Global_Library->appendToLog(QStringLiteral("Relatório iniciado: ") + filtersForLog(filters));
     try {
         prepareInSnapshot(warn);
     } catch (...) {
-        finish();
+        end(true);
         throw;
     }
 }
@@ -297,6 +345,13 @@ void ReportRun::writePdf(const QString &fileName, const std::function<void(int)>
     report::ReportGenerator generator(*m_report);
     generateAll(generator, pageFinished);
     report::writePdf(*generator.pages(), fileName);
+    logWritten(fileName, generator.pages()->pageCount());
+}
+
+void ReportRun::logWritten(const QString &fileName, int pages)
+{
+    if (Global_Library)
+        Global_Library->appendToLog(QStringLiteral("Relatório gravado: %1 (%2 páginas)").arg(fileName).arg(pages));
 }
 
 void ReportRun::writeArchive(const QString &fileName, const std::function<void(int)> &pageFinished)
@@ -304,6 +359,7 @@ void ReportRun::writeArchive(const QString &fileName, const std::function<void(i
     report::ReportGenerator generator(*m_report);
     generateAll(generator, pageFinished);
     report::saveArchive(*generator.pages(), fileName);
+    logWritten(fileName, generator.pages()->pageCount());
 }
 
 } // namespace r200

@@ -3,6 +3,7 @@
 #include "platform/core/errors.h"
 #include "reports/reportfilters.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 
 
@@ -94,6 +95,8 @@ public:
     // The report's data: the run's boxes, the summary and the box stream. The run's snapshot
     // stays open while the report is read; finish() ends it (the next prepare() does too).
     DadosRastreabilidade &dados() { return *m_dados; }
+    // Ends the run: its snapshot, and its line in the module's log (an end during the
+    // unwinding of an error is logged as interrupted).
     void finish() noexcept;
 
     // The error of a run whose session was lost before it finished.
@@ -101,6 +104,8 @@ public:
 
 private:
     void prepareInSnapshot(const WarningHandler &warn);
+    void end(bool interrupted) noexcept;
+    void logWritten(const QString &fileName, int pages);
     void generateAll(report::ReportGenerator &generator, const std::function<void(int)> &pageFinished);
     void ValidaDataAbate();
     void ValidaDataBase();
@@ -125,6 +130,7 @@ private:
     std::unique_ptr<report::MemoryPipeline> ppDBPipeline_RastreabilidadeAnaEnderecadas;
     // The company's logo, read once per run.
     QImage m_logo;
+    QElapsedTimer m_clock; // since prepare(), while a run is logged as started
 };
 
 } // namespace r200

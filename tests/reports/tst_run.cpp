@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -160,6 +161,33 @@ private:
     QRadioButton *opcao(int index) { return w<QRadioButton>(QStringLiteral("rgOpcaoRelatorio") + QString::number(index)); }
 
 private Q_SLOTS:
+    // Each run goes to the module's daily log (its filters, its rows, its outcome), and so
+    // does every message a user is shown; no password does.
+    void eachRunAndEveryMessageShownIsLogged()
+    {
+        QTemporaryDir logs;
+        m_module->library().setLogBaseDir(logs.path());
+        runToText();
+        w<QCheckBox>(QStringLiteral("ckbDataAbate"))->click(); // ticked without dates: refused
+        w<DateEdit>(QStringLiteral("edtDataAbateIni"))->clearDate();
+        QVERIFY_THROWS_EXCEPTION(Abort, m_window->executaRelatorio(TF_RRastreabilidadeEstoqueFisicoProduto::Output::PdfFile,
+                                                                   m_dir.filePath(QStringLiteral("no.pdf"))));
+        const QStringList files = QDir(logs.filePath(QStringLiteral("LogPDV"))).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QVERIFY(files.first().startsWith(QStringLiteral("R200_")));
+        QFile log(logs.filePath(QStringLiteral("LogPDV/")) + files.first());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromLatin1(log.readAll());
+        QVERIFY2(text.count(QStringLiteral("Relatório iniciado: Sintético")) == 2, qPrintable(text));
+        QVERIFY2(text.contains(QRegularExpression(QStringLiteral("Relatório concluído: \\d+ linhas"))), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Relatório gravado: ")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Relatório interrompido")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Mensagem ao usuário: ATENÇÃO! É necessário informar a Data Abate Inicial")),
+                 qPrintable(text));
+        for (const char *secret : {"R200_APP_PASSWORD", "R200_ROLE_PASSWORD"})
+            QVERIFY(!text.contains(qEnvironmentVariable(secret)));
+    }
+
     void sinteticoWithDefaults()
     {
         const QString text = runToText();

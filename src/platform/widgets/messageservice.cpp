@@ -13,6 +13,12 @@ MessageService::Handler &handler()
     return h;
 }
 
+MessageService::Handler &recorder()
+{
+    static MessageService::Handler r;
+    return r;
+}
+
 } // namespace
 
 void MessageService::information(QWidget *parent, const QString &text)
@@ -35,8 +41,15 @@ void MessageService::setHandler(Handler h)
     handler() = std::move(h);
 }
 
+void MessageService::setRecorder(Handler r)
+{
+    recorder() = std::move(r);
+}
+
 void MessageService::show(Kind kind, QWidget *parent, const QString &text)
 {
+    if (const Handler r = recorder())
+        r(kind, text);
     if (const Handler h = handler()) { // a copy: the handler may replace itself
         h(kind, text);
         return;

@@ -22,6 +22,8 @@ public:
     // real box: a modal QMessageBox with that icon and one OK button.
     using Handler = std::function<void(Kind, const QString &text)>;
     static void setHandler(Handler handler);
+    // Hears every box, answered by a handler or shown, before it is shown: the module's log.
+    static void setRecorder(Handler recorder);
 
 private:
     static void show(Kind kind, QWidget *parent, const QString &text);
