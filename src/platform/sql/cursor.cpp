@@ -19,6 +19,9 @@ constexpr pg::Events kWait = pg::Events::None;
 
 QString resultText(PGresult *res, PGconn *conn)
 {
+    const QString refusal = pg::refusalText(res);
+    if (!refusal.isEmpty())
+        return refusal;
     QString text = QString::fromUtf8(res ? PQresultErrorMessage(res) : PQerrorMessage(conn)).trimmed();
     if (text.isEmpty())
         text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
