@@ -40,7 +40,8 @@ $$;
 -- reading it is far cheaper than any check that needs a secret.
 
 -- The companies the session may read: those of its login user (session_user; current_user
--- is veska_user once the role is enabled), or an error when the session is not enabled.
+-- is veska_user once the role is enabled), or an error when the session is not enabled (the
+-- owner's session reads every company).
 -- The row policies call it in a scalar sub-select, so once per statement and table, never
 -- per row. Parallel safe: a statement that names a parallel-unsafe function gets no
 -- parallel workers at all, which doubled the time of the report's summary over a big plant.
@@ -50,6 +51,10 @@ SET search_path = pg_catalog, pg_temp
 AS $$
 BEGIN
     IF current_setting('backtrace_functions') IS DISTINCT FROM 'veska_sessao_habilitada' THEN
+        -- The owner's session, which the stock view serves too: every company.
+        IF session_user = (SELECT pg_get_userbyid(n.nspowner) FROM pg_namespace n WHERE n.nspname = 'veska') THEN
+            RETURN ARRAY(SELECT e.codigo_empresa FROM veska_fis.empresa e ORDER BY e.codigo_empresa);
+        END IF;
         RAISE EXCEPTION 'Sessão não habilitada: a role VESKA_USER não foi habilitada com a sua senha nesta sessão'
             USING ERRCODE = 'insufficient_privilege',
                   HINT = 'A sessão habilita a role com SELECT veska.habilita_role(senha) antes de ler os dados.';
@@ -72,7 +77,8 @@ $$;
 
 -- Waits the given seconds whatever asks it to stop early: neither the session's
 -- statement_timeout nor a cancel request shortens the wait (both are taken and the wait goes
--- on), so only the session's own end does.
+-- on), so only the session's own end does. The SET clause alone would not do: the server arms
+-- a statement's timeout when the statement starts, and a later setting does not disarm it.
 CREATE FUNCTION veska.espera_inteira(p_segundos double precision) RETURNS void
 LANGUAGE plpgsql VOLATILE
 SET search_path = pg_catalog, pg_temp
@@ -102,9 +108,20 @@ SET statement_timeout = 0
 AS $$
 DECLARE
     v_hash text;
+    v_certa boolean;
 BEGIN
     SELECT s.hash INTO v_hash FROM veska.senha_role s WHERE s.role = 'veska_user';
-    IF p_senha IS NULL OR v_hash IS NULL OR v_hash <> public.crypt(p_senha, v_hash) THEN
+    -- A timeout or a cancel that lands in the comparison does not end the guess early either:
+    -- the comparison starts again, and a wrong guess still waits its second.
+    LOOP
+        BEGIN
+            v_certa := p_senha IS NOT NULL AND v_hash IS NOT NULL AND v_hash = public.crypt(p_senha, v_hash);
+            EXIT;
+        EXCEPTION WHEN query_canceled THEN
+            NULL;
+        END;
+    END LOOP;
+    IF v_certa IS NOT TRUE THEN
         PERFORM veska.espera_inteira(1);
         RETURN false;
     END IF;
@@ -354,11 +371,19 @@ COMMENT ON VIEW veska.clausula_in IS
 -- Stock positions of the labelled boxes
 -- ---------------------------------------------------------------------------------------
 
--- The view reads with the rights of the session that reads it (security_invoker), so the
--- row policies of its tables hold inside it: a condition of the reader's, a function of its
--- own included, sees only rows those policies let through, and the view needs no check of
--- its own.
-CREATE VIEW veska.v_posicao_etiqueta_r200 WITH (security_invoker = true) AS
+-- The stock view reads its tables as their owner, so their row policies do not apply inside
+-- it, and each of its two halves checks the session itself: a box shows when its warehouse
+-- is one of the session's (veska.almoxarifados_da_sessao, which fails in a session that is
+-- not enabled). Each half is a security barrier: a condition of the reader's that could leak
+-- what it sees (a function of its own, say) runs only on rows that passed the check, while
+-- conditions that cannot leak (integer comparisons, as the report's product and warehouse
+-- lists) still reach the stock-by-product index. The barriers stand on the halves and not on
+-- the union: a barrier view that is a UNION ALL is taken apart into its halves and loses its
+-- barrier, and a barrier over a union hides the columns' statistics from the planner. Read
+-- through the tables' policies instead (security_invoker), the report's statements lost
+-- their row estimates (the planner uses no statistics of a table under row security for an
+-- operator that could leak) and took two to three times as long.
+CREATE VIEW veska.v_posicao_etiqueta_entrada WITH (security_barrier = true) AS
 SELECT 'E'::varchar(1)              AS tipo,
        le.id_lote_entrada,
        le.numero_caixa,
@@ -390,7 +415,15 @@ SELECT 'E'::varchar(1)              AS tipo,
   FROM veska_pcp.lote_entrada le
   JOIN veska_ven.produto p ON p.sequencial_produto = le.sequencial_produto
   LEFT JOIN veska_pcp.item_tabela_pcp i ON i.id_item_tabela_pcp = le.id_item_tabela_pcp
-UNION ALL
+ WHERE le.codigo_almoxarifado = ANY ((SELECT veska.almoxarifados_da_sessao())::integer[]);
+
+CREATE VIEW veska.v_posicao_etiqueta_saida
+    (tipo, id_lote_entrada, numero_caixa, id_camara, sequencial_linha, sequencial_produto, codigo_produto,
+     descricao_produto, tipo_classificacao, id_tipo_conservacao, peso, quantidade, data_abate, data_producao,
+     data_validade, data_etiqueta, data_movimento, data_movimentacao_saida, codigo_sif, sequencia_abate,
+     id_ordem_venda, codigo_almoxarifado, id_item_tabela_pcp, id_tabela_pcp, id_pallet, cancelado, expedido,
+     bloqueado)
+WITH (security_barrier = true) AS
 SELECT 'S'::varchar(1),
        le.id_lote_entrada,
        le.numero_caixa,
@@ -422,7 +455,13 @@ SELECT 'S'::varchar(1),
   FROM veska_pcp.lote_entrada le
   JOIN veska_ven.produto p ON p.sequencial_produto = le.sequencial_produto
   LEFT JOIN veska_pcp.item_tabela_pcp i ON i.id_item_tabela_pcp = le.id_item_tabela_pcp
- WHERE le.data_movimentacao_saida IS NOT NULL;
+ WHERE le.data_movimentacao_saida IS NOT NULL
+   AND le.codigo_almoxarifado = ANY ((SELECT veska.almoxarifados_da_sessao())::integer[]);
+
+CREATE VIEW veska.v_posicao_etiqueta_r200 AS
+SELECT * FROM veska.v_posicao_etiqueta_entrada
+UNION ALL
+SELECT * FROM veska.v_posicao_etiqueta_saida;
 
 COMMENT ON VIEW veska.v_posicao_etiqueta_r200 IS
     'Stock positions of the labelled boxes: one row per box with TIPO ''E'' (its entry into stock), and one more with TIPO ''S'' (its exit) for a box that has left stock. Boxes of products without a product row do not appear, nor boxes outside the warehouses of the login user''s companies (veska.usuario_empresa), boxes in no warehouse included; before the session is enabled with the role password, reading it fails.';
