@@ -2,7 +2,7 @@
 # What the role-password gate costs the report: the statements the report sends for each
 # option (company 2 of a million boxes, about 100,000 boxes), sent by psql in a session of a
 # login user enabled with the role password, once with the gate as shipped and once with it
-# taken out (row policies off, the stock view no security barrier); best of three runs each, the two states taking turns so that
+# taken out (row policies off, the stock view's halves no security barriers); best of three runs each, the two states taking turns so that
 # a change of the machine's load falls on both alike. Then how long wrong guesses elsewhere
 # hold a right enabling up: the time of a right enabling alone, and while N sessions of both
 # login users guess wrong without pause (R200_GATE_GUESSERS, 8 by default). Starts a private
@@ -79,10 +79,12 @@ done
 restore=$work/restore.sql
 admin_psql -At -c "SELECT format('ALTER TABLE %s ENABLE ROW LEVEL SECURITY;', c.oid::regclass)
                      FROM pg_class c WHERE c.relrowsecurity AND c.relnamespace::regnamespace::text LIKE 'veska\_%'" > "$restore"
-echo "ALTER VIEW veska.v_posicao_etiqueta_r200 SET (security_barrier = true);" >> "$restore"
+echo "ALTER VIEW veska.v_posicao_etiqueta_entrada SET (security_barrier = true);
+      ALTER VIEW veska.v_posicao_etiqueta_saida SET (security_barrier = true);" >> "$restore"
 admin_psql -At -c "SELECT format('ALTER TABLE %s DISABLE ROW LEVEL SECURITY;', c.oid::regclass)
                      FROM pg_class c WHERE c.relrowsecurity AND c.relnamespace::regnamespace::text LIKE 'veska\_%'" > "$work/off.sql"
-echo "ALTER VIEW veska.v_posicao_etiqueta_r200 SET (security_barrier = false);" >> "$work/off.sql"
+echo "ALTER VIEW veska.v_posicao_etiqueta_entrada SET (security_barrier = false);
+      ALTER VIEW veska.v_posicao_etiqueta_saida SET (security_barrier = false);" >> "$work/off.sql"
 for round in $(seq 1 "${R200_GATE_ROUNDS:-3}"); do
     for opcao in "${options[@]}"; do measure "$opcao" on; done
     admin_psql -f "$work/off.sql" >/dev/null

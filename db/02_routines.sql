@@ -40,11 +40,11 @@ $$;
 -- reading it is far cheaper than any check that needs a secret.
 
 -- The companies the session may read: those of its login user (session_user; current_user
--- is veska_user once the role is enabled), or an error when the session is not enabled (the
--- owner's session reads every company).
--- The row policies call it in a scalar sub-select, so once per statement and table, never
--- per row. Parallel safe: a statement that names a parallel-unsafe function gets no
--- parallel workers at all, which doubled the time of the report's summary over a big plant.
+-- is veska_user once the role is enabled), every company in the owner's session, and an
+-- error in a session that is not enabled. The row policies call it in a scalar sub-select,
+-- so once per statement and table, never per row. Parallel safe: a statement that names a
+-- parallel-unsafe function gets no parallel workers at all, which doubled the time of the
+-- report's summary over a big plant.
 CREATE FUNCTION veska.empresas_da_sessao() RETURNS integer[]
 LANGUAGE plpgsql STABLE PARALLEL SAFE SECURITY DEFINER
 SET search_path = pg_catalog, pg_temp
