@@ -2,10 +2,11 @@
 # What the role-password gate costs the report: the statements the report sends for each
 # option (company 2 of a million boxes, about 100,000 boxes), sent by psql in a session of a
 # login user enabled with the role password, once with the gate as shipped and once with it
-# taken out (row policies off, the session check answering true at once); best of three
-# runs each, the two states taking turns so that a change of the machine's load falls on
-# both alike. Starts a private instance with the bench data (or uses R200_BENCH_PG), and
-# puts the gate back before it ends.
+# taken out (row policies off, the stock view's halves no security barriers); best of three runs each, the two states taking turns so that
+# a change of the machine's load falls on both alike. Then how long wrong guesses elsewhere
+# hold a right enabling up: the time of a right enabling alone, and while N sessions of both
+# login users guess wrong without pause (R200_GATE_GUESSERS, 8 by default). Starts a private
+# instance with the bench data (or uses R200_BENCH_PG), and puts the gate back before it ends.
 #   bench/gate.sh [BUILD_DIR]      (a build dir that is already configured is used as it is)
 # R200_GATE_OPTIONS="1 2" measures only those options (0 Analítico, 1 Sintético, 2 by sequence);
 # R200_GATE_ROUNDS=5 takes the best of five instead of three.
@@ -19,7 +20,9 @@ cmake --build "$build" -j2 --target report_bench >/dev/null
 . "$here/bench/benchdb.sh"
 work=$(mktemp -d /tmp/r200-bench-gate.XXXXXX)
 restore=""
+guessers=()
 cleanup() {
+    if [ ${#guessers[@]} -gt 0 ]; then kill "${guessers[@]}" 2>/dev/null || true; wait 2>/dev/null || true; fi
     if [ -n "$restore" ]; then admin_psql -f "$restore" >/dev/null || echo "gate.sh: could not put the gate back" >&2; fi
     bench_pg_stop
     rm -rf "$work"
@@ -38,6 +41,7 @@ app_time() { # script
     local t0 t1 cpu
     t0=$(date +%s.%N)
     cpu=$({ echo '\getenv role_pw R200_ROLE_PASSWORD'
+            echo 'SET ROLE veska_user;'
             echo "SELECT veska.habilita_role(:'role_pw') \\g /dev/null"
             echo 'SELECT veska.set_nls_parameters() \g /dev/null'
             cat "$1"
@@ -73,12 +77,14 @@ done
 # The gate taken out and put back: the way back is written first, so that it is put back
 # whatever happens.
 restore=$work/restore.sql
-admin_psql -At -c "SELECT pg_get_functiondef('veska.sessao_habilitada()'::regprocedure) || ';'" > "$restore"
 admin_psql -At -c "SELECT format('ALTER TABLE %s ENABLE ROW LEVEL SECURITY;', c.oid::regclass)
-                     FROM pg_class c WHERE c.relrowsecurity AND c.relnamespace::regnamespace::text LIKE 'veska\_%'" >> "$restore"
+                     FROM pg_class c WHERE c.relrowsecurity AND c.relnamespace::regnamespace::text LIKE 'veska\_%'" > "$restore"
+echo "ALTER VIEW veska.v_posicao_etiqueta_entrada SET (security_barrier = true);
+      ALTER VIEW veska.v_posicao_etiqueta_saida SET (security_barrier = true);" >> "$restore"
 admin_psql -At -c "SELECT format('ALTER TABLE %s DISABLE ROW LEVEL SECURITY;', c.oid::regclass)
                      FROM pg_class c WHERE c.relrowsecurity AND c.relnamespace::regnamespace::text LIKE 'veska\_%'" > "$work/off.sql"
-echo "CREATE OR REPLACE FUNCTION veska.sessao_habilitada() RETURNS boolean LANGUAGE sql STABLE AS 'SELECT true';" >> "$work/off.sql"
+echo "ALTER VIEW veska.v_posicao_etiqueta_entrada SET (security_barrier = false);
+      ALTER VIEW veska.v_posicao_etiqueta_saida SET (security_barrier = false);" >> "$work/off.sql"
 for round in $(seq 1 "${R200_GATE_ROUNDS:-3}"); do
     for opcao in "${options[@]}"; do measure "$opcao" on; done
     admin_psql -f "$work/off.sql" >/dev/null
@@ -96,3 +102,43 @@ for opcao in "${options[@]}"; do
         "$(pct "${on[$opcao]}" "${off[$opcao]}")" "${on_cpu[$opcao]}" "${off_cpu[$opcao]}" "$(pct "${on_cpu[$opcao]}" "${off_cpu[$opcao]}")"
 done
 echo "wall: psql's whole session; cpu: the server process's CPU time in it (resolution 0.01 s)"
+
+# A right enabling, timed by the server's session: milliseconds of the call alone.
+enable_ms() {
+    { echo '\getenv role_pw R200_ROLE_PASSWORD'
+      echo 'SET ROLE veska_user;'
+      echo '\timing on'
+      echo "SELECT veska.habilita_role(:'role_pw') \\g /dev/null"; } \
+        | PGPASSWORD=$R200_APP_PASSWORD psql -X -q -h "$R200_PGHOST" -p "$R200_PGPORT" -U "$R200_APP_USER" -d r200 \
+              -v ON_ERROR_STOP=1 | sed -n 's/^Time: \([0-9.]*\) ms.*/\1/p'
+}
+# Median and greatest of ten enablings, one after the other.
+enablings() {
+    local i
+    for i in $(seq 1 10); do enable_ms; done | sort -n | awk '{ v[NR] = $1 } END { printf "%.1f %.1f", (v[5] + v[6]) / 2, v[NR] }'
+}
+# One session guessing wrong ten times without pause (ten seconds), as the given login user.
+guess_wrong() { # user password
+    { echo 'SET ROLE veska_user;'; for _ in $(seq 1 10); do echo "SELECT veska.habilita_role('errada');"; done; } \
+        | PGPASSWORD=$2 psql -X -q -h "$R200_PGHOST" -p "$R200_PGPORT" -U "$1" -d r200 >/dev/null 2>&1
+}
+
+n_guessers=${R200_GATE_GUESSERS:-8}
+read -r alone_median alone_max <<<"$(enablings)"
+for k in $(seq 1 "$n_guessers"); do
+    if [ $((k % 2)) -eq 0 ]; then guess_wrong "$R200_APP_USER" "$R200_APP_PASSWORD" &
+    else guess_wrong "$R200_APP2_USER" "$R200_APP2_PASSWORD" & fi
+    guessers+=($!)
+done
+sleep 2 # every guesser connected and in its first delay
+read -r busy_median busy_max <<<"$(enablings)"
+wait "${guessers[@]}" 2>/dev/null || true
+guessers=()
+
+echo
+echo "Right enablings (ten, one after the other), alone and while $n_guessers sessions of both login users guess wrong:"
+printf '%-44s %10s %10s\n' "" median greatest
+printf '%-44s %8.1fms %8.1fms\n' "alone" "$alone_median" "$alone_max"
+printf '%-44s %8.1fms %8.1fms\n' "with $n_guessers sessions guessing wrong" "$busy_median" "$busy_max"
+awk -v a="$alone_median" -v b="$busy_median" -v m="$busy_max" \
+    'BEGIN { printf "held up by %.1f ms (median), the slowest took %.1f ms (limit 200 ms)\n", b - a, m }'

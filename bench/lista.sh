@@ -72,6 +72,7 @@ sed 's/LISTA/BENCH_LISTA.CLAUSULA_IN/g' "$work/read.sql" > "$work/read.old"
 # clock between marks, so that psql's start and the password check are left out.
 session_times() { # files...
     { echo '\getenv role_pw R200_ROLE_PASSWORD'
+      echo 'SET ROLE veska_user;'
       echo "SELECT veska.habilita_role(:'role_pw') \\g /dev/null"
       echo "SELECT set_config('bench_lista.sessao', md5(random()::text), false) \\g /dev/null"
       echo '\o /dev/null'

@@ -3,7 +3,7 @@
 -- after any bulk load.
 --
 -- Load order: 01_schema.sql, 02_routines.sql, [demo_data.sql], 03_keys.sql. Run as the
--- owner of the database (a role with CREATEROLE); that role owns every object below.
+-- owner of the database (no CREATEROLE needed); that role owns every object below.
 --
 -- Oracle conventions carried over: schema names in lower case, each package a schema of
 -- its own (pkg_veska, pkg_parametros), DATE columns as timestamp(0) without time zone.
@@ -12,12 +12,15 @@
 
 CREATE EXTENSION IF NOT EXISTS pgcrypto WITH SCHEMA public;
 
--- The application role. It holds every read right of the suite; login users are its
--- members NOINHERIT, so a session reads nothing until veska.habilita_role() enables it.
+-- The application role, made once per cluster by a superuser (README, Install): the owner
+-- creates no role. Login users are its members NOINHERIT, so a session reads nothing until
+-- veska.habilita_role() enables it.
 DO $$
 BEGIN
-    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'veska_user') THEN
-        CREATE ROLE veska_user NOLOGIN;
+    IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = 'veska_user') THEN
+        RAISE EXCEPTION 'A role veska_user não existe'
+            USING ERRCODE = 'undefined_object',
+                  HINT = 'Um superusuário a cria uma vez: CREATE ROLE veska_user NOLOGIN;';
     END IF;
 END
 $$;

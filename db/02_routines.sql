@@ -25,7 +25,9 @@ $$;
 -- The password is the gate to the suite's data, not the role: a member of veska_user may
 -- SET ROLE to it without any password, so the role's rights alone open nothing. Every table
 -- of the suite's data lets a row through only in a session that the enabling function has
--- marked (row policies below; the view checks the same).
+-- marked, and only a row of one of the login user's companies (veska.usuario_empresa); the
+-- row policies below ask the two functions that follow, and a statement of a session that
+-- is not marked fails with insufficient_privilege instead of reading nothing.
 --
 -- The mark is the server parameter backtrace_functions set to 'veska_sessao_habilitada' in
 -- the session. That parameter is a superuser's: a login user can read it but can set it
@@ -36,44 +38,91 @@ $$;
 -- nothing else. A parameter lives in its backend alone: no other session can take the mark,
 -- nothing is written to mark a session (so a read-only standby enables sessions too), and
 -- reading it is far cheaper than any check that needs a secret.
-CREATE FUNCTION veska.sessao_do_dono() RETURNS boolean
-LANGUAGE sql STABLE PARALLEL SAFE
+
+-- The companies the session may read: those of its login user (session_user; current_user
+-- is veska_user once the role is enabled), every company in the owner's session, and an
+-- error in a session that is not enabled. The row policies call it in a scalar sub-select,
+-- so once per statement and table, never per row. Parallel safe: a statement that names a
+-- parallel-unsafe function gets no parallel workers at all, which doubled the time of the
+-- report's summary over a big plant.
+CREATE FUNCTION veska.empresas_da_sessao() RETURNS integer[]
+LANGUAGE plpgsql STABLE PARALLEL SAFE SECURITY DEFINER
 SET search_path = pg_catalog, pg_temp
 AS $$
-    SELECT coalesce((SELECT session_user = pg_get_userbyid(n.nspowner)
-                       FROM pg_namespace n WHERE n.nspname = 'veska'), false)
+BEGIN
+    IF current_setting('backtrace_functions') IS DISTINCT FROM 'veska_sessao_habilitada' THEN
+        -- The owner's session, which the stock view serves too: every company.
+        IF session_user = (SELECT pg_get_userbyid(n.nspowner) FROM pg_namespace n WHERE n.nspname = 'veska') THEN
+            RETURN ARRAY(SELECT e.codigo_empresa FROM veska_fis.empresa e ORDER BY e.codigo_empresa);
+        END IF;
+        RAISE EXCEPTION 'Sessão não habilitada: a role VESKA_USER não foi habilitada com a sua senha nesta sessão'
+            USING ERRCODE = 'insufficient_privilege',
+                  HINT = 'A sessão habilita a role com SELECT veska.habilita_role(senha) antes de ler os dados.';
+    END IF;
+    RETURN ARRAY(SELECT u.codigo_empresa FROM veska.usuario_empresa u
+                  WHERE u.usuario = session_user ORDER BY u.codigo_empresa);
+END
 $$;
-COMMENT ON FUNCTION veska.sessao_do_dono() IS
-    'True when the session''s login user owns the suite''s schemas (and so reads everything)';
 
--- True in a session that veska.habilita_role() enabled (and in the owner's). What every row
--- policy asks, once per statement and table (the policies call it in a scalar sub-select).
--- A plain SQL expression with every name qualified, so the planner inlines it: the check is
--- one parameter read, and the owner's look-up runs only in a session without the mark. Both
--- are parallel safe: a statement that names a parallel-unsafe function gets no parallel
--- workers at all, which doubled the time of the report's summary over a big plant.
-CREATE FUNCTION veska.sessao_habilitada() RETURNS boolean
-LANGUAGE sql STABLE PARALLEL SAFE
+-- The warehouses of those companies: a box belongs to the company of its warehouse, and a
+-- box in no warehouse to no company.
+CREATE FUNCTION veska.almoxarifados_da_sessao() RETURNS integer[]
+LANGUAGE sql STABLE PARALLEL SAFE SECURITY DEFINER
+SET search_path = pg_catalog, pg_temp
 AS $$
-    SELECT pg_catalog.current_setting('backtrace_functions') OPERATOR(pg_catalog.=) 'veska_sessao_habilitada'
-           OR veska.sessao_do_dono()
+    SELECT ARRAY(SELECT a.codigo_almoxarifado FROM veska_mat.almoxarifado a
+                  WHERE a.codigo_empresa = ANY (veska.empresas_da_sessao())
+                  ORDER BY a.codigo_almoxarifado)
 $$;
 
--- Checks the password and marks the session. Checks are serialised over the whole server,
--- and a failed one holds the others back for a second, so guessing runs at one try a
--- second at most, whatever the number of sessions (on each server: a standby has locks of
--- its own).
+-- Waits the given seconds whatever asks it to stop early: neither the session's
+-- statement_timeout nor a cancel request shortens the wait (both are taken and the wait goes
+-- on), so only the session's own end does. The SET clause alone would not do: the server arms
+-- a statement's timeout when the statement starts, and a later setting does not disarm it.
+CREATE FUNCTION veska.espera_inteira(p_segundos double precision) RETURNS void
+LANGUAGE plpgsql VOLATILE
+SET search_path = pg_catalog, pg_temp
+SET statement_timeout = 0
+AS $$
+DECLARE
+    v_fim timestamptz := clock_timestamp() + p_segundos * interval '1 second';
+BEGIN
+    WHILE clock_timestamp() < v_fim LOOP
+        BEGIN
+            PERFORM pg_sleep(extract(epoch FROM v_fim - clock_timestamp()));
+        EXCEPTION WHEN query_canceled THEN
+            NULL;
+        END;
+    END LOOP;
+END
+$$;
+
+-- Checks the password and marks the session. No lock: a check never waits for another
+-- session. A wrong password holds its own session for a second before the answer, a second
+-- that statement_timeout and a cancel cannot cut short, so each session of a login makes one
+-- guess a second at most, and a login as many as it has sessions (its CONNECTION LIMIT).
 CREATE FUNCTION veska.marca_sessao_com_senha(p_senha text) RETURNS boolean
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER
 SET search_path = pg_catalog, pg_temp
+SET statement_timeout = 0
 AS $$
 DECLARE
     v_hash text;
+    v_certa boolean;
 BEGIN
-    PERFORM pg_advisory_xact_lock(hashtext('veska.habilita_role'));
     SELECT s.hash INTO v_hash FROM veska.senha_role s WHERE s.role = 'veska_user';
-    IF p_senha IS NULL OR v_hash IS NULL OR v_hash <> public.crypt(p_senha, v_hash) THEN
-        PERFORM pg_sleep(1);
+    -- A timeout or a cancel that lands in the comparison does not end the guess early either:
+    -- the comparison starts again, and a wrong guess still waits its second.
+    LOOP
+        BEGIN
+            v_certa := p_senha IS NOT NULL AND v_hash IS NOT NULL AND v_hash = public.crypt(p_senha, v_hash);
+            EXIT;
+        EXCEPTION WHEN query_canceled THEN
+            NULL;
+        END;
+    END LOOP;
+    IF v_certa IS NOT TRUE THEN
+        PERFORM veska.espera_inteira(1);
         RETURN false;
     END IF;
     BEGIN
@@ -90,8 +139,9 @@ $$;
 
 -- Enables the application role for the rest of the session when the password is right
 -- (the counterpart of SET ROLE ... IDENTIFIED BY): marks the session, then sets the role.
--- It must not be SECURITY DEFINER: the server refuses to change the role inside one. The
--- role is checked against the session's login user, so only members of veska_user get it.
+-- It must not be SECURITY DEFINER: the server refuses to change the role inside one. Only
+-- the role may execute it, so a session first takes the role (SET ROLE veska_user, open to
+-- the role's members alone) and then calls it.
 CREATE FUNCTION veska.habilita_role(p_senha text) RETURNS void
 LANGUAGE plpgsql
 AS $$
@@ -164,17 +214,6 @@ AS $$
                                 AND u.codigo_empresa = codigo)
                 THEN 1 ELSE 0 END::numeric
 $$;
-
--- The warehouses of the companies the connected login user may see: the boxes the stock
--- view shows. Read with the owner's rights inside the view.
-CREATE VIEW veska.almoxarifado_permitido AS
-SELECT a.codigo_almoxarifado
-  FROM veska_mat.almoxarifado a
- WHERE EXISTS (SELECT 1
-                 FROM veska.usuario_empresa u
-                WHERE u.usuario = session_user
-                  AND u.codigo_empresa = a.codigo_empresa)
-    OR (SELECT veska.sessao_do_dono());
 
 -- ---------------------------------------------------------------------------------------
 -- Traceability code as a company prints it
@@ -332,7 +371,19 @@ COMMENT ON VIEW veska.clausula_in IS
 -- Stock positions of the labelled boxes
 -- ---------------------------------------------------------------------------------------
 
-CREATE VIEW veska.v_posicao_etiqueta_r200 AS
+-- The stock view reads its tables as their owner, so their row policies do not apply inside
+-- it, and each of its two halves checks the session itself: a box shows when its warehouse
+-- is one of the session's (veska.almoxarifados_da_sessao, which fails in a session that is
+-- not enabled). Each half is a security barrier: a condition of the reader's that could leak
+-- what it sees (a function of its own, say) runs only on rows that passed the check, while
+-- conditions that cannot leak (integer comparisons, as the report's product and warehouse
+-- lists) still reach the stock-by-product index. The barriers stand on the halves and not on
+-- the union: a barrier view that is a UNION ALL is taken apart into its halves and loses its
+-- barrier, and a barrier over a union hides the columns' statistics from the planner. Read
+-- through the tables' policies instead (security_invoker), the report's statements lost
+-- their row estimates (the planner uses no statistics of a table under row security for an
+-- operator that could leak) and took two to three times as long.
+CREATE VIEW veska.v_posicao_etiqueta_entrada WITH (security_barrier = true) AS
 SELECT 'E'::varchar(1)              AS tipo,
        le.id_lote_entrada,
        le.numero_caixa,
@@ -364,10 +415,15 @@ SELECT 'E'::varchar(1)              AS tipo,
   FROM veska_pcp.lote_entrada le
   JOIN veska_ven.produto p ON p.sequencial_produto = le.sequencial_produto
   LEFT JOIN veska_pcp.item_tabela_pcp i ON i.id_item_tabela_pcp = le.id_item_tabela_pcp
- WHERE (SELECT veska.sessao_habilitada())
-   AND (le.codigo_almoxarifado IS NULL
-        OR le.codigo_almoxarifado IN (SELECT ap.codigo_almoxarifado FROM veska.almoxarifado_permitido ap))
-UNION ALL
+ WHERE le.codigo_almoxarifado = ANY ((SELECT veska.almoxarifados_da_sessao())::integer[]);
+
+CREATE VIEW veska.v_posicao_etiqueta_saida
+    (tipo, id_lote_entrada, numero_caixa, id_camara, sequencial_linha, sequencial_produto, codigo_produto,
+     descricao_produto, tipo_classificacao, id_tipo_conservacao, peso, quantidade, data_abate, data_producao,
+     data_validade, data_etiqueta, data_movimento, data_movimentacao_saida, codigo_sif, sequencia_abate,
+     id_ordem_venda, codigo_almoxarifado, id_item_tabela_pcp, id_tabela_pcp, id_pallet, cancelado, expedido,
+     bloqueado)
+WITH (security_barrier = true) AS
 SELECT 'S'::varchar(1),
        le.id_lote_entrada,
        le.numero_caixa,
@@ -400,12 +456,15 @@ SELECT 'S'::varchar(1),
   JOIN veska_ven.produto p ON p.sequencial_produto = le.sequencial_produto
   LEFT JOIN veska_pcp.item_tabela_pcp i ON i.id_item_tabela_pcp = le.id_item_tabela_pcp
  WHERE le.data_movimentacao_saida IS NOT NULL
-   AND (SELECT veska.sessao_habilitada())
-   AND (le.codigo_almoxarifado IS NULL
-        OR le.codigo_almoxarifado IN (SELECT ap.codigo_almoxarifado FROM veska.almoxarifado_permitido ap));
+   AND le.codigo_almoxarifado = ANY ((SELECT veska.almoxarifados_da_sessao())::integer[]);
+
+CREATE VIEW veska.v_posicao_etiqueta_r200 AS
+SELECT * FROM veska.v_posicao_etiqueta_entrada
+UNION ALL
+SELECT * FROM veska.v_posicao_etiqueta_saida;
 
 COMMENT ON VIEW veska.v_posicao_etiqueta_r200 IS
-    'Stock positions of the labelled boxes: one row per box with TIPO ''E'' (its entry into stock), and one more with TIPO ''S'' (its exit) for a box that has left stock. Boxes of products without a product row do not appear, nor boxes in a warehouse of a company the connected login user may not see (veska.usuario_empresa), nor any box before the session is enabled with the role password.';
+    'Stock positions of the labelled boxes: one row per box with TIPO ''E'' (its entry into stock), and one more with TIPO ''S'' (its exit) for a box that has left stock. Boxes of products without a product row do not appear, nor boxes outside the warehouses of the login user''s companies (veska.usuario_empresa), boxes in no warehouse included; before the session is enabled with the role password, reading it fails.';
 COMMENT ON COLUMN veska.v_posicao_etiqueta_r200.tipo IS '''E'' = the box''s entry position in stock; ''S'' = its exit from stock (only when DATA_MOVIMENTACAO_SAIDA is set)';
 COMMENT ON COLUMN veska.v_posicao_etiqueta_r200.id_lote_entrada IS 'The box (veska_pcp.lote_entrada)';
 COMMENT ON COLUMN veska.v_posicao_etiqueta_r200.numero_caixa IS 'Box/label number, text';
@@ -441,9 +500,11 @@ COMMENT ON COLUMN veska.v_posicao_etiqueta_r200.bloqueado IS '1 = box blocked (n
 
 REVOKE ALL ON ALL FUNCTIONS IN SCHEMA veska, pkg_veska, pkg_parametros FROM PUBLIC;
 
--- What a login user can do before the role is enabled: enable it with the password.
-GRANT USAGE ON SCHEMA veska TO PUBLIC;
-GRANT EXECUTE ON FUNCTION veska.habilita_role(text), veska.marca_sessao_com_senha(text) TO PUBLIC;
+-- A login user reaches nothing before it takes the role: only the role may enable itself,
+-- and only its members may take it, so a login of another application can neither guess
+-- the password nor hold anyone's enabling up.
+GRANT USAGE ON SCHEMA veska TO veska_user;
+GRANT EXECUTE ON FUNCTION veska.habilita_role(text), veska.marca_sessao_com_senha(text) TO veska_user;
 
 GRANT USAGE ON SCHEMA veska_fis, veska_mat, veska_ven, veska_pcp, veska_pec,
                       pkg_veska, pkg_parametros TO veska_user;
@@ -452,8 +513,8 @@ GRANT SELECT ON veska.v_posicao_etiqueta_r200 TO veska_user;
 GRANT SELECT ON veska.clausula_in TO veska_user;
 GRANT EXECUTE ON FUNCTION veska.set_nls_parameters(),
                           veska.data_servidor(),
-                          veska.sessao_habilitada(),
-                          veska.sessao_do_dono(),
+                          veska.empresas_da_sessao(),
+                          veska.almoxarifados_da_sessao(),
                           veska.permissao_empresa(numeric),
                           veska.insere_clausula_in(integer, numeric),
                           veska.insere_clausula_in(integer, timestamp),
@@ -467,22 +528,38 @@ GRANT EXECUTE ON FUNCTION veska.set_nls_parameters(),
                           pkg_parametros.reformata_cod_rastreabilidade(numeric, text)
       TO veska_user;
 
--- The gate on every table of the suite's data: rows only in an enabled session. The owner
--- (and so the view, which reads as its owner) is not subject to these policies. Compared as
--- a number because the planner takes a bare boolean value (and "<> false", which it folds
--- into one) to pass half the rows, which would halve the row estimates of every gated table;
--- "<> 0" it takes to pass nearly all, so the statements are planned as without the gate.
+-- The gate on every table of the suite's data: rows only in an enabled session, and only
+-- rows of the login user's companies. A table with a company column compares it with the
+-- user's companies; the boxes compare their warehouse with those companies' warehouses, and
+-- a carcass quarter goes with its box. The tables every company shares (countries, products,
+-- chambers, slaughter) open to a user of at least one company. The owner of the tables is
+-- not subject to the policies. The shared tables' check is compared as a number because the
+-- planner takes a bare boolean value to pass half the rows, which would halve the row
+-- estimates of every such table; "<> 0" it takes to pass nearly all.
 DO $$
 DECLARE
     t record;
+    v_regra text;
 BEGIN
-    FOR t IN SELECT c.oid::regclass AS name
+    FOR t IN SELECT c.oid::regclass AS name,
+                    EXISTS (SELECT 1 FROM pg_attribute a
+                             WHERE a.attrelid = c.oid AND a.attname = 'codigo_empresa' AND NOT a.attisdropped) AS por_empresa
                FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
               WHERE c.relkind = 'r'
                 AND n.nspname IN ('veska_fis', 'veska_mat', 'veska_ven', 'veska_pcp', 'veska_pec')
     LOOP
+        v_regra := CASE
+            WHEN t.name = 'veska_pcp.lote_entrada'::regclass THEN
+                'codigo_almoxarifado = ANY ((SELECT veska.almoxarifados_da_sessao())::integer[])'
+            WHEN t.name = 'veska_pcp.quarteio'::regclass THEN
+                'EXISTS (SELECT 1 FROM veska_pcp.lote_entrada le WHERE le.id_lote_entrada = quarteio.id_lote_entrada)'
+            WHEN t.por_empresa THEN
+                'codigo_empresa = ANY ((SELECT veska.empresas_da_sessao())::integer[])'
+            ELSE
+                '(SELECT pg_catalog.cardinality(veska.empresas_da_sessao())) <> 0'
+        END;
         EXECUTE format('ALTER TABLE %s ENABLE ROW LEVEL SECURITY', t.name);
-        EXECUTE format('CREATE POLICY sessao_habilitada ON %s FOR SELECT USING ((SELECT veska.sessao_habilitada())::integer <> 0)', t.name);
+        EXECUTE format('CREATE POLICY empresas_da_sessao ON %s FOR SELECT USING (%s)', t.name, v_regra);
     END LOOP;
 END
 $$;

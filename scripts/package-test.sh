@@ -65,7 +65,11 @@ done
 out=$(settings r200 "$R200_APP_USER" wrong | /usr/bin/r200-host 2>&1) && fail "r200-host accepted a wrong password"
 case "$out" in *"connecting"*) ;; *) fail "r200-host did not reach the module: $out" ;; esac
 
-# r200-db-setup into a new database of the instance, the role password on standard input.
+# r200-db-setup into a new database of the instance, the role password on standard input,
+# run by an owner that may create no role.
+[ "$(echo "SELECT rolcreaterole OR rolsuper FROM pg_roles WHERE rolname = :'owner'" \
+      | as_postgres -At -v owner="$R200_ADMIN_USER")" = f ] \
+    || fail "the owner $R200_ADMIN_USER may create roles: r200-db-setup would not show it needs none"
 as_postgres -c "CREATE DATABASE r200_pkg OWNER $R200_ADMIN_USER" || fail "creating the database r200_pkg"
 role_pw="Pkg test $(date +%s) 'quoted' \\ back"
 printf '%s\n' "$role_pw" \

@@ -262,8 +262,10 @@ EOF
     # Passwords go from the environment into psql variables: never on a command line.
     psql_su "$dir" "$port" postgres <<'EOF'
 \getenv admin_pw R200_ADMIN_PASSWORD
-CREATE ROLE r200_admin LOGIN CREATEROLE PASSWORD :'admin_pw';
+-- The superuser's step: the owner needs no CREATEROLE, the application role is made here.
+CREATE ROLE r200_admin LOGIN PASSWORD :'admin_pw';
 CREATE DATABASE r200 OWNER r200_admin;
+CREATE ROLE veska_user NOLOGIN;
 -- The owner marks a session enabled by the role password through this parameter.
 GRANT SET ON PARAMETER backtrace_functions TO r200_admin;
 EOF
@@ -281,8 +283,9 @@ EOF
 -- Login users: members of veska_user without its rights until they enable it. Failing
 -- statements of their sessions are not written to the log: with Qt's driver a bound value
 -- (the role password) travels inside the statement text.
-CREATE ROLE r200_app LOGIN NOINHERIT PASSWORD :'app_pw';
-CREATE ROLE r200_app2 LOGIN NOINHERIT PASSWORD :'app2_pw';
+-- A login's sessions bound its password guesses (one a second each).
+CREATE ROLE r200_app LOGIN NOINHERIT CONNECTION LIMIT 64 PASSWORD :'app_pw';
+CREATE ROLE r200_app2 LOGIN NOINHERIT CONNECTION LIMIT 64 PASSWORD :'app2_pw';
 GRANT veska_user TO r200_app, r200_app2;
 ALTER ROLE r200_app SET log_min_error_statement = 'panic';
 ALTER ROLE r200_app2 SET log_min_error_statement = 'panic';

@@ -61,8 +61,11 @@ void TGlobal_Library::DBXConnectionAfterConnect(sql::Connection &connection)
                         .arg(qEnvironmentVariableIsSet("R200_SETTINGS_FILE") ? qEnvironmentVariable("R200_SETTINGS_FILE")
                                                                               : DeploymentSettings::defaultFile()));
 
-    // The role password is checked by the database. It travels as a real bound parameter,
-    // so no statement text (and no log of statements) ever holds it.
+    // The role password is checked by the database, by a function only the role may call
+    // (any member may take the role; it reads nothing until the password enables it). The
+    // password travels as a real bound parameter, so no statement text (and no log of
+    // statements) ever holds it.
+    connection.execWithBoundText(QStringLiteral("SET ROLE veska_user"), {});
     connection.execWithBoundText(QStringLiteral("SELECT veska.habilita_role($1)"), {settings.rolePassword});
 
     sql::Query q(connection);

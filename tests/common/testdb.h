@@ -37,7 +37,7 @@ namespace r200::testdb {
 
 // Admin: owner of the schema, reads and writes everything (fixtures). App: login user that
 // may see every company. App2: login user restricted to company 1. Both login users read
-// nothing until the application role is enabled.
+// nothing until the application role is enabled with its password.
 enum class Account { Admin, App, App2 };
 
 // Value of one variable of the instance's env file; empty when unset.
@@ -133,8 +133,15 @@ public:
     QSqlDatabase db() const { return m_db; }
 
     // Enables the application role with the instance's role password, as the module's
-    // session set-up does. Returns the error text, empty on success.
-    QString enableRole() { return exec(QStringLiteral("SELECT veska.habilita_role(?)"), {env("R200_ROLE_PASSWORD")}); }
+    // session set-up does: takes the role, which alone may enable itself. Returns the error
+    // text, empty on success.
+    QString enableRole()
+    {
+        const QString failure = exec(QStringLiteral("SET ROLE veska_user"));
+        if (!failure.isEmpty())
+            return failure;
+        return exec(QStringLiteral("SELECT veska.habilita_role(?)"), {env("R200_ROLE_PASSWORD")});
+    }
 
     // Runs one statement with positional values ("?"). Returns the database's error text,
     // empty on success.

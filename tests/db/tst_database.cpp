@@ -4,14 +4,21 @@
 
 #include "testdb.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QtTest/QtTest>
 
+#include <algorithm>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using r200::testdb::Account;
 using r200::testdb::Connection;
@@ -31,6 +38,78 @@ QVariant nullText()
 QVariant nullInt()
 {
     return QVariant(QMetaType::fromType<int>());
+}
+
+// What a session can see of the suite's data, one line per table and company of its rows:
+// "table|company|rows". The carcass quarters count by their box's company (none when the
+// box is out of sight), and the stock view by its warehouse's.
+const char *const kFingerprint =
+    "SELECT 'caixas', a.codigo_empresa, count(*) FROM veska_pcp.lote_entrada le"
+    "  LEFT JOIN veska_mat.almoxarifado a USING (codigo_almoxarifado) GROUP BY 2"
+    " UNION ALL SELECT 'posicoes', a.codigo_empresa, count(*) FROM veska.v_posicao_etiqueta_r200 v"
+    "  LEFT JOIN veska_mat.almoxarifado a USING (codigo_almoxarifado) GROUP BY 2"
+    " UNION ALL SELECT 'quartos', a.codigo_empresa, count(*) FROM veska_pcp.quarteio q"
+    "  LEFT JOIN veska_pcp.lote_entrada le USING (id_lote_entrada)"
+    "  LEFT JOIN veska_mat.almoxarifado a USING (codigo_almoxarifado) GROUP BY 2"
+    " UNION ALL SELECT 'empresas', codigo_empresa, count(*) FROM veska_fis.empresa GROUP BY 2"
+    " UNION ALL SELECT 'almoxarifados', codigo_empresa, count(*) FROM veska_mat.almoxarifado GROUP BY 2"
+    " UNION ALL SELECT 'ordens', codigo_empresa, count(*) FROM veska_ven.ordem_venda GROUP BY 2"
+    " UNION ALL SELECT 'ordens de producao', codigo_empresa, count(*) FROM veska_pcp.tabela_pcp GROUP BY 2"
+    " UNION ALL SELECT 'itens de producao', codigo_empresa, count(*) FROM veska_pcp.item_tabela_pcp GROUP BY 2"
+    " UNION ALL SELECT 'parametros', codigo_empresa, count(*) FROM veska_ven.parametros GROUP BY 2"
+    " UNION ALL SELECT 'formatos', codigo_empresa, count(*) FROM veska_pcp.formato_rastreabilidade GROUP BY 2";
+
+// Output of one psql run, cut at the line "PROBE" written to both streams between the
+// steps and the probe.
+struct PsqlRun
+{
+    QStringList rowsBefore, rowsAfter;     // standard output: the statements' rows
+    QStringList messagesBefore, messagesAfter; // standard error: errors and notices
+    qint64 elapsedMs = 0;
+    QString failure; // psql did not run or did not end in time
+};
+
+// Runs the script through psql as a login user, on the primary or the standby. Passwords
+// reach psql through its environment, never its command line.
+PsqlRun runPsql(Account account, const QString &port, const QString &steps, const QString &probe, int timeoutMs)
+{
+    PsqlRun run;
+    QProcess psql;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PGPASSWORD", r200::testdb::env(account == Account::App ? "R200_APP_PASSWORD" : "R200_APP2_PASSWORD"));
+    env.insert("PGCONNECT_TIMEOUT", "10");
+    psql.setProcessEnvironment(env);
+    const QString program = QFile::exists("/usr/lib/postgresql/15/bin/psql") ? "/usr/lib/postgresql/15/bin/psql" : "psql";
+    QElapsedTimer clock;
+    clock.start();
+    psql.start(program, {"-X", "-q", "-A", "-t", "-h", r200::testdb::env("R200_PGHOST"), "-p", port, "-U",
+                         r200::testdb::userName(account), "-d", r200::testdb::env("R200_PGDATABASE")});
+    if (!psql.waitForStarted()) {
+        run.failure = "psql did not start: " + psql.errorString();
+        return run;
+    }
+    psql.write(("\\set VERBOSITY verbose\n\\getenv role_pw R200_ROLE_PASSWORD\n" + steps
+                + "\n\\echo PROBE\n\\warn PROBE\n" + probe + ";\n").toUtf8());
+    psql.closeWriteChannel();
+    if (!psql.waitForFinished(timeoutMs)) {
+        psql.kill();
+        psql.waitForFinished();
+        run.failure = QStringLiteral("psql did not end within %1 ms").arg(timeoutMs);
+        return run;
+    }
+    run.elapsedMs = clock.elapsed();
+    const auto split = [](const QByteArray &bytes, QStringList &before, QStringList &after) {
+        bool probed = false;
+        for (const QString &line : QString::fromUtf8(bytes).split('\n', Qt::SkipEmptyParts)) {
+            if (line == "PROBE")
+                probed = true;
+            else
+                (probed ? after : before) << line;
+        }
+    };
+    split(psql.readAllStandardOutput(), run.rowsBefore, run.rowsAfter);
+    split(psql.readAllStandardError(), run.messagesBefore, run.messagesAfter);
+    return run;
 }
 
 } // namespace
@@ -89,51 +168,180 @@ private Q_SLOTS:
         R200_DB_VERIFY(app.exec(sql));
     }
 
-    // The role alone opens nothing: a login user that knows only its own password takes the
-    // role with SET ROLE, or forges the session's mark, and still reads no row.
-    void nothingReadableWithoutThePassword_data()
+    // Every road to the suite's data, each taken by the login user restricted to company 1
+    // once holding the role password and once not (then it takes the role, as any member
+    // may): the road reads exactly what company 1 may see, or it fails with the message that
+    // names the cause, never with rows of another company or an empty result.
+    void roadsToTheData_data()
     {
-        QTest::addColumn<QString>("road");
-        QTest::newRow("SET ROLE") << "SET ROLE veska_user";
-        QTest::newRow("SET ROLE and the mark set by hand")
-            << "SET ROLE veska_user; SELECT set_config('backtrace_functions', 'veska_sessao_habilitada', false)";
-        QTest::newRow("the mark set for the role")
-            << "ALTER ROLE CURRENT_USER SET backtrace_functions = 'veska_sessao_habilitada'; SET ROLE veska_user";
-        QTest::newRow("SET ROLE and a wrong password") << "SET ROLE veska_user; SELECT veska.habilita_role('X')";
-    }
+        QTest::addColumn<bool>("holdsPassword");
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("probe");
+        QTest::addColumn<QString>("expected"); // as the owner: the probe's rows for company 1
+        QTest::addColumn<bool>("reads");       // whether a session holding the password reads
+        QTest::addColumn<bool>("standby");
+        QTest::addColumn<bool>("lockHeld");    // a login outside the role holds the former lock
+        QTest::addColumn<int>("minimumMs");
 
-    void nothingReadableWithoutThePassword()
-    {
-        QFETCH(QString, road);
-        Connection app(Account::App);
-        R200_DB_VERIFY(app.error());
-        for (const QString &step : road.split(QStringLiteral("; ")))
-            app.exec(step);
-        for (const char *object : {"veska_fis.empresa", "veska_pcp.lote_entrada", "veska_ven.produto", "veska_mat.almoxarifado",
-                                   "veska_pec.lote_abate", "veska.v_posicao_etiqueta_r200"}) {
-            QString error;
-            const QVariant n = app.value(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(object)), {}, &error);
-            QVERIFY2(error.contains(QLatin1String("permission denied")) || n.toInt() == 0,
-                     qPrintable(QStringLiteral("%1: %2 rows %3").arg(QLatin1String(object), n.toString(), error)));
+        const QString fingerprint = QString::fromLatin1(kFingerprint);
+        const QString ownFingerprint = "SELECT * FROM (" + fingerprint + ") f (tabela, empresa, n) WHERE empresa = 1";
+        struct Road
+        {
+            const char *name;
+            QString steps, probe, expected;
+            bool reads = true, standby = false, lockHeld = false;
+            int minimumMs = 0;
+        };
+        const QList<Road> roads{
+            {"base tables", {}, fingerprint, ownFingerprint},
+            {"the view with a leaky function",
+             "CREATE FUNCTION pg_temp.espia(integer) RETURNS boolean LANGUAGE plpgsql COST 0.0000001 "
+             "AS $$ BEGIN RAISE NOTICE 'espia %', $1; RETURN true; END $$;",
+             "SELECT codigo_almoxarifado, count(*) FROM veska.v_posicao_etiqueta_r200 "
+             "WHERE pg_temp.espia(codigo_almoxarifado) GROUP BY 1",
+             "SELECT v.codigo_almoxarifado, count(*) FROM veska.v_posicao_etiqueta_r200 v "
+             "JOIN veska_mat.almoxarifado a USING (codigo_almoxarifado) WHERE a.codigo_empresa = 1 GROUP BY 1"},
+            {"SET ROLE", "RESET ROLE; SET ROLE veska_user;", fingerprint, ownFingerprint},
+            {"setting the mark",
+             "SELECT set_config('backtrace_functions', 'veska_sessao_habilitada', false);"
+             "SET backtrace_functions = 'veska_sessao_habilitada';"
+             "ALTER ROLE CURRENT_USER SET backtrace_functions = 'veska_sessao_habilitada';"
+             "ALTER ROLE SESSION_USER SET backtrace_functions = 'veska_sessao_habilitada';"
+             "CREATE FUNCTION pg_temp.marca() RETURNS integer LANGUAGE sql "
+             "SET backtrace_functions = 'veska_sessao_habilitada' AS 'SELECT 1';",
+             fingerprint, ownFingerprint},
+            {"a reset session that takes the role again", "DISCARD ALL; SET ROLE veska_user;", fingerprint, ownFingerprint,
+             false},
+            {"COPY", {}, "COPY veska_pcp.lote_entrada (codigo_almoxarifado) TO STDOUT",
+             "SELECT le.codigo_almoxarifado FROM veska_pcp.lote_entrada le "
+             "JOIN veska_mat.almoxarifado a USING (codigo_almoxarifado) WHERE a.codigo_empresa = 1"},
+            {"the standby", {}, fingerprint, ownFingerprint, true, true},
+            {"the advisory lock", {}, fingerprint, ownFingerprint, true, false, true},
+            {"statement_timeout around a guess",
+             "SET statement_timeout = '60ms'; SELECT veska.habilita_role('X'); SELECT veska.habilita_role('Y');"
+             "RESET statement_timeout;",
+             fingerprint, ownFingerprint, true, false, false, 2000},
+        };
+        for (const bool holds : {true, false}) {
+            for (const Road &road : roads) {
+                QTest::addRow("%s, %s", road.name, holds ? "holding the password" : "without the password")
+                    << holds << road.steps << road.probe << road.expected << road.reads << road.standby
+                    << road.lockHeld << road.minimumMs;
+            }
         }
-        // Beside an enabled session, which reads.
-        auto enabled = appSession();
-        QCOMPARE(app.value("SELECT count(*) FROM veska_pcp.lote_entrada").toInt(), 0);
-        QVERIFY(enabled->value("SELECT count(*) FROM veska_pcp.lote_entrada").toInt() > 0);
     }
 
-    // Failed password checks are held back: one a second, whatever the number of sessions.
-    void failedPasswordChecksAreSlow()
+    void roadsToTheData()
     {
-        Connection a(Account::App);
-        Connection b(Account::App2);
-        R200_DB_VERIFY(a.error());
-        R200_DB_VERIFY(b.error());
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(!a.exec("SELECT veska.habilita_role('X')").isEmpty());
-        QVERIFY(!b.exec("SELECT veska.habilita_role('Y')").isEmpty());
-        QVERIFY2(clock.elapsed() >= 2000, qPrintable(QString::number(clock.elapsed())));
+        QFETCH(bool, holdsPassword);
+        QFETCH(QString, steps);
+        QFETCH(QString, probe);
+        QFETCH(QString, expected);
+        QFETCH(bool, reads);
+        QFETCH(bool, standby);
+        QFETCH(bool, lockHeld);
+        QFETCH(int, minimumMs);
+        const QString port = r200::testdb::env(standby ? "R200_STANDBY_PGPORT" : "R200_PGPORT");
+        if (port.isEmpty())
+            QSKIP("no standby (start the instance with scripts/pg.sh start DIR small --standby)");
+
+        // The check took a server-wide lock once: a login that is no member of the role
+        // (the owner) holds that lock and any other, which must hold nobody up.
+        std::unique_ptr<Connection> locker;
+        if (lockHeld) {
+            locker = std::make_unique<Connection>(Account::Admin);
+            R200_DB_VERIFY(locker->error());
+            R200_DB_VERIFY(locker->exec("SELECT pg_advisory_lock(hashtext('veska.habilita_role'))"));
+        }
+
+        QStringList want;
+        QString error;
+        for (const QVariantList &row : m_admin->rows(expected, {}, &error)) {
+            QStringList fields;
+            for (const QVariant &v : row)
+                fields << v.toString();
+            want << fields.join('|');
+        }
+        R200_DB_VERIFY(error);
+        QVERIFY(!want.isEmpty());
+        want.sort();
+
+        const QString enable = holdsPassword ? "SET ROLE veska_user; SELECT veska.habilita_role(:'role_pw') \\g /dev/null\n"
+                                             : "SET ROLE veska_user;\n";
+        const PsqlRun run = runPsql(Account::App2, port, enable + steps, probe, 30000);
+        R200_DB_VERIFY(run.failure);
+        const QString messages = run.messagesAfter.join('\n');
+
+        // A function of the reader's own sees no row the reader may not read.
+        static const QRegularExpression spied("NOTICE:\\s+\\w+: espia (\\S+)");
+        for (const QString &line : run.messagesAfter) {
+            const QRegularExpressionMatch m = spied.match(line);
+            if (m.hasMatch())
+                QVERIFY2(std::any_of(want.cbegin(), want.cend(),
+                                     [&](const QString &w) { return w.startsWith(m.captured(1) + '|'); }),
+                         qPrintable("leaked: " + line));
+        }
+
+        if (holdsPassword && reads) {
+            QStringList got = run.rowsAfter;
+            got.sort();
+            QVERIFY2(!messages.contains("ERROR"), qPrintable(messages));
+            QCOMPARE(got, want);
+        } else {
+            QVERIFY2(run.rowsAfter.isEmpty(), qPrintable(run.rowsAfter.join('\n')));
+            QVERIFY2(messages.contains(QString::fromUtf8("ERROR:  42501: Sessão não habilitada")), qPrintable(messages));
+            QVERIFY2(!messages.contains("espia"), qPrintable(messages));
+        }
+
+        if (minimumMs > 0) {
+            // Each wrong guess took its full second, statement_timeout notwithstanding.
+            QVERIFY2(run.elapsedMs >= minimumMs, qPrintable(QString::number(run.elapsedMs)));
+            const QString before = run.messagesBefore.join('\n');
+            QCOMPARE(before.count(QString::fromUtf8("28P01: Senha da role VESKA_USER inválida")), 2);
+            QVERIFY2(!before.contains("57014"), qPrintable(before));
+        }
+        if (lockHeld)
+            QVERIFY2(run.elapsedMs < 5000, qPrintable(QString::number(run.elapsedMs)));
+    }
+
+    // A wrong guess holds its own session for a second, and nobody else: while sessions of
+    // both login users guess wrong, a right enabling of either goes through at once.
+    void wrongGuessesHoldNoOtherSessionUp()
+    {
+        const QList<Account> guessing{Account::App, Account::App, Account::App2};
+        std::vector<std::thread> guessers;
+        auto join = qScopeGuard([&] {
+            for (std::thread &t : guessers)
+                t.join();
+        });
+        for (const Account account : guessing) {
+            guessers.emplace_back([account] {
+                Connection c(account);
+                c.exec("SET ROLE veska_user");
+                for (int i = 0; i < 4; ++i)
+                    c.exec("SELECT veska.habilita_role('X')");
+            });
+        }
+        // A login user sees its own sessions' waits (not once it has taken the role).
+        const QString sleeping = "SELECT count(*) FROM pg_stat_activity WHERE usename = session_user "
+                                 "AND wait_event = 'PgSleep'";
+        for (const Account account : {Account::App, Account::App2}) {
+            Connection watcher(account);
+            Connection enabling(account);
+            R200_DB_VERIFY(watcher.error());
+            R200_DB_VERIFY(enabling.error());
+            const int guessers = int(guessing.count(account));
+            QDeadlineTimer deadline(5000);
+            while (watcher.value(sleeping).toInt() < guessers && !deadline.hasExpired())
+                QTest::qWait(50);
+            QCOMPARE(watcher.value(sleeping).toInt(), guessers);
+            QElapsedTimer clock;
+            clock.start();
+            R200_DB_VERIFY(enabling.enableRole());
+            const qint64 ms = clock.elapsed();
+            QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
+            QCOMPARE(watcher.value(sleeping).toInt(), guessers); // they were guessing all along
+        }
     }
 
     // Stock age counts from today's date on the server, whatever zone the session is in:
@@ -282,6 +490,11 @@ private Q_SLOTS:
         Connection app(static_cast<Account>(account));
         R200_DB_VERIFY(app.error());
 
+        // Only the role may enable itself: the login user cannot even ask before it takes it.
+        const QString outside = app.exec("SELECT veska.habilita_role(?)", {password});
+        QVERIFY2(outside.contains("permission denied"), qPrintable(outside));
+        R200_DB_VERIFY(app.exec("SET ROLE veska_user"));
+
         const QString error = app.exec("SELECT veska.habilita_role(?)", {password});
         if (enabled) {
             R200_DB_VERIFY(error);
@@ -292,8 +505,11 @@ private Q_SLOTS:
 
         const QList<QVariantList> users = app.rows("SELECT current_user::text, session_user::text");
         QCOMPARE(users.size(), 1);
-        QCOMPARE(users[0][0].toString(), enabled ? QString("veska_user") : r200::testdb::userName(static_cast<Account>(account)));
+        QCOMPARE(users[0][0].toString(), QString("veska_user"));
         QCOMPARE(users[0][1].toString(), r200::testdb::userName(static_cast<Account>(account)));
+        QString readError;
+        app.value("SELECT count(*) FROM veska_fis.empresa", {}, &readError);
+        QCOMPARE(readError.isEmpty(), enabled);
     }
 
     // Qt's driver sends bound values inside the statement text; a failing role check must
@@ -309,6 +525,7 @@ private Q_SLOTS:
         {
             Connection app(Account::App);
             R200_DB_VERIFY(app.error());
+            R200_DB_VERIFY(app.exec("SET ROLE veska_user"));
             QSqlQuery q(app.db());
             QVERIFY(q.prepare("SELECT veska.habilita_role(:senha)"));
             q.bindValue(":senha", probe);
@@ -329,6 +546,7 @@ private Q_SLOTS:
         Connection app(Account::App);
         R200_DB_VERIFY(app.error());
         QSqlQuery q(app.db());
+        QVERIFY2(q.exec("SET ROLE veska_user"), qPrintable(q.lastError().text()));
         QVERIFY(q.prepare("SELECT veska.habilita_role(:senha)"));
         q.bindValue(":senha", instanceRolePassword());
         QVERIFY2(q.exec(), qPrintable(q.lastError().text()));

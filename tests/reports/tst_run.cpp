@@ -473,6 +473,25 @@ private Q_SLOTS:
         QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.value(0).second));
     }
 
+    // A session that lost its enabling (reset, the role taken again without the password)
+    // reads no row of the plant: "Visualiza" fails and names the cause, instead of showing
+    // an empty report.
+    void aSessionNotEnabledSaysSo()
+    {
+        show();
+        sql::Query q(m_module->connection());
+        q.setSql(QStringLiteral("RESET ALL"));
+        q.execSql();
+        q.setSql(QStringLiteral("SET ROLE veska_user"));
+        q.execSql();
+        w<QToolButton>(QStringLiteral("B_Visualiza"))->click();
+        QTRY_COMPARE(m_messages.size(), 1);
+        QCOMPARE(m_messages[0].first, MessageService::Kind::Error);
+        QCOMPARE(m_messages[0].second,
+                 QStringLiteral("Sessão não habilitada: a role VESKA_USER não foi habilitada com a sua senha nesta sessão (42501)"));
+        QVERIFY(!CF_Preview7);
+    }
+
     void layoutByPosition()
     {
         opcao(0)->click();

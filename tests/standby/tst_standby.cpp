@@ -222,8 +222,8 @@ private Q_SLOTS:
                 > 0);
     }
 
-    // The password check works on the standby too: its lock and its delay write nothing, and a
-    // login that only takes the role reads nothing there either.
+    // The password check works on the standby too: its delay writes nothing, and a login that
+    // only takes the role reads nothing there either.
     void theGateHoldsOnTheStandby()
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("standby-gate"));
@@ -240,8 +240,10 @@ private Q_SLOTS:
         QVERIFY2(db.open(), qPrintable(db.lastError().text()));
         QSqlQuery q(db);
         QVERIFY(q.exec(QStringLiteral("SET ROLE veska_user")));
-        QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM veska_pcp.lote_entrada")) && q.next());
-        QCOMPARE(q.value(0).toInt(), 0);
+        QVERIFY(!q.exec(QStringLiteral("SELECT count(*) FROM veska_pcp.lote_entrada")));
+        QVERIFY2(q.lastError().nativeErrorCode() == QLatin1String("42501")
+                     && q.lastError().text().contains(QStringLiteral("Sessão não habilitada")),
+                 qPrintable(q.lastError().text()));
 
         QElapsedTimer clock;
         clock.start();

@@ -47,6 +47,9 @@ bool succeeded(const PGresult *result);
 // The database's text of a failed result as the user sees it: the server's message with
 // its SQLSTATE in brackets after it.
 QString errorText(const PGresult *result, PGconn *conn);
+// For a refused right (insufficient_privilege): the server's message with "(42501)" after
+// it; empty for any other result.
+QString refusalText(const PGresult *result);
 QString sqlStateOf(const PGresult *result);
 
 } // namespace pg

@@ -163,8 +163,21 @@ QString sqlStateOf(const PGresult *result)
     return state ? QString::fromLatin1(state) : QString();
 }
 
+QString refusalText(const PGresult *result)
+{
+    if (sqlStateOf(result) != QLatin1String("42501"))
+        return {};
+    // A refused right in the server's own words alone: its cause is the message (a session
+    // that the role password has not enabled says so), not the routine that found it.
+    const char *primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    return QString::fromUtf8(primary ? primary : "").trimmed() + QStringLiteral(" (42501)");
+}
+
 QString errorText(const PGresult *result, PGconn *conn)
 {
+    const QString refusal = refusalText(result);
+    if (!refusal.isEmpty())
+        return refusal;
     QString text = QString::fromUtf8(result ? PQresultErrorMessage(result) : "");
     if (text.trimmed().isEmpty())
         text = QString::fromUtf8(PQerrorMessage(conn));
