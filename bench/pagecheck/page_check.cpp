@@ -126,6 +126,8 @@ Row classify(const std::vector<const Word *> &words)
     else if (first == QStringLiteral("Etiquetas") || first == QStringLiteral("Endereçadas")
              || row.text.startsWith(QStringLiteral("Não Endereçadas")))
         row.kind = RowKind::ListTitle;
+    else if (first.endsWith(QLatin1Char(',')))
+        row.kind = RowKind::Other; // a line of the whole SIF list under the first page's header
     else if (first == QStringLiteral("Produção"))
         row.kind = RowKind::ListColumns;
     else if (dateExpression().match(first).hasMatch())
