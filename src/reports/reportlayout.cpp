@@ -6,6 +6,7 @@
 
 #include "platform/core/formatsettings.h"
 #include "platform/report/definition.h"
+#include "platform/report/generator.h"
 #include "reports/codefilters.h"
 
 namespace r200 {
@@ -15,6 +16,9 @@ using namespace report;
 namespace {
 
 constexpr qreal kFullWidthMm = 284.3; // printable width of A4 landscape with 6.35 mm margins
+// The SIF memo of the page header shows at most this many lines; a longer list is cut short
+// there and printed whole once, under the first page's header.
+constexpr int kSifHeaderLines = 2;
 const QString kFormatInteiro = QStringLiteral("#,0;-#,0");
 const QString kFormatPeso = QStringLiteral("#,0.000;-#,0.000");
 
@@ -80,6 +84,29 @@ void totals(Band &band, const QString &prefix, qreal topMm, const Group *resetGr
     }
 }
 
+// What a page that goes on with a line (and a destination) prints under its header: one line
+// with the line, the destination, and "(continuação)".
+void continuedHeader(Band &band, bool withDestination)
+{
+    band.heightMm = 5.0;
+    const QString suffix = withDestination ? QStringLiteral("Destino") : QStringLiteral("Linha");
+    label(band, QStringLiteral("ppLblLinhaCont") + suffix, QStringLiteral("Linha"), 6.9, 0.5, 9.0, 4.0, arial(9));
+    DataField &linha = band.add<DataField>(QStringLiteral("ppDBTextLinhaCont") + suffix, 16.4, 0.5, 100.0, 4.0);
+    linha.fieldName = QStringLiteral("DESCRICAO_LINHA");
+    linha.font = arial(9, true);
+    linha.elide = true;
+    if (withDestination) {
+        label(band, QStringLiteral("ppLblDestinoCont"), QStringLiteral("Destino"), 118.0, 0.5, 12.0, 4.0, arial(9));
+        DataField &pais = band.add<DataField>(QStringLiteral("ppDBTextPaisCont"), 131.0, 0.5, 95.0, 4.0);
+        pais.fieldName = QStringLiteral("DESCRICAO_PAIS");
+        pais.font = arial(9, true);
+        pais.elide = true;
+    }
+    label(band, QStringLiteral("ppLblContinuacao") + suffix, QStringLiteral("(continuação)"), 230.2, 0.8, 54.1, 3.7,
+          arial(8, false, true), Qt::AlignRight);
+    line(band, QStringLiteral("ppLineCont") + suffix, 0, 4.7, kFullWidthMm);
+}
+
 // The bands of a box list: title, column header, one box per cell, a gap after the list.
 void boxList(ChildReport &child, const QString &titleName, const QString &title, qreal dashLeftMm, qreal sequenceLeftMm,
              qreal columnWidthMm, qreal summaryHeightMm)
@@ -104,6 +131,22 @@ void boxList(ChildReport &child, const QString &titleName, const QString &title,
     sequencia.fieldName = QStringLiteral("SEQUENCIA_ABATE");
     sequencia.font = arial(7);
     sequencia.alignment = Qt::AlignHCenter;
+    // On a page that goes on with the list: whose boxes these are.
+    child.continuedTitle.heightMm = 3.2;
+    DataField &produto = child.continuedTitle.add<DataField>(titleName + QStringLiteral("ContProduto"), 3.4, 0, 12.0, 3.2);
+    produto.fieldName = QStringLiteral("CODIGO_PRODUTO");
+    produto.font = arial(7, true);
+    produto.alignment = Qt::AlignRight;
+    DataField &descricao = child.continuedTitle.add<DataField>(titleName + QStringLiteral("ContDescricao"), 16.4, 0, 61.1, 3.2);
+    descricao.fieldName = QStringLiteral("DESCRICAO_PRODUTO");
+    descricao.font = arial(7, true);
+    descricao.elide = true;
+    DataField &data = child.continuedTitle.add<DataField>(titleName + QStringLiteral("ContDataProducao"), 78.9, 0, 16.9, 3.2);
+    data.fieldName = QStringLiteral("DATA_PRODUCAO");
+    data.displayFormat = QStringLiteral("dd/MM/yyyy");
+    data.font = arial(7, true);
+    label(child.continuedTitle, titleName + QStringLiteral("Continuacao"), title + QStringLiteral(" (continuação)"), 97.0, 0, 50,
+          3.2, arial(7, false, true));
     child.summary.heightMm = summaryHeightMm;
     child.columnWidthMm = columnWidthMm;
     // Column edges as designed from the paper's left edge, here from the printable area's.
@@ -211,6 +254,15 @@ std::unique_ptr<Report> buildRastreabilidadeLayout(const std::function<QString(c
     for (auto it = h.elements().rbegin(); it != h.elements().rend() && it->get() != &sif; ++it)
         (*it)->shiftRelativeTo = &sif;
 
+    // The whole SIF list, once, when the page header's memo had to cut it short.
+    Band &t = r.titleBand;
+    t.dynamicHeight = true;
+    t.visible = false;
+    legenda(t, QStringLiteral("ppLblSIFCompleto"), QStringLiteral("SIF:"), 0.8, false);
+    Memo &sifCompleto = t.add<Memo>(QStringLiteral("ppMemoSIFCompleto"), 27.0, 0.8, kFullWidthMm - 27.0, 3.7);
+    sifCompleto.font = arial(8);
+    sifCompleto.breakable = true; // a list of any length runs on over the first pages
+
     // Groups: line (kept together), destination, product.
     Group &g1 = r.addGroup(QStringLiteral("SEQUENCIAL_LINHA"));
     g1.keepTogether = true;
@@ -221,9 +273,12 @@ std::unique_ptr<Report> buildRastreabilidadeLayout(const std::function<QString(c
     linha.fieldName = QStringLiteral("DESCRICAO_LINHA");
     linha.font = arial(10, true);
     line(g1.header, QStringLiteral("ppLineLinha"), 0, 4.8, kFullWidthMm);
+    g1.header.keepWithNext = true;
+    continuedHeader(g1.continuedHeader, false);
     g1.footer.heightMm = 6.6;
     line(g1.footer, QStringLiteral("ppLineTotalLinha"), 0, 0.3, kFullWidthMm);
     totals(g1.footer, QStringLiteral("ppTotalLinha"), 1.3, &g1);
+    g1.footer.keepWithPrevious = true;
 
     Group &g5 = r.addGroup(QStringLiteral("CODIGO_PAIS"));
     g5.outlineTitle = [summaryField] { return summaryField(QStringLiteral("DESCRICAO_PAIS")); };
@@ -232,9 +287,12 @@ std::unique_ptr<Report> buildRastreabilidadeLayout(const std::function<QString(c
     DataField &pais = g5.header.add<DataField>(QStringLiteral("ppDBTextPais"), 16.4, 1.3, 180.7, 4.2);
     pais.fieldName = QStringLiteral("DESCRICAO_PAIS");
     pais.font = arial(10, true);
+    g5.header.keepWithNext = true;
+    continuedHeader(g5.continuedHeader, true);
     g5.footer.heightMm = 6.4;
     line(g5.footer, QStringLiteral("ppLineTotalDestino"), 230.2, 0.3, 54.2);
     totals(g5.footer, QStringLiteral("ppTotalDestino"), 1.3, &g5);
+    g5.footer.keepWithPrevious = true;
 
     Group &g6 = r.addGroup(QStringLiteral("CODIGO_PRODUTO"));
     g6.outlineTitle = [summaryField] { return summaryField(QStringLiteral("DESCRICAO_PRODUTO")); };
@@ -243,6 +301,7 @@ std::unique_ptr<Report> buildRastreabilidadeLayout(const std::function<QString(c
     Band &d = r.detail;
     d.heightMm = 16.4;
     d.dynamicHeight = true;
+    d.keepWithNext = true; // a row is not left at a page foot without the first boxes of its list
     const struct
     {
         const char *name;
@@ -261,7 +320,7 @@ std::unique_ptr<Report> buildRastreabilidadeLayout(const std::function<QString(c
         {"ppDBText5", "DATA_VALIDADE", 150.6, 16.9, Qt::AlignHCenter, "dd/MM/yyyy", false},
         {"ppDBTextSIF", "CODIGO_SIF", 169.1, 6.6, Qt::AlignHCenter, "", false},
         {"ppDBTextHabilitacao", "HABILITACAO", 176.8, 17.5, Qt::AlignHCenter, "", false},
-        {"ppDBText6", "DESCRICAO_CAMARA", 195.3, 41.818, Qt::AlignLeft, "", false},
+        {"ppDBText6", "DESCRICAO_CAMARA", 195.3, 232.6 - 195.3, Qt::AlignLeft, "", false},
         {"ppDBTextCaixas", "CAIXAS", 232.6, 14.3, Qt::AlignRight, "#,0;-#,0", true},
         {"ppDBTextPecas", "QTD_PC", 248.2, 14.3, Qt::AlignRight, "#,0;-#,0", true},
         {"ppDBTextPeso", "PESO", 264.3, 18.5, Qt::AlignRight, "#,0.000;-#,0.000", true},
@@ -273,6 +332,7 @@ std::unique_ptr<Report> buildRastreabilidadeLayout(const std::function<QString(c
         f.alignment = v.alignment;
         f.displayFormat = QLatin1String(v.format);
         f.blankWhenZero = v.blankWhenZero;
+        f.elide = f.fieldName == QLatin1String("DESCRICAO_CAMARA");
     }
     SubReport &ppSRR = d.add<SubReport>(QStringLiteral("ppSRR"), 0, 6.1, kFullWidthMm, 3.7);
     boxList(ppSRR.report, QStringLiteral("ppLblEtiquetasRastreabilidade"), QStringLiteral("Etiquetas"), 21.7, 47.9, 60.96, 1.06);
@@ -306,6 +366,7 @@ std::unique_ptr<Report> buildRastreabilidadeLayout(const std::function<QString(c
     line(s, QStringLiteral("ppLineTotal1"), 0, 0, kFullWidthMm);
     totals(s, QStringLiteral("ppTotalGeral"), 0.6, nullptr);
     line(s, QStringLiteral("ppLineTotal2"), 0, 4.5, kFullWidthMm);
+    s.keepWithPrevious = true;
     return report;
 }
 
@@ -324,7 +385,14 @@ void echoFiltersInPageHeader(Report &r, const ReportFilters &f)
             setCaption(QStringLiteral("ppEco") + d.suffixName(), f[d.id].text + QStringLiteral(" - ") + f[d.id].description);
     }
     setCaption(QStringLiteral("ppEcoDiasEstoque"), f.diasEstoqueIniText + QStringLiteral(" à ") + f.diasEstoqueFimText);
-    r.get<Memo>(QStringLiteral("ppMemoSIF")).text = f.flags.cabecalhoSIF;
+    // Measured once per list: the header prints on every page.
+    Memo &sif = r.get<Memo>(QStringLiteral("ppMemoSIF"));
+    Memo &sifCompleto = r.get<Memo>(QStringLiteral("ppMemoSIFCompleto"));
+    if (sifCompleto.text != f.flags.cabecalhoSIF || sif.text.isEmpty()) {
+        sif.text = sifHeaderText(f.flags.cabecalhoSIF, sif.font, sif.widthMm);
+        sifCompleto.text = f.flags.cabecalhoSIF;
+    }
+    r.titleBand.visible = sif.text != f.flags.cabecalhoSIF;
 
     show(QStringLiteral("ppLblMixProduto"), f.mixProduto);
     show(QStringLiteral("ppEcoMixProduto"), f.mixProduto);
@@ -352,6 +420,30 @@ void echoFiltersInPageHeader(Report &r, const ReportFilters &f)
     setCaption(QStringLiteral("ppLblTitulo"), reportTitle(f.opcao));
 }
 
+QString sifHeaderText(const QString &sifList, const FontSpec &font, qreal widthMm)
+{
+    const qreal maxHeightMm =
+        wrappedTextHeightMm(font, widthMm, QStringList(kSifHeaderLines, QStringLiteral("0")).join(QLatin1Char('\n'))) + 0.01;
+    if (wrappedTextHeightMm(font, widthMm, sifList) <= maxHeightMm)
+        return sifList;
+    const QStringList numbers = sifList.split(QStringLiteral(", "));
+    auto shortened = [&numbers](qsizetype shown) -> QString {
+        return QStringList(numbers.mid(0, shown)).join(QStringLiteral(", "))
+            + QStringLiteral(" … e mais %1 SIF").arg(numbers.size() - shown);
+    };
+    // The most numbers that fit with the remark about the others.
+    qsizetype fits = 0;
+    qsizetype tooMany = numbers.size();
+    while (tooMany - fits > 1) {
+        const qsizetype middle = (fits + tooMany) / 2;
+        if (wrappedTextHeightMm(font, widthMm, shortened(middle)) <= maxHeightMm)
+            fits = middle;
+        else
+            tooMany = middle;
+    }
+    return shortened(fits);
+}
+
 QString reportTitle(ReportOption option)
 {
     switch (option) {
@@ -367,8 +459,8 @@ QString reportTitle(ReportOption option)
 
 void setOptionColumn(Report &r, ReportOption option)
 {
-    // The report's width unit of the chamber column: 1.6464 in is its design width of 41.818 mm.
-    constexpr qreal kChamberWidthMm = 1.6464 * 25.4;
+    // The chamber's name ends where the boxes' column begins, shortened with "…" when longer.
+    constexpr qreal kChamberWidthMm = 232.6 - 195.3;
     auto &heading = r.get<Label>(QStringLiteral("ppLblCamaraSequencia"));
     auto &column = r.get<DataField>(QStringLiteral("ppDBText6"));
     if (option == ReportOption::SinteticoSeqAbate) {
@@ -388,8 +480,9 @@ void showBoxLists(Report &r, const ReportFilters &f)
     const bool agrupar = f.agruparEnderecadas && analitico;
     r.get<SubReport>(QStringLiteral("ppSRR")).visible = analitico;
     r.get<SubReport>(QStringLiteral("ppSubReportRastreabilidadeEnderecadas")).visible = agrupar;
-    r.get<Label>(QStringLiteral("ppLblEtiquetasRastreabilidade")).caption =
-        agrupar ? QStringLiteral("Não Endereçadas") : QStringLiteral("Etiquetas");
+    const QString titulo = agrupar ? QStringLiteral("Não Endereçadas") : QStringLiteral("Etiquetas");
+    r.get<Label>(QStringLiteral("ppLblEtiquetasRastreabilidade")).caption = titulo;
+    r.get<Label>(QStringLiteral("ppLblEtiquetasRastreabilidadeContinuacao")).caption = titulo + QStringLiteral(" (continuação)");
 }
 
 } // namespace r200

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include "platform/report/pagemodel.h"
+
 #include <functional>
 #include <memory>
 
@@ -22,6 +24,9 @@ std::unique_ptr<report::Report> buildRastreabilidadeLayout(const std::function<Q
 // The page header's echo of the run's filters, and its title.
 void echoFiltersInPageHeader(report::Report &report, const ReportFilters &filters);
 QString reportTitle(ReportOption option);
+// The SIF list as the page header's memo shows it: whole when it takes at most two lines of
+// widthMm, else its first numbers and "… e mais N SIF".
+QString sifHeaderText(const QString &sifList, const report::FontSpec &font, qreal widthMm);
 
 // The chamber column, or the slaughter sequence for "Sintético por Seq. Abate".
 void setOptionColumn(report::Report &report, ReportOption option);

@@ -265,6 +265,137 @@ private Q_SLOTS:
         QCOMPARE(lonelyHeaders(true), 0);
     }
 
+    void aPageThatGoesOnSaysWhatItContinues()
+    {
+        StockFixture &f = *m_fixture;
+        f.showTags = false;
+        // One line that names the zone, and the aisle when the aisle goes on too.
+        auto continued = [](Band &band, bool withAisle) {
+            const QString suffix = withAisle ? QStringLiteral("Corredor") : QStringLiteral("Zona");
+            band.heightMm = 5;
+            band.add<Label>("lblContZona" + suffix, 0, 0.5, 15, 4).caption = QStringLiteral("Zona");
+            band.add<DataField>("dbContZona" + suffix, 16, 0.5, 40, 4).fieldName = QStringLiteral("ZONE");
+            if (withAisle) {
+                band.add<Label>("lblContCorredor", 60, 0.5, 20, 4).caption = QStringLiteral("Corredor");
+                band.add<DataField>("dbContCorredor", 82, 0.5, 30, 4).fieldName = QStringLiteral("AISLE");
+            }
+            band.add<Label>("lblContinuacao" + suffix, 150, 0.5, 40, 4).caption = QStringLiteral("(continuação)");
+        };
+        continued(f.zone->continuedHeader, false);
+        continued(f.aisle->continuedHeader, true);
+        Band &listTitle = f.boxList->report.continuedTitle;
+        listTitle.heightMm = 3.5;
+        listTitle.add<DataField>("dbContItem", 0, 0, 10, 3.5).fieldName = QStringLiteral("ITEM");
+        listTitle.add<DataField>("dbContNome", 12, 0, 60, 3.5).fieldName = QStringLiteral("NAME");
+        listTitle.add<Label>("lblContCaixas", 80, 0, 40, 3.5).caption = QStringLiteral("(continuação)");
+
+        f.addItem("Norte", "A", 1, "Porca", 10, 1.5, 250);
+        for (int i = 0; i < 70; ++i)
+            f.addItem("Norte", i < 40 ? "A" : "B", 10 + i, "Item", 1, 1);
+        f.addItem("Sul", "C", 200, "Chapa", 1, 1, 120);
+        const auto pages = f.generate();
+        QVERIFY(pages->pageCount() >= 4);
+
+        // The box list goes on on the second page under the lines that say whose it is.
+        const QStringList second = pageLines(*pages, 1);
+        QCOMPARE(second.mid(2, 3), (QStringList{"Zona | Norte | Corredor | A | (continuação)", "1 | Porca | (continuação)",
+                                                "Caixa | Caixa | Caixa"}));
+        // Every later page starts with its zone and aisle: new ones, or the ones it goes on with.
+        int continuedPages = 0;
+        for (int p = 1; p < pages->pageCount(); ++p) {
+            const QStringList lines = pageLines(*pages, p);
+            QVERIFY2(lines.value(2).startsWith("Zona | "), qPrintable(lines.join('\n')));
+            if (lines.value(2).endsWith("(continuação)"))
+                ++continuedPages;
+            const int aisle = lines.value(2).contains("Corredor") ? 2 : 3;
+            QVERIFY2(lines.value(aisle).contains("Corredor | "), qPrintable(lines.join('\n')));
+        }
+        QVERIFY(continuedPages >= 2);
+        // A new zone at the top of a page is not marked as going on.
+        QVERIFY(!allLines(*pages).contains("Zona | Sul | (continuação)"));
+        // The first page shows no continued line.
+        QVERIFY(!pageLines(*pages, 0).join('\n').contains("(continuação)"));
+    }
+
+    void keepWithNextAndPrevious_data()
+    {
+        QTest::addColumn<QString>("rule");
+        QTest::newRow("an aisle heading stays with its first item") << "heading";
+        QTest::newRow("an item stays with the first row of its boxes") << "list";
+        QTest::newRow("the closing totals stay with the last item") << "totals";
+    }
+
+    void keepWithNextAndPrevious()
+    {
+        QFETCH(QString, rule);
+        // Slide the content past a page foot item by item and count the pages that break the
+        // rule, first without the keep setting, then with it.
+        int lostItems = 0;
+        auto offenders = [&](bool keep) {
+            int count = 0;
+            for (int items = 40; items < 62; ++items) {
+                StockFixture f;
+                f.showTags = false;
+                for (int i = 0; i < items; ++i)
+                    f.addItem("Norte", "A", i + 1, "Item", 1, 1);
+                if (rule == QLatin1String("heading")) {
+                    f.aisle->header.keepWithNext = keep;
+                    f.addItem("Norte", "B", 100, "Ultimo", 1, 1);
+                } else if (rule == QLatin1String("list")) {
+                    f.report.detail.keepWithNext = keep;
+                    f.addItem("Norte", "A", 100, "Ultimo", 1, 1, 9);
+                } else {
+                    f.aisle->footer.keepWithPrevious = keep;
+                    f.zone->footer.keepWithPrevious = keep;
+                    f.report.summary.keepWithPrevious = keep;
+                }
+                const auto pages = f.generate();
+                for (int p = 0; p < pages->pageCount(); ++p) {
+                    const QStringList lines = pageLines(*pages, p);
+                    const QStringList body = lines.mid(2, lines.size() - 3); // no page header or footer
+                    if (body.isEmpty())
+                        continue;
+                    if (rule == QLatin1String("heading") && body.last() == QLatin1String("Corredor | B"))
+                        ++count;
+                    else if (rule == QLatin1String("list") && body.last().startsWith(QLatin1String("100 | Ultimo")))
+                        ++count;
+                    else if (rule == QLatin1String("totals")
+                             && std::all_of(body.begin(), body.end(), [](const QString &l) { return l.startsWith("Total"); }))
+                        ++count;
+                }
+                // Whatever moved, every item still prints once.
+                if (allLines(*pages).filter(QRegularExpression("^\\d+ \\| (Item|Ultimo) \\|")).size()
+                    != items + (rule == QLatin1String("totals") ? 0 : 1))
+                    ++lostItems;
+            }
+            return count;
+        };
+        QVERIFY2(offenders(false) > 0, "the data should break the rule without the setting");
+        QCOMPARE(offenders(true), 0);
+        QCOMPARE(lostItems, 0);
+    }
+
+    void aLongTextIsShortenedAtItsBox()
+    {
+        fillStock(*m_fixture);
+        auto *name = static_cast<DataField *>(m_fixture->report.detail.find(QStringLiteral("dbNome")));
+        name->elide = true;
+        name->widthMm = 20;
+        m_fixture->addItem("Sul", "D", 8, QStringLiteral("Parafuso sextavado de aço inoxidável"), 1, 1);
+        const auto pages = m_fixture->generate();
+        QStringList names;
+        for (const PlacedText &t : placedTexts(*pages))
+            if (t.boxMm.left() == 10 + 12)
+                names << t.text;
+        QVERIFY2(names.contains("Porca"), qPrintable(names.join('|')));
+        QVERIFY2(names.contains("Devolução"), qPrintable(names.join('|')));
+        const QStringList shortened = names.filter(QStringLiteral("…"));
+        QCOMPARE(shortened.size(), 1);
+        QVERIFY(shortened.first().startsWith(QStringLiteral("Parafuso")));
+        QVERIFY(shortened.first().endsWith(QStringLiteral("…")));
+        QVERIFY(shortened.first().size() < 25);
+    }
+
     void pageNumberWithPageCountOnEveryPage()
     {
         for (int i = 0; i < 150; ++i)

@@ -437,7 +437,28 @@ private Q_SLOTS:
         QVERIFY(text.contains(QStringLiteral("Câmara")));
         QVERIFY(!text.contains(QStringLiteral("Seq. Abate")));
         QCOMPARE(column->alignment, Qt::AlignLeft);
-        QVERIFY(qAbs(column->widthMm - 41.818) < 0.01);
+        // The chamber's name ends where the boxes' column begins, shortened there when longer.
+        QVERIFY(qAbs(column->leftMm + column->widthMm - 232.6) < 0.01);
+        QVERIFY(column->elide);
+    }
+
+    void aLongSifListKeepsEveryPageForRows()
+    {
+        // 400 numbers: the plant's own among others that match nothing.
+        QStringList sifs{QStringLiteral("1234"), QStringLiteral("4471")};
+        for (int i = 0; i < 398; ++i)
+            sifs << QString::number(50000 + i);
+        w<QPlainTextEdit>(QStringLiteral("edtSIF"))->setPlainText(sifs.join(QLatin1Char('\n')));
+        const QString text = runToText();
+        const QStringList pages = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+        // Each page header shows the list's first numbers and how many more there are; the
+        // whole list prints once, under the first page's header.
+        QVERIFY2(text.count(QStringLiteral("… e mais ")) == pages.size(), qPrintable(text.left(3000)));
+        QCOMPARE(text.count(QStringLiteral("50397")), 1);
+        QVERIFY2(pages.first().contains(QStringLiteral("50397")), qPrintable(pages.first()));
+        // And every page has room for rows under its header.
+        for (const QString &page : pages)
+            QVERIFY2(page.contains(QStringLiteral("Destino")), qPrintable(page));
     }
 
     void imprimeThenVisualiza()

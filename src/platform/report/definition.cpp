@@ -12,6 +12,7 @@ void visitBand(Band &band, const std::function<void(Band &)> &f)
             continue;
         ChildReport &child = static_cast<SubReport &>(*element).report;
         visitBand(child.title, f);
+        visitBand(child.continuedTitle, f);
         visitBand(child.columnHeader, f);
         visitBand(child.detail, f);
         visitBand(child.summary, f);
@@ -53,8 +54,11 @@ void Report::forEachBand(const std::function<void(Band &)> &f) const
 {
     auto &self = const_cast<Report &>(*this);
     visitBand(self.pageHeader, f);
-    for (const auto &group : m_groups)
+    visitBand(self.titleBand, f);
+    for (const auto &group : m_groups) {
         visitBand(group->header, f);
+        visitBand(group->continuedHeader, f);
+    }
     visitBand(self.detail, f);
     for (const auto &group : m_groups)
         visitBand(group->footer, f);

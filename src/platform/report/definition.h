@@ -63,6 +63,9 @@ public:
     FontSpec font;
     Qt::Alignment alignment = Qt::AlignLeft;
     QColor color = Qt::black;
+    // A text wider than its box is shortened to fit it, ending in "…", rather than running
+    // into the next column. Measured at print time, so only the columns that need it set it.
+    bool elide = false;
 
 protected:
     using Element::Element;
@@ -130,6 +133,10 @@ public:
     Memo() : TextElement(Kind) {}
     QString text;
     QString fieldName; // when set, the text comes from this field of the report's pipeline
+    // Its lines may go on on the next page where a page ends, so a text of any length prints.
+    // Such a memo starts with the band (its first line stays with the band's other elements)
+    // and its lines follow them down; the band ends with its last line.
+    bool breakable = false;
 };
 
 // A horizontal line along the top of its box (or a vertical one along its left side).
@@ -187,6 +194,15 @@ public:
     // Runs each time before the band is laid out: the place to change elements, captions and
     // visibility and to reopen the pipelines of sub-reports. May throw; generation then stops.
     std::function<void()> beforePrint;
+    // The band's own line (its elements, without its sub-reports) is not the last thing on a
+    // page: it goes to the next page with the first line of what follows it, the first row
+    // of its sub-report or the next band of the same record. Bands that keep with the next one
+    // in a row (group headers, then the detail) move together.
+    bool keepWithNext = false;
+    // The band is not the first thing on a page: the last line printed before it (of the same
+    // record) goes to the next page with it. Meant for footers and the report's summary, so
+    // that totals never stand alone on a page.
+    bool keepWithPrevious = false;
 
     template<class T>
     T &add(const QString &name, qreal leftMm, qreal topMm, qreal widthMm, qreal heightMm)
@@ -223,6 +239,11 @@ public:
     bool keepTogether = false;
     Band header;
     Band footer;
+    // Printed under the page header of each page that the group goes on on, so that the page
+    // says which group its first lines belong to. Only the innermost open group's continued
+    // header prints, in one line that names the groups around it too. Its fields read the
+    // record being printed. Nothing when empty.
+    Band continuedHeader;
     // Title of the group's outline node; the break field's value when not set.
     std::function<QString()> outlineTitle;
 };
@@ -235,6 +256,9 @@ public:
     DataPipeline *pipeline = nullptr;
     Band title;
     Band columnHeader; // printed at the top of each column, again on each new page
+    // Printed on each new page the list goes on on, above the column header again: says
+    // whose list it is. Its fields read the record of the band that holds the sub-report.
+    Band continuedTitle;
     Band detail;
     Band summary;
     // Left edge of each column, from the left edge of the printable area; one column when empty.
@@ -276,6 +300,7 @@ public:
     DataPipeline *pipeline = nullptr;
 
     Band pageHeader; // at the top of every page
+    Band titleBand;  // once, under the page header of the first page
     Band detail;     // once per record
     Band pageFooter; // at the bottom of every page, heightMm high
     Band summary;    // once, after the last record

@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QLocale>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -32,6 +33,8 @@ struct Block
 {
     std::vector<Slice> slices;
     std::vector<Slice> repeats;
+    bool keepWithNext = false;     // the first slice goes with the slice placed after it
+    bool keepWithPrevious = false; // the slice placed before the first one goes with it
 
     qreal heightMm() const
     {
@@ -68,17 +71,52 @@ public:
 
     qreal wrappedHeightMm(const FontSpec &fontSpec, qreal widthMm, int alignment, const QString &text)
     {
-        if (!(fontSpec == m_fontSpec) || !m_metrics) {
-            m_fontSpec = fontSpec;
-            m_metrics = std::make_unique<QFontMetricsF>(fontSpec.toFont(fontSpec.sizePt), &m_device);
-        }
+        useFont(fontSpec);
         const qreal pxPerMm = DotsPerInch / 25.4;
         const QRectF box = m_metrics->boundingRect(QRectF(0, 0, widthMm * pxPerMm, 1e7),
                                                    alignment | Qt::TextWordWrap, text);
         return box.height() / pxPerMm;
     }
 
+    // The lines of a text wrapped at widthMm, and the height of one line in mm.
+    std::vector<QString> wrappedLines(const FontSpec &fontSpec, qreal widthMm, const QString &text, qreal &lineHeightMm)
+    {
+        useFont(fontSpec);
+        const qreal pxPerMm = DotsPerInch / 25.4;
+        lineHeightMm = m_metrics->height() / pxPerMm;
+        std::vector<QString> lines;
+        QTextLayout layout(text, fontSpec.toFont(fontSpec.sizePt), &m_device);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(widthMm * pxPerMm);
+            lines.push_back(text.mid(line.textStart(), line.textLength()).trimmed());
+        }
+        layout.endLayout();
+        return lines;
+    }
+
+    // The text as it fits on one line of widthMm, shortened with "…" when it does not.
+    QString elided(const FontSpec &fontSpec, qreal widthMm, const QString &text)
+    {
+        useFont(fontSpec);
+        const qreal widthPx = widthMm * DotsPerInch / 25.4;
+        if (m_metrics->horizontalAdvance(text) <= widthPx)
+            return text;
+        return m_metrics->elidedText(text, Qt::ElideRight, widthPx);
+    }
+
 private:
+    void useFont(const FontSpec &fontSpec)
+    {
+        if (!(fontSpec == m_fontSpec) || !m_metrics) {
+            m_fontSpec = fontSpec;
+            m_metrics = std::make_unique<QFontMetricsF>(fontSpec.toFont(fontSpec.sizePt), &m_device);
+        }
+    }
+
     static constexpr qreal DotsPerInch = 1200;
     QImage m_device;
     FontSpec m_fontSpec;
@@ -118,19 +156,33 @@ private:
         bool previousRecord = false;
     };
 
+    // What one record prints, in order, and how many groups are open while each part prints
+    // (the groups whose continued headers a new page shows).
+    struct Part
+    {
+        const Block *block = nullptr;
+        int openGroups = 0;
+        int outlineLevel = 0; // a group header's outline level (1 for the outermost), else 0
+        QString outlineTitle;
+    };
+
     void begin();
     void processRecord();
     void finish();
     void startPage();
     void finishPage();
     void newPage();
+    // Where the page header and footer read their fields: the record being placed. Once the
+    // first record is laid out, the pipeline has moved on before its bands are placed.
+    Context pageContext() const { return Context{m_report.pipeline, m_anyRecord}; }
 
     Block layoutBand(Band &band, const Context &context);
     qreal layoutElements(const Band &band, Slice &slice, qreal xOffsetMm, qreal yOffsetMm,
                          const Context &context);
     // Appends the slices of a sub-report to the block; the first slice starts gapMm lower.
-    // Returns false (and appends nothing) when it does not print.
-    bool layoutSubReport(SubReport &subReport, Block &block, qreal gapMm);
+    // Returns false (and appends nothing) when it does not print. `parent` is where the band
+    // that holds it reads its fields (the continued title reads them too).
+    bool layoutSubReport(SubReport &subReport, Block &block, qreal gapMm, const Context &parent);
     void layoutChildBand(Band &band, Slice &slice, qreal xOffsetMm, const Context &context,
                          qreal &heightMm);
 
@@ -138,6 +190,12 @@ private:
     // Places a block, breaking pages between its slices; returns the page and y (mm from the
     // top of the printable area) of its top.
     std::pair<int, qreal> placeBlock(const Block &block);
+    // Places the parts of a record, keeping together the slices that keep with each other,
+    // and adds the outline nodes of its group headers.
+    void placeParts(const std::vector<Part> &parts);
+    // Prints the continued header of the innermost open group that has one, under the page
+    // header.
+    void putContinuedHeaders();
 
     QVariant fieldValue(const QString &fieldName, DataPipeline *own, const Context &context) const;
     void emitText(Slice &slice, const TextElement &element, qreal x, qreal y, qreal height,
@@ -150,6 +208,8 @@ private:
     std::vector<QVariant> m_snapshot;
     std::vector<QVariant> m_previousKeys;
     bool m_anyRecord = false;
+
+    int m_openGroups = 0; // groups, from the outermost, whose records go on at a page break
 
     qreal m_yMm = 0;         // cursor, from the top of the printable area
     qreal m_bodyTopMm = 0;   // under the page header
@@ -227,8 +287,14 @@ void LayoutEngine::emitText(Slice &slice, const TextElement &element, qreal x, q
     command.alignment = quint16(element.alignment);
     command.flags = flags;
     command.data = quint32(slice.text.size());
-    command.textLength = quint16(qMin<qsizetype>(text.size(), 0xffff));
-    slice.text += text;
+    if (element.elide && !(flags & DrawCommand::WordWrap)) {
+        const QString shortened = m_measurer.elided(element.font, element.widthMm, text);
+        command.textLength = quint16(qMin<qsizetype>(shortened.size(), 0xffff));
+        slice.text += shortened;
+    } else {
+        command.textLength = quint16(qMin<qsizetype>(text.size(), 0xffff));
+        slice.text += text;
+    }
     slice.commands.push_back(command);
 }
 
@@ -239,7 +305,8 @@ qreal LayoutEngine::layoutElements(const Band &band, Slice &slice, qreal xOffset
     std::vector<std::pair<const Element *, qreal>> grown; // memos that grew, and by how much
     for (const auto &owned : band.elements()) {
         Element &element = *owned;
-        if (!element.visible || element.kind() == ElementKind::SubReport)
+        if (!element.visible || element.kind() == ElementKind::SubReport
+            || (element.kind() == ElementKind::Memo && static_cast<const Memo &>(element).breakable))
             continue;
         qreal shiftMm = 0;
         if (element.shiftRelativeTo)
@@ -374,7 +441,7 @@ void LayoutEngine::layoutChildBand(Band &band, Slice &slice, qreal xOffsetMm,
     heightMm = qMax(heightMm, band.dynamicHeight ? bottom : qMax(band.heightMm, bottom));
 }
 
-bool LayoutEngine::layoutSubReport(SubReport &subReport, Block &block, qreal gapMm)
+bool LayoutEngine::layoutSubReport(SubReport &subReport, Block &block, qreal gapMm, const Context &parent)
 {
     ChildReport &child = subReport.report;
     if (!child.pipeline)
@@ -423,14 +490,31 @@ bool LayoutEngine::layoutSubReport(SubReport &subReport, Block &block, qreal gap
     }
     header.heightMm = headerHeight;
 
+    // What a new page repeats: the continued title, then the column header (before a row),
+    // or the continued title alone (before the list's title, when the list starts on a new
+    // page after the band's line or an earlier list).
+    Slice continued;
+    if (usedColumns > 0 && !child.continuedTitle.elements().empty()) {
+        qreal continuedHeight = 0;
+        layoutChildBand(child.continuedTitle, continued, subReport.leftMm, parent, continuedHeight);
+        continued.heightMm = continuedHeight;
+    }
+    Slice repeat = continued;
+    appendSlice(repeat, header, repeat.heightMm);
+    repeat.heightMm += headerHeight;
+
     // The title, the column header and the first row stay together.
     Slice first;
     appendSlice(first, title, gapMm);
     appendSlice(first, header, gapMm + titleHeight);
     first.heightMm = gapMm + titleHeight + headerHeight;
+    if (continued.heightMm > 0) {
+        block.repeats.push_back(std::move(continued));
+        first.repeatIndex = int(block.repeats.size() - 1);
+    }
     int repeatIndex = -1;
-    if (headerHeight > 0) {
-        block.repeats.push_back(header);
+    if (repeat.heightMm > 0) {
+        block.repeats.push_back(std::move(repeat));
         repeatIndex = int(block.repeats.size() - 1);
     }
     if (!rows.empty()) {
@@ -459,9 +543,41 @@ Block LayoutEngine::layoutBand(Band &band, const Context &context)
         band.beforePrint();
     if (!band.visible)
         return block;
+    block.keepWithNext = band.keepWithNext;
+    block.keepWithPrevious = band.keepWithPrevious;
 
     Slice main;
     const qreal mainBottom = layoutElements(band, main, 0, 0, context);
+
+    for (const auto &element : band.elements()) {
+        if (element->kind() != ElementKind::Memo || !element->visible)
+            continue;
+        const auto &memo = static_cast<const Memo &>(*element);
+        if (!memo.breakable)
+            continue;
+        // One slice per line, the first one with the band's other elements.
+        const QString text = memo.fieldName.isEmpty() ? memo.text : fieldValue(memo.fieldName, nullptr, context).toString();
+        qreal lineHeightMm = 0;
+        const std::vector<QString> lines = m_measurer.wrappedLines(memo.font, memo.widthMm, text, lineHeightMm);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            Slice line;
+            const qreal topMm = i == 0 ? memo.topMm : 0;
+            emitText(line, memo, memo.leftMm, topMm, lineHeightMm, lines[i]);
+            if (i == 0) {
+                appendSlice(main, line, 0);
+                main.heightMm = qMax(mainBottom, topMm + lineHeightMm);
+                block.slices.push_back(std::move(main));
+            } else {
+                line.heightMm = lineHeightMm;
+                block.slices.push_back(std::move(line));
+            }
+        }
+        if (!lines.empty()) {
+            if (!band.dynamicHeight && block.heightMm() < band.heightMm)
+                block.slices.back().heightMm += band.heightMm - block.heightMm();
+            return block;
+        }
+    }
 
     std::vector<SubReport *> pending;
     for (const auto &element : band.elements())
@@ -502,7 +618,7 @@ Block LayoutEngine::layoutBand(Band &band, const Context &context)
         bool printed = false;
         if (sub.visible) {
             const size_t before = block.slices.size();
-            printed = layoutSubReport(sub, block, top - cursor);
+            printed = layoutSubReport(sub, block, top - cursor, context);
             if (printed) {
                 for (size_t i = before; i < block.slices.size(); ++i)
                     cursor += block.slices[i].heightMm;
@@ -550,6 +666,93 @@ std::pair<int, qreal> LayoutEngine::placeBlock(const Block &block)
     return top;
 }
 
+void LayoutEngine::placeParts(const std::vector<Part> &parts)
+{
+    // The record's slices in printing order, each with whether it goes with the next one.
+    struct Item
+    {
+        size_t part;
+        size_t slice;
+        bool keepWithNext;
+    };
+    std::vector<Item> items;
+    for (size_t p = 0; p < parts.size(); ++p) {
+        const Block &block = *parts[p].block;
+        if (block.slices.empty())
+            continue;
+        if (block.keepWithPrevious) {
+            // The last line before it with something on it, and the empty ones after that.
+            for (size_t i = items.size(); i-- > 0;) {
+                items[i].keepWithNext = true;
+                if (!parts[items[i].part].block->slices[items[i].slice].commands.empty())
+                    break;
+            }
+        }
+        for (size_t i = 0; i < block.slices.size(); ++i) {
+            // A band with nothing in it (a group without header) does not part what keeps
+            // together around it.
+            const Slice &slice = block.slices[i];
+            const bool empty = slice.heightMm <= 0 && slice.commands.empty();
+            items.push_back({p, i, (i == 0 && block.keepWithNext) || empty});
+        }
+    }
+
+    const qreal pageBodyMm = m_bodyLimitMm - m_bodyTopMm;
+    size_t placedPart = SIZE_MAX;
+    bool partStarted = false;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const Part &part = parts[items[i].part];
+        const Block &block = *part.block;
+        const Slice &slice = block.slices[items[i].slice];
+        if (items[i].part != placedPart) {
+            placedPart = items[i].part;
+            partStarted = false;
+            m_openGroups = part.openGroups;
+        }
+        bool breakHere = false;
+        if (items[i].keepWithNext && (i == 0 || !items[i - 1].keepWithNext)) {
+            // A run of slices that keep together, up to the first one that does not keep with
+            // the next: to the next page as a whole when it does not fit here (and would on an
+            // empty page).
+            qreal chainMm = 0;
+            for (size_t j = i; j < items.size(); ++j) {
+                chainMm += parts[items[j].part].block->slices[items[j].slice].heightMm;
+                if (!items[j].keepWithNext)
+                    break;
+            }
+            breakHere = chainMm <= pageBodyMm + Epsilon && m_yMm + chainMm > m_bodyLimitMm + Epsilon;
+        }
+        if (breakHere || m_yMm + slice.heightMm > m_bodyLimitMm + Epsilon) {
+            if (m_yMm > m_bodyTopMm + Epsilon) {
+                newPage();
+                if (slice.repeatIndex >= 0 && partStarted)
+                    put(block.repeats[size_t(slice.repeatIndex)]);
+            }
+        }
+        if (!partStarted && part.outlineLevel > 0)
+            m_out->outline.push_back({part.outlineLevel, part.outlineTitle, m_pageCount - 1,
+                                      float(m_report.marginsMm.top() + m_yMm)});
+        partStarted = true;
+        put(slice);
+        if (part.outlineLevel > 0)
+            m_openGroups = part.outlineLevel;
+    }
+}
+
+void LayoutEngine::putContinuedHeaders()
+{
+    const auto &groups = m_report.groups();
+    for (int g = qMin(m_openGroups, int(groups.size())); g-- > 0;) {
+        Band &band = groups[size_t(g)]->continuedHeader;
+        if (band.elements().empty())
+            continue;
+        const Block block = layoutBand(band, Context{m_report.pipeline, true});
+        for (const Slice &slice : block.slices)
+            put(slice);
+        return;
+    }
+}
+
 void LayoutEngine::startPage()
 {
     m_page = Page();
@@ -559,7 +762,7 @@ void LayoutEngine::startPage()
     const int pageIndex = m_pageCount++;
     m_out->outline.push_back({0, QStringLiteral("Página %1").arg(pageIndex + 1), pageIndex,
                               float(m_report.marginsMm.top())});
-    const Block header = layoutBand(m_report.pageHeader, Context{m_report.pipeline, false});
+    const Block header = layoutBand(m_report.pageHeader, pageContext());
     for (const Slice &slice : header.slices)
         put(slice);
     m_bodyTopMm = m_yMm;
@@ -569,7 +772,7 @@ void LayoutEngine::startPage()
 
 void LayoutEngine::finishPage()
 {
-    const Block footer = layoutBand(m_report.pageFooter, Context{m_report.pipeline, false});
+    const Block footer = layoutBand(m_report.pageFooter, pageContext());
     m_yMm = m_report.printableSizeMm().height() - m_report.pageFooter.heightMm;
     for (const Slice &slice : footer.slices)
         put(slice);
@@ -586,6 +789,10 @@ void LayoutEngine::newPage()
 {
     finishPage();
     startPage();
+    if (m_openGroups > 0 && m_anyRecord) {
+        putContinuedHeaders();
+        m_bodyTopMm = m_yMm;
+    }
 }
 
 void LayoutEngine::begin()
@@ -606,6 +813,7 @@ void LayoutEngine::begin()
                 m_calcs.push_back(static_cast<Calc *>(element.get()));
     };
     collect(m_report.pageHeader);
+    collect(m_report.titleBand);
     collect(m_report.detail);
     collect(m_report.pageFooter);
     collect(m_report.summary);
@@ -616,7 +824,9 @@ void LayoutEngine::begin()
     for (Calc *calc : m_calcs)
         calc->m_sum = 0;
 
-    // Fields that group footers and the summary read from the record before the break.
+    // Fields of the record being placed: the pipeline has moved on by then. Group footers and
+    // the summary read the last record before the break, the page header and footer and the
+    // continued headers the record on the page.
     m_snapshotFields.clear();
     auto remember = [this](const QString &name) {
         if (!name.isEmpty() && !m_snapshotFields.contains(name))
@@ -634,15 +844,20 @@ void LayoutEngine::begin()
     for (const auto &group : m_report.groups()) {
         remember(group->fieldName);
         rememberBand(group->footer);
+        rememberBand(group->continuedHeader);
     }
     rememberBand(m_report.summary);
+    rememberBand(m_report.pageHeader);
+    rememberBand(m_report.pageFooter);
     m_snapshot.assign(size_t(m_snapshotFields.size()), QVariant());
     m_previousKeys.assign(m_report.groups().size(), QVariant());
     m_anyRecord = false;
+    m_openGroups = 0;
 
     if (m_report.pipeline)
         m_report.pipeline->first();
     startPage();
+    placeBlock(layoutBand(m_report.titleBand, Context{m_report.pipeline, false}));
 }
 
 void LayoutEngine::processRecord()
@@ -660,58 +875,78 @@ void LayoutEngine::processRecord()
             level = g;
     }
 
-    if (m_anyRecord) {
-        for (size_t g = groupCount; g-- > level;)
-            placeBlock(layoutBand(groups[g]->footer, Context{&pipeline, true}));
-    }
-
-    std::vector<Block> headers;
+    // Laid out in full before anything is placed: what keeps together is known at once.
+    std::vector<Block> blocks;
+    blocks.reserve(2 * (groupCount - level) + 2 + 1);
+    std::vector<Part> parts;
+    parts.reserve(blocks.capacity());
     bool keepTogether = false;
     for (size_t g = level; g < groupCount; ++g) {
         for (Calc *calc : m_calcs)
             if (calc->resetGroup == groups[g].get())
                 calc->m_sum = 0;
-        headers.push_back(layoutBand(groups[g]->header, current));
+        blocks.push_back(layoutBand(groups[g]->header, current));
         keepTogether = keepTogether || groups[g]->keepTogether;
+        const Group &group = *groups[g];
+        parts.push_back({nullptr, int(g), int(g) + 1,
+                         group.outlineTitle ? group.outlineTitle() : keys[g].toString()});
     }
-    const Block detail = layoutBand(m_report.detail, current);
+    const size_t headerCount = blocks.size();
+    blocks.push_back(layoutBand(m_report.detail, current));
+    parts.push_back({nullptr, int(groupCount), 0, QString()});
     for (Calc *calc : m_calcs)
         if (!calc->fieldName.isEmpty())
             calc->m_sum += pipeline.value(calc->fieldName).toDouble();
 
-    if (keepTogether) {
-        qreal needed = detail.heightMm();
-        for (const Block &header : headers)
-            needed += header.heightMm();
-        needed = qMin(needed, m_bodyLimitMm - m_bodyTopMm);
-        if (m_yMm + needed > m_bodyLimitMm + Epsilon && m_yMm > m_bodyTopMm + Epsilon)
-            newPage();
-    }
-    for (size_t i = 0; i < headers.size(); ++i) {
-        const auto [pageIndex, yMm] = placeBlock(headers[i]);
-        const Group &group = *groups[level + i];
-        m_out->outline.push_back({int(level + i) + 1,
-                                  group.outlineTitle ? group.outlineTitle() : keys[level + i].toString(),
-                                  pageIndex, float(m_report.marginsMm.top() + yMm)});
-    }
-    placeBlock(detail);
-
     for (int i = 0; i < m_snapshotFields.size(); ++i)
         m_snapshot[size_t(i)] = pipeline.value(m_snapshotFields.at(i));
-    m_previousKeys = std::move(keys);
     m_anyRecord = true;
     pipeline.next();
+
+    // The groups that end with this record close here, so that their footers (and the
+    // summary after the last record) keep with the record's last line where they ask to.
+    const Context previous{&pipeline, true};
+    size_t closing = groupCount;
+    if (pipeline.eof()) {
+        closing = 0;
+    } else {
+        for (size_t g = 0; g < groupCount; ++g) {
+            if (pipeline.value(groups[g]->fieldName) != keys[g]) {
+                closing = g;
+                break;
+            }
+        }
+    }
+    for (size_t g = groupCount; g-- > closing;) {
+        blocks.push_back(layoutBand(groups[g]->footer, previous));
+        parts.push_back({nullptr, int(g) + 1, 0, QString()});
+    }
+    if (pipeline.eof()) {
+        blocks.push_back(layoutBand(m_report.summary, previous));
+        parts.push_back({nullptr, 0, 0, QString()});
+    }
+    for (size_t i = 0; i < blocks.size(); ++i)
+        parts[i].block = &blocks[i];
+    m_previousKeys = std::move(keys);
+
+    if (keepTogether) {
+        qreal needed = 0;
+        for (size_t i = 0; i <= headerCount; ++i)
+            needed += blocks[i].heightMm();
+        needed = qMin(needed, m_bodyLimitMm - m_bodyTopMm);
+        if (m_yMm + needed > m_bodyLimitMm + Epsilon && m_yMm > m_bodyTopMm + Epsilon) {
+            m_openGroups = int(level);
+            newPage();
+        }
+    }
+    placeParts(parts);
 }
 
 void LayoutEngine::finish()
 {
-    const Context previous{m_report.pipeline, true};
-    if (m_anyRecord) {
-        const auto &groups = m_report.groups();
-        for (size_t g = groups.size(); g-- > 0;)
-            placeBlock(layoutBand(groups[g]->footer, previous));
-    }
-    placeBlock(layoutBand(m_report.summary, previous));
+    if (!m_anyRecord)
+        placeBlock(layoutBand(m_report.summary, Context{m_report.pipeline, true}));
+    m_openGroups = 0;
     finishPage();
     m_out->complete = true;
     m_done = true;
@@ -742,6 +977,11 @@ bool LayoutEngine::generateNextPage()
     while (!m_done && m_finishedPages < target)
         step();
     return !m_done;
+}
+
+qreal wrappedTextHeightMm(const FontSpec &font, qreal widthMm, const QString &text)
+{
+    return TextMeasurer().wrappedHeightMm(font, widthMm, int(Qt::AlignLeft), text);
 }
 
 ReportGenerator::ReportGenerator(Report &report) : m_engine(std::make_unique<LayoutEngine>(report)) {}
