@@ -39,6 +39,9 @@ Result run(Connection &connection, const std::function<int(PGconn *)> &send, Eve
 void sendAhead(Connection &connection, const std::function<int(PGconn *)> &send);
 Result takeAhead(Connection &connection, Events events = Events::Process);
 
+// Statements this process has sent to the server, of every kind (for benchmarks).
+quint64 statementsSent();
+
 // Asks the server to cancel what the connection runs now.
 void cancel(PGconn *conn);
 

@@ -43,14 +43,13 @@ QVariant toWire(const QVariant &value)
     }
 }
 
-quint64 g_statementsSent = 0;
 quint64 g_statementsPrepared = 0;
 
 } // namespace
 
 quint64 Query::statementsSent()
 {
-    return g_statementsSent;
+    return pg::statementsSent();
 }
 
 quint64 Query::statementsPrepared()
@@ -269,7 +268,6 @@ void Query::run(bool wantRows)
     pg::Result res;
     bool prepared = false;
     if (stmt.names.isEmpty()) {
-        ++g_statementsSent;
         res = pg::run(m_connection, [&](PGconn *c) { return PQsendQuery(c, text.constData()); });
     } else {
         pg::Params params;
@@ -291,7 +289,6 @@ void Query::run(bool wantRows)
         ++entry.runs;
         prepared = !entry.name.isEmpty();
         const QByteArray name = entry.name;
-        ++g_statementsSent;
         res = pg::run(m_connection, [&](PGconn *c) {
             return prepared ? PQsendQueryPrepared(c, name.constData(), params.count(), params.values(), params.lengths(),
                                                   params.formats(), 0)
@@ -342,7 +339,6 @@ void Query::sendAhead()
         throw DbError(QStringLiteral("Uma consulta enviada adiante não leva parâmetros"));
     const QByteArray text = stmt.text.toUtf8();
     m_connection.beforeStatement(text);
-    ++g_statementsSent;
     pg::sendAhead(m_connection, [&](PGconn *c) { return PQsendQuery(c, text.constData()); });
     m_aheadGeneration = m_connection.generation();
 }

@@ -92,8 +92,8 @@ public:
     // Writes into the fetched rows (the lookup dialog's ticks); never reaches the database.
     void setValueAt(int row, int column, const QVariant &value);
 
-    // Statements this process has sent to run, and how many of them it had to prepare first
-    // (for benchmarks).
+    // Statements this process has sent to the server (of every kind, cursors' too), and how
+    // many of them it had to prepare first (for benchmarks).
     static quint64 statementsSent();
     static quint64 statementsPrepared();
 

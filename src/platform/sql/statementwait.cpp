@@ -271,10 +271,20 @@ void takeAheadForItsReader(Connection &connection, PGconn *conn, Events events)
 
 } // namespace
 
+namespace {
+quint64 g_statementsSent = 0;
+}
+
+quint64 statementsSent()
+{
+    return g_statementsSent;
+}
+
 Result run(Connection &connection, const std::function<int(PGconn *)> &send, Events events)
 {
     PGconn *conn = openHandle(connection);
     takeAheadForItsReader(connection, conn, events);
+    ++g_statementsSent;
     if (!send(conn))
         throw lostConnection(connection, conn);
     return collect(connection, conn, events);
@@ -286,6 +296,7 @@ void sendAhead(Connection &connection, const std::function<int(PGconn *)> &send)
     takeAheadForItsReader(connection, conn, Events::Process);
     // One kept now is an orphan: its reader dropped it while a wait was in progress.
     Result orphan(connection.takeKeptAheadResult());
+    ++g_statementsSent;
     if (!send(conn))
         throw lostConnection(connection, conn);
     connection.setAheadInFlight(true);
