@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QPrinter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -163,14 +164,37 @@ private Q_SLOTS:
         const QString error = writeOutput(output, pages, target);
         QVERIFY2(error.startsWith(QStringLiteral("Não foi possível gravar o arquivo ") + target), qPrintable(error));
         QCOMPARE(readAll(target), old);
-        // Nothing is left beside it.
-        QCOMPARE(QDir(m_mount).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        // Nothing is left beside it: no work file, no half, no folder of halves.
+        const auto entries = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+        QCOMPARE(QDir(m_mount).entryList(entries).size(), 2);
 
         // With room again, the new file replaces the old one whole.
         QVERIFY(QFile::remove(m_mount + QStringLiteral("/filler")));
         QCOMPARE(writeOutput(output, pages, target), QString());
         QVERIFY(readAll(target).size() > 0);
-        QCOMPARE(QDir(m_mount).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        QCOMPARE(QDir(m_mount).entryList(entries).size(), 1);
+    }
+
+    // The pages of a long report leave memory for a temporary file; on a temporary folder that
+    // runs full they stay in memory instead, and every page reads back.
+    void aFullTemporaryFolderKeepsThePagesInMemory()
+    {
+        QVERIFY(fillUpTo(m_mount, 64 * 1024));
+        const QByteArray oldTempFolder = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(m_mount));
+        const auto restore = qScopeGuard([&] {
+            oldTempFolder.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", oldTempFolder);
+        });
+        StockFixture fixture;
+        for (int i = 0; i < 3000; ++i)
+            fixture.addItem(i % 2 ? "Norte" : "Sul", QString(QChar(u'A' + i % 5)), i, QStringLiteral("Item %1").arg(i), i, i * 1.5);
+        ReportGenerator generator(fixture.report);
+        generator.setPageMemoryBudget(1);
+        generator.generateAll();
+        const auto pages = generator.pages();
+        QVERIFY(pages->pageCount() > 40);
+        for (int p = 0; p < pages->pageCount(); ++p)
+            QVERIFY(!pages->page(p)->commands.empty());
     }
 };
 

@@ -92,9 +92,12 @@ struct FinishedReport::Store
         const Page &page = *entry.page;
         const qint64 commandBytes = qint64(page.commands.size() * sizeof(DrawCommand));
         const qint64 textBytes = qint64(page.text.size()) * 2;
+        // Flushed before the page leaves memory: a write the file's buffer took is not yet on
+        // the disk, and a full disk only shows when the buffer goes out.
         if (!file->seek(fileBytes)
             || file->write(reinterpret_cast<const char *>(page.commands.data()), commandBytes) != commandBytes
-            || file->write(reinterpret_cast<const char *>(page.text.constData()), textBytes) != textBytes) {
+            || file->write(reinterpret_cast<const char *>(page.text.constData()), textBytes) != textBytes
+            || !file->flush()) {
             spillFailed = true;
             return false;
         }

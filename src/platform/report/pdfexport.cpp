@@ -8,6 +8,8 @@
 #include "platform/report/replacingfile.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -36,8 +38,10 @@ namespace {
 void writePages(const FinishedReport &report, const QString &path, int first, int last)
 {
     // The writer reports no error of its own: the file it writes into is checked instead.
+    // The file is new (the work file of ReplacingFile, or a half in a private folder): it is
+    // created here or refused, never opened through a link someone put at its name.
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | (QFile::exists(path) ? QIODevice::Truncate : QIODevice::NewOnly)))
         throw Error(file.errorString());
     QPdfWriter writer(&file);
     writer.setCreator(QStringLiteral("R200"));
@@ -69,12 +73,15 @@ constexpr int kPagesForTwoWriters = 400;
 void writeInTwoHalves(const FinishedReport &report, const QString &path, int first, int last)
 {
     const int middle = first + (last - first + 1) / 2;
-    const QString firstHalf = path + QStringLiteral(".1");
-    const QString secondHalf = path + QStringLiteral(".2");
-    const auto removeHalves = qScopeGuard([&] {
-        QFile::remove(firstHalf);
-        QFile::remove(secondHalf);
-    });
+    // The halves go to a folder of their own, made afresh beside the file (mode 0700, a name
+    // nobody can guess): nobody else can read them or plant a link at their names, and the
+    // folder goes with everything in it, also after a failure. One left by a killed process
+    // is never used again.
+    QTemporaryDir halves(QFileInfo(path).absolutePath() + QStringLiteral("/.r200-halves-XXXXXX"));
+    if (!halves.isValid())
+        throw Error(QStringLiteral("não foi possível criar a pasta das metades: %1").arg(halves.errorString()));
+    const QString firstHalf = halves.filePath(QStringLiteral("1.pdf"));
+    const QString secondHalf = halves.filePath(QStringLiteral("2.pdf"));
     std::exception_ptr secondFailed;
     std::thread second([&] {
         try {
