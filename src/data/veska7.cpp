@@ -44,6 +44,12 @@ QImage CarregaLogotipoEmpresa(sql::Connection &connection)
         return image;
     } catch (const sql::StatementCancelled &) {
         throw; // the user's cancel ends the run it belongs to, not only the logo
+    } catch (const sql::DbError &e) {
+        // A session refused its rights reads nothing at all: that is the run's error, not a
+        // missing logo.
+        if (e.sqlState() == QLatin1String("42501"))
+            throw;
+        return QImage();
     } catch (...) {
         return QImage();
     }

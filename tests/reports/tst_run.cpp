@@ -178,7 +178,8 @@ private Q_SLOTS:
         QFile log(logs.filePath(QStringLiteral("LogPDV/")) + files.first());
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QString text = QString::fromLatin1(log.readAll());
-        QVERIFY2(text.count(QStringLiteral("Relatório iniciado: Sintético")) == 2, qPrintable(text));
+        QVERIFY2(text.count(QStringLiteral("Relatório iniciado: Rastreabilidade - Estoque Físico Produto (Sintético)")) == 2,
+                 qPrintable(text));
         QVERIFY2(text.contains(QRegularExpression(QStringLiteral("Relatório concluído: \\d+ linhas"))), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Relatório gravado: ")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Relatório interrompido")), qPrintable(text));

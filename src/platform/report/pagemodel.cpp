@@ -98,6 +98,10 @@ struct FinishedReport::Store
             || file->write(reinterpret_cast<const char *>(page.commands.data()), commandBytes) != commandBytes
             || file->write(reinterpret_cast<const char *>(page.text.constData()), textBytes) != textBytes
             || !file->flush()) {
+            // The buffer still holds what did not fit, and would fail every later seek: it is
+            // dropped with a close, and the file reopened reads the pages written before.
+            file->close();
+            file->open();
             spillFailed = true;
             return false;
         }
