@@ -2,10 +2,12 @@
 
 #include "reports/reportfilters.h"
 
+#include <QList>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace r200 {
 
@@ -22,6 +24,11 @@ std::unique_ptr<report::Report> buildRastreabilidadeLayout(const std::function<Q
 // The page header's echo of the run's filters, and its title.
 void echoFiltersInPageHeader(report::Report &report, const ReportFilters &filters);
 QString reportTitle(ReportOption option);
+
+// The filters as the page header prints them, caption and value, in the header's order (left
+// column, then right), the hidden ones left out; `empresa` is the company as the run's rows name it.
+QList<std::pair<QString, QString>> printedFilters(report::Report &report, const ReportFilters &filters,
+                                                  const QString &empresa);
 
 // The chamber column, or the slaughter sequence for "Sintético por Seq. Abate".
 void setOptionColumn(report::Report &report, ReportOption option);
