@@ -193,6 +193,11 @@ struct XlsxSheetWriter::Impl
             writeText(ColSeqAbate, QStringLiteral("Seq. Abate"), header);
         }
         worksheet_freeze_panes(sheet, 1, 0);
+        // Printed, as the report is: A4 landscape, one page wide, the header row on every page.
+        worksheet_set_landscape(sheet);
+        worksheet_set_paper(sheet, 9);
+        worksheet_fit_to_pages(sheet, 1, 0);
+        check(worksheet_repeat_rows(sheet, 0, 0));
         // Widths in characters.
         const double widths[] = {24, 24, 9, 34, 26, 11, 11, 11, 8, 11, 22, 8, 9, 13, 22, 10};
         for (lxw_col_t c = 0; c <= lastColumn(); ++c)
