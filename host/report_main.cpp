@@ -1,7 +1,9 @@
 // r200-report: the R200 report without a window, through the same run as the report window's
-// "&Visualiza", written to a PDF or archive file.
+// "&Visualiza", written to a PDF or archive file, and its rows to spreadsheets (XLSX, CSV),
+// all from one pass over the rows.
 //
-//   r200-report [--settings FILE] --pdf FILE | --archive FILE | --sql [filters...]
+//   r200-report [--settings FILE] [--pdf FILE] [--archive FILE] [--xlsx FILE] [--csv FILE] [filters...]
+//   r200-report [--settings FILE] --sql [filters...]
 //
 // The settings text is the host's ("SERVER NAME=...", "USER NAME=...", "PASSWORD=...",
 // "DEFAULT COMPANY=..."), read from FILE or standard input. Each code filter is described as
@@ -34,9 +36,15 @@ using namespace r200;
 namespace {
 
 const char *const kUsage =
-    "usage: r200-report [--settings FILE] (--pdf FILE | --archive FILE | --sql) [filters]\n"
+    "usage: r200-report [--settings FILE] (--pdf FILE | --archive FILE | --xlsx FILE | --csv FILE)... [filters]\n"
+    "       r200-report [--settings FILE] --sql [filters]\n"
     "       r200-report --help | --version\n"
     "  --settings FILE            the host's settings text (default: standard input)\n"
+    "  --pdf FILE  --archive FILE the printed report, as a PDF or an archive the preview opens\n"
+    "  --xlsx FILE  --csv FILE    the report's rows as a spreadsheet; any of the four together\n"
+    "                             are written from one reading of the rows\n"
+    "  --xlsx-rows-per-sheet N    rows of a sheet before the rows go on in the next\n"
+    "                             (default and most 1048576)\n"
     "  --sql                      print the run's statement with its values as a psql script\n"
     "                             (psql -v explain='EXPLAIN (ANALYZE, BUFFERS)' explains it)\n"
     "  --empresa-sessao CODE      the session's company, as the host's SetEmpresa\n"
@@ -95,6 +103,9 @@ struct CommandLine
     QString settingsFile = QStringLiteral("-");
     QString pdf;
     QString archive;
+    QString xlsx;
+    QString csv;
+    int xlsxRowsPerSheet = 1048576;
     bool sql = false;
     std::optional<double> sessionCompany;
     QHash<CodeFilter, QString> codes; // as typed
@@ -146,6 +157,15 @@ CommandLine parse(const QStringList &args)
                 cl.pdf = value;
             } else if (a == QLatin1String("--archive")) {
                 cl.archive = value;
+            } else if (a == QLatin1String("--xlsx")) {
+                cl.xlsx = value;
+            } else if (a == QLatin1String("--csv")) {
+                cl.csv = value;
+            } else if (a == QLatin1String("--xlsx-rows-per-sheet")) {
+                const double rows = parseInteger(a, value);
+                if (rows < 3 || rows > 1048576)
+                    usage(QStringLiteral("--xlsx-rows-per-sheet takes 3 to 1048576"));
+                cl.xlsxRowsPerSheet = int(rows);
             } else if (a == QLatin1String("--empresa-sessao")) {
                 cl.sessionCompany = parseInteger(a, value);
             } else if (codeOptions.contains(a)) {
@@ -198,8 +218,9 @@ CommandLine parse(const QStringList &args)
             }
         }
     }
-    if (int(!cl.pdf.isEmpty()) + int(!cl.archive.isEmpty()) + int(cl.sql) != 1)
-        usage(QStringLiteral("give one of --pdf FILE, --archive FILE or --sql"));
+    const bool files = !cl.pdf.isEmpty() || !cl.archive.isEmpty() || !cl.xlsx.isEmpty() || !cl.csv.isEmpty();
+    if (files == cl.sql)
+        usage(QStringLiteral("give --pdf, --archive, --xlsx or --csv FILE (any of them together), or --sql alone"));
     return cl;
 }
 
@@ -293,11 +314,21 @@ int main(int argc, char **argv)
         if (cl.sql) {
             std::fputs(qPrintable(runScript(run)), stdout);
         } else {
-            if (!cl.pdf.isEmpty())
-                run.writePdf(cl.pdf);
-            else
-                run.writeArchive(cl.archive);
-            std::printf("r200-report: report written to %s\n", qPrintable(cl.pdf.isEmpty() ? cl.archive : cl.pdf));
+            ReportRun::Outputs outputs;
+            outputs.pdf = cl.pdf;
+            outputs.archive = cl.archive;
+            outputs.xlsx = cl.xlsx;
+            outputs.csv = cl.csv;
+            outputs.xlsxRowsPerSheet = cl.xlsxRowsPerSheet;
+            const ReportRun::Written written = run.write(outputs);
+            for (const QString &file : {cl.pdf, cl.archive, cl.xlsx, cl.csv}) {
+                if (!file.isEmpty())
+                    std::printf("r200-report: report written to %s\n", qPrintable(file));
+            }
+            if (written.xlsxSheets.size() > 1)
+                std::printf("r200-report: %s: the rows pass the %d rows of a sheet and go on in %s\n",
+                            qPrintable(cl.xlsx), outputs.xlsxRowsPerSheet,
+                            qPrintable(written.xlsxSheets.mid(1).join(QStringLiteral(", "))));
         }
     } catch (const CheckFailure &refused) {
         std::fprintf(stderr, "r200-report: %s\n", qPrintable(refused.text()));

@@ -10,10 +10,12 @@
 #include "platform/report/viewerpanes.h"
 #include "platform/widgets/eventguard.h"
 #include "platform/widgets/messageservice.h"
+#include "platform/widgets/waitcursor.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -447,6 +449,10 @@ TCF_Preview7::TCF_Preview7(QWidget *owner)
     ExportarPdf1 = PopupMenu1->addAction(QStringLiteral("Exportar PDF…"));
     ExportarPdf1->setObjectName(QStringLiteral("ExportarPdf1"));
     ExportarPdf1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    ExportarPlanilha1 = PopupMenu1->addAction(QStringLiteral("Exportar planilha…"));
+    ExportarPlanilha1->setObjectName(QStringLiteral("ExportarPlanilha1"));
+    ExportarPlanilha1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    ExportarPlanilha1->setVisible(false); // until a report's rows can be read again
     N3 = PopupMenu1->addSeparator();
     N3->setObjectName(QStringLiteral("N3"));
     Sair1 = PopupMenu1->addAction(QStringLiteral("Sair"));
@@ -483,6 +489,7 @@ TCF_Preview7::TCF_Preview7(QWidget *owner)
     bind(SalvarArquivo1, &QAction::triggered, &TCF_Preview7::B_SalvarClick);
     bind(B_ExportaPdf, &QToolButton::clicked, &TCF_Preview7::B_ExportaPdfClick);
     bind(ExportarPdf1, &QAction::triggered, &TCF_Preview7::B_ExportaPdfClick);
+    bind(ExportarPlanilha1, &QAction::triggered, &TCF_Preview7::ExportarPlanilha1Click);
     bind(ppViewer1, &ReportViewer::zoomChanged, &TCF_Preview7::ppViewer1ZoomChange);
     bind(NumEdit1, &TNumEdit::OnEnter, &TCF_Preview7::NumEdit1Enter);
     bind(NumEdit1, &TNumEdit::OnExit, &TCF_Preview7::NumEdit1Exit);
@@ -771,6 +778,30 @@ void TCF_Preview7::B_ExportaPdfClick(QObject *sender)
         r200::report::exportPdfWithChooser(*ppViewer1->pages(), this);
 }
 
+void TCF_Preview7::setSheetExport(SheetExport exportSheet)
+{
+    m_sheetExport = std::move(exportSheet);
+    ExportarPlanilha1->setVisible(bool(m_sheetExport));
+}
+
+void TCF_Preview7::ExportarPlanilha1Click(QObject *sender)
+{
+    Q_UNUSED(sender);
+    // The report's run ends with its pages: the rows are read again for the sheet.
+    if (!m_sheetExport || !allPagesReady())
+        return;
+    const QString fileName = r200::report::chooseSheetFile(*ppViewer1->pages(), this);
+    if (fileName.isEmpty())
+        return;
+    {
+        const auto wait = r200::waitCursor();
+        m_sheetExport(fileName);
+    }
+    const QString where = QStringLiteral("Planilha gravada em %1").arg(QDir::toNativeSeparators(fileName));
+    L_Status->setText(where);
+    r200::MessageService::information(this, where);
+}
+
 void TCF_Preview7::ppViewer1ZoomChange(QObject *sender)
 {
     Q_UNUSED(sender);
@@ -903,7 +934,10 @@ void ExecutePreviewFile(QWidget *owner, const QString &fileName)
     runPreview(owner, [&](TCF_Preview7 &preview) { preview.ExecutePages(std::move(pages)); });
 }
 
-void ExecutePreview(QWidget *owner, r200::report::Report &report)
+void ExecutePreview(QWidget *owner, r200::report::Report &report, TCF_Preview7::SheetExport exportSheet)
 {
-    runPreview(owner, [&](TCF_Preview7 &preview) { preview.Execute(report); });
+    runPreview(owner, [&](TCF_Preview7 &preview) {
+        preview.setSheetExport(std::move(exportSheet));
+        preview.Execute(report);
+    });
 }

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -48,6 +49,12 @@ public:
     // Shows pages finished elsewhere (an archive file) modally; returns when it is closed.
     void ExecutePages(std::shared_ptr<const r200::report::FinishedReport> pages);
 
+    // Writes the report's rows as a spreadsheet to the file given (XLSX, or CSV by a name in
+    // ".csv"); throws r200::Error. Set, "Exportar planilha…" offers it; it is not offered for
+    // pages without their report (an archive file).
+    using SheetExport = std::function<void(const QString &fileName)>;
+    void setSheetExport(SheetExport exportSheet);
+
     // Handlers, bound to their controls by the constructor.
     void FormShow(QObject *sender);
     void NumEdit1Enter(QObject *sender);
@@ -76,6 +83,7 @@ public:
     void B_AbrirClick(QObject *sender);
     void B_SalvarClick(QObject *sender);
     void B_ExportaPdfClick(QObject *sender);
+    void ExportarPlanilha1Click(QObject *sender);
     void ppViewer1ZoomChange(QObject *sender);
 
 protected:
@@ -138,6 +146,7 @@ private:
     QAction *AbrirArquivo1;
     QAction *SalvarArquivo1;
     QAction *ExportarPdf1;
+    QAction *ExportarPlanilha1;
     QAction *N3;
     QAction *Sair1;
 
@@ -145,6 +154,7 @@ private:
     bool Executed = false;
     // Whether the panes show is decided at the first showing, by the room on the screen.
     bool m_panesDecided = false;
+    SheetExport m_sheetExport;
 };
 
 // The preview window while ExecutePreview() runs; null otherwise.
@@ -152,7 +162,8 @@ extern r200::GlobalName<TCF_Preview7> CF_Preview7;
 
 // Creates a preview owned by `owner`, keeps it in CF_Preview7, runs Execute() with the report
 // and releases the window when it returns, also when it fails.
-void ExecutePreview(QWidget *owner, r200::report::Report &report);
+// With `exportSheet`, the preview offers the report's rows as a spreadsheet.
+void ExecutePreview(QWidget *owner, r200::report::Report &report, TCF_Preview7::SheetExport exportSheet = {});
 
 // The same for an archive file (r200-host --open FILE). Throws r200::Error when the file
 // cannot be read, before any window opens.

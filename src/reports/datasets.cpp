@@ -183,7 +183,8 @@ void ResumoPipeline::start(bool caixas)
     m_columns.clear();
     // The summary's columns; the box's own are read for its list.
     static const QStringList deCaixa{QStringLiteral("NUMERO_CAIXA"), QStringLiteral("SEQUENCIA_ABATE_CAIXA"),
-                                     QStringLiteral("ID_CAMARA")};
+                                     QStringLiteral("ID_CAMARA"), QStringLiteral("QTD_PC_CAIXA"),
+                                     QStringLiteral("PESO_CAIXA")};
     const QStringList names = m_rows.fieldNames();
     for (int i = 0; i < names.size(); ++i) {
         const QString name = names.at(i).toUpper();
@@ -199,6 +200,8 @@ void ResumoPipeline::start(bool caixas)
         m_dataProducaoColumn = column("DATA_PRODUCAO");
         m_sequenciaColumn = column("SEQUENCIA_ABATE_CAIXA");
         m_camaraColumn = column("ID_CAMARA");
+        m_pecasColumn = column("QTD_PC_CAIXA");
+        m_pesoColumn = column("PESO_CAIXA");
     }
     m_values.assign(m_columns.size(), QVariant());
     readRow();
@@ -234,8 +237,16 @@ void ResumoPipeline::readRow()
         if (!m_rows.hasAtLeast(m_row + 1))
             throw Error(QStringLiteral("A consulta do relatório terminou antes das caixas da linha"));
         m_caixas.push_back({m_rows.value(m_row, m_numeroColumn), m_rows.value(m_row, m_dataProducaoColumn),
-                            m_rows.value(m_row, m_sequenciaColumn), !m_rows.value(m_row, m_camaraColumn).isNull()});
+                            m_rows.value(m_row, m_sequenciaColumn), !m_rows.value(m_row, m_camaraColumn).isNull(),
+                            m_rows.value(m_row, m_pecasColumn), m_rows.value(m_row, m_pesoColumn).toDouble()});
     }
+}
+
+void ResumoPipeline::setRowHandler(std::function<void()> handler)
+{
+    m_rowHandler = std::move(handler);
+    if (m_rowHandler && !m_eof && !m_moved)
+        m_rowHandler();
 }
 
 void ResumoPipeline::first()
@@ -250,6 +261,8 @@ void ResumoPipeline::next()
         return;
     m_moved = true;
     readRow();
+    if (m_rowHandler && !m_eof)
+        m_rowHandler();
 }
 
 bool ResumoPipeline::eof() const

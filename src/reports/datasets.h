@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QStringList>
 
+#include <functional>
+
 #include <memory>
 #include <vector>
 
@@ -41,6 +43,8 @@ public:
         QVariant dataProducao;
         QVariant sequenciaAbate;
         bool enderecada = false; // in a chamber
+        QVariant pecas;          // the box's own pieces
+        double pesoKg = 0;       // the box's own weight
     };
 
     explicit ResumoPipeline(sql::Cursor &rows);
@@ -58,6 +62,11 @@ public:
     // Summary rows and boxes read since start().
     int rowsRead() const { return m_rowsRead; }
     int boxesRead() const { return m_boxesRead; }
+
+    // Called as each summary row becomes the current one (the first at once, when one stands
+    // already), with the row's values and boxes at hand: what follows the report's pass over
+    // its rows besides the pages (the spreadsheets). An empty handler ends it.
+    void setRowHandler(std::function<void()> handler);
 
 private:
     void readRow();
@@ -80,6 +89,9 @@ private:
     int m_dataProducaoColumn = -1;
     int m_sequenciaColumn = -1;
     int m_camaraColumn = -1;
+    int m_pecasColumn = -1;
+    int m_pesoColumn = -1;
+    std::function<void()> m_rowHandler;
 };
 
 // The data of one run: the report's statement read through a cursor on the run's session,

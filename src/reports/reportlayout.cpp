@@ -444,6 +444,28 @@ QString sifHeaderText(const QString &sifList, const FontSpec &font, qreal widthM
     return shortened(fits);
 }
 
+QList<std::pair<QString, QString>> printedFilters(Report &r, const ReportFilters &f, const QString &empresa)
+{
+    echoFiltersInPageHeader(r, f);
+    QList<std::pair<QString, QString>> printed{{QStringLiteral("Empresa:"), empresa}};
+    auto echo = [&r, &printed](const char *name) {
+        const QString suffix = QLatin1String(name);
+        const Label &value = r.get<Label>(QStringLiteral("ppEco") + suffix);
+        if (value.visible)
+            printed.append({r.get<Label>(QStringLiteral("ppLbl") + suffix).caption, value.caption});
+    };
+    for (const char *name : {"Almoxarifado", "LinhaProduto", "Camara", "Contrato", "Conservacao", "Produto", "Pallet",
+                             "Etiqueta", "DiasEstoque", "Destino", "OrdemProducao", "OrdemVenda"})
+        echo(name);
+    for (const auto &[box, caption] : {std::pair{"ppCheckDisponivel", "ppLblDisponivel"}, {"ppCheckBloqueada", "ppLblBloqueada"}})
+        printed.append({r.get<Label>(QLatin1String(caption)).caption,
+                        r.get<report::CheckBox>(QLatin1String(box)).checked ? QStringLiteral("Sim") : QStringLiteral("Não")});
+    for (const char *name : {"MixProduto", "DataBase", "DataProducao", "DataAbate"})
+        echo(name);
+    printed.append({r.get<Label>(QStringLiteral("ppLblSIF")).caption, r.get<Memo>(QStringLiteral("ppMemoSIF")).text});
+    return printed;
+}
+
 QString reportTitle(ReportOption option)
 {
     switch (option) {

@@ -2,12 +2,14 @@
 
 #include "reports/reportfilters.h"
 
+#include <QList>
 #include <QString>
 
 #include "platform/report/pagemodel.h"
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace r200 {
 
@@ -27,6 +29,11 @@ QString reportTitle(ReportOption option);
 // The SIF list as the page header's memo shows it: whole when it takes at most two lines of
 // widthMm, else its first numbers and "… e mais N SIF".
 QString sifHeaderText(const QString &sifList, const report::FontSpec &font, qreal widthMm);
+
+// The filters as the page header prints them, caption and value, in the header's order (left
+// column, then right), the hidden ones left out; `empresa` is the company as the run's rows name it.
+QList<std::pair<QString, QString>> printedFilters(report::Report &report, const ReportFilters &filters,
+                                                  const QString &empresa);
 
 // The chamber column, or the slaughter sequence for "Sintético por Seq. Abate".
 void setOptionColumn(report::Report &report, ReportOption option);

@@ -7,12 +7,15 @@
 #include "platform/report/definition.h"
 #include "platform/report/generator.h"
 #include "platform/report/pdfexport.h"
+#include "platform/report/replacingfile.h"
 #include "platform/sql/connection.h"
 #include "platform/sql/query.h"
 #include "platform/sql/snapshot.h"
 #include "reports/codefilters.h"
 #include "reports/datasets.h"
 #include "reports/reportlayout.h"
+#include "reports/sheetcsv.h"
+#include "reports/sheetxlsx.h"
 
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -342,10 +345,9 @@ void ReportRun::generateAll(report::ReportGenerator &generator, const std::funct
 
 void ReportRun::writePdf(const QString &fileName, const std::function<void(int)> &pageFinished)
 {
-    report::ReportGenerator generator(*m_report);
-    generateAll(generator, pageFinished);
-    report::writePdf(*generator.pages(), fileName);
-    logWritten(fileName, generator.pages()->pageCount());
+    Outputs outputs;
+    outputs.pdf = fileName;
+    write(outputs, pageFinished);
 }
 
 void ReportRun::logWritten(const QString &fileName, int pages)
@@ -356,10 +358,89 @@ void ReportRun::logWritten(const QString &fileName, int pages)
 
 void ReportRun::writeArchive(const QString &fileName, const std::function<void(int)> &pageFinished)
 {
-    report::ReportGenerator generator(*m_report);
-    generateAll(generator, pageFinished);
-    report::saveArchive(*generator.pages(), fileName);
-    logWritten(fileName, generator.pages()->pageCount());
+    Outputs outputs;
+    outputs.archive = fileName;
+    write(outputs, pageFinished);
+}
+
+ReportRun::Written ReportRun::write(const Outputs &outputs, const std::function<void(int)> &pageFinished)
+{
+    // A target that cannot be replaced fails the run before any row is read.
+    std::vector<std::unique_ptr<report::ReplacingFile>> sheetFiles;
+    std::vector<std::unique_ptr<SheetWriter>> sheets;
+    XlsxSheetWriter *xlsx = nullptr;
+    if (!outputs.xlsx.isEmpty()) {
+        sheetFiles.push_back(std::make_unique<report::ReplacingFile>(outputs.xlsx));
+        auto writer = std::make_unique<XlsxSheetWriter>(sheetFiles.back()->workPath(), m_filters.opcao,
+                                                        outputs.xlsxRowsPerSheet);
+        xlsx = writer.get();
+        sheets.push_back(std::move(writer));
+    }
+    if (!outputs.csv.isEmpty()) {
+        sheetFiles.push_back(std::make_unique<report::ReplacingFile>(outputs.csv));
+        sheets.push_back(std::make_unique<CsvSheetWriter>(sheetFiles.back()->workPath(), m_filters.opcao));
+    }
+
+    SheetRunInfo info;
+    ResumoPipeline &resumo = m_dados->Q_Rastreabilidade();
+    const bool withBoxes = m_filters.opcao == ReportOption::Analitico;
+    bool first = true;
+    if (!sheets.empty()) {
+        // The company and the user as the page header and footer print them, from the first row.
+        info.title = reportTitle(m_filters.opcao);
+        info.serverTime = DataHoraServidor(m_connection);
+        resumo.setRowHandler([&] {
+            if (first) {
+                info.filters = printedFilters(*m_report, m_filters, resumo.value(QStringLiteral("P_EMPRESA")).toString());
+                info.user = resumo.value(QStringLiteral("USUARIO")).toString();
+                first = false;
+            }
+            const SheetRow row = sheetRow(resumo, withBoxes);
+            for (const auto &sheet : sheets)
+                sheet->addRow(row);
+        });
+        if (first) {
+            // No rows: the company as the filter names it.
+            const CodeFilterValue &empresa = m_filters[CodeFilter::Empresa];
+            info.filters = printedFilters(*m_report, m_filters, empresa.text + QStringLiteral(" - ") + empresa.description);
+            info.user = m_connection.param(QStringLiteral("User_Name"));
+        }
+    }
+    const auto unhook = qScopeGuard([&resumo] { resumo.setRowHandler({}); });
+
+    const bool pages = !outputs.pdf.isEmpty() || !outputs.archive.isEmpty();
+    std::unique_ptr<report::ReportGenerator> generator;
+    if (pages) {
+        generator = std::make_unique<report::ReportGenerator>(*m_report);
+        generateAll(*generator, pageFinished);
+    } else {
+        const auto finished = qScopeGuard([this] { finish(); });
+        while (!resumo.eof())
+            resumo.next();
+    }
+
+    Written written;
+    for (const auto &sheet : sheets) {
+        sheet->finish(info);
+        written.summaryRows = sheet->summaryRows();
+        written.boxes = sheet->boxes();
+    }
+    if (xlsx)
+        written.xlsxSheets = xlsx->dataSheets();
+    if (!outputs.pdf.isEmpty()) {
+        report::writePdf(*generator->pages(), outputs.pdf);
+        logWritten(outputs.pdf, generator->pages()->pageCount());
+    }
+    if (!outputs.archive.isEmpty()) {
+        report::saveArchive(*generator->pages(), outputs.archive);
+        logWritten(outputs.archive, generator->pages()->pageCount());
+    }
+    for (const auto &file : sheetFiles) {
+        file->commit();
+        if (Global_Library)
+            Global_Library->appendToLog(QStringLiteral("Planilha gravada: ") + file->target());
+    }
+    return written;
 }
 
 } // namespace r200

@@ -92,6 +92,28 @@ public:
     void writePdf(const QString &fileName, const std::function<void(int pageIndex)> &pageFinished = {});
     void writeArchive(const QString &fileName, const std::function<void(int pageIndex)> &pageFinished = {});
 
+    // The files of one run; any may be empty. Each is written whole in its place, or the file
+    // that stood there stays as it was.
+    struct Outputs
+    {
+        QString pdf;
+        QString archive;
+        QString xlsx;
+        QString csv;
+        int xlsxRowsPerSheet = 1048576; // the most a spreadsheet's sheet holds; less in tests
+    };
+    // What the spreadsheets took.
+    struct Written
+    {
+        qint64 summaryRows = 0;
+        qint64 boxes = 0;
+        QStringList xlsxSheets; // the sheets the rows went to, more than one past a sheet's rows
+    };
+    // Writes every output from one pass over the run's rows: the summary rows that lay out the
+    // pages feed the spreadsheets as they are read, and without pages they are read for the
+    // spreadsheets alone.
+    Written write(const Outputs &outputs, const std::function<void(int pageIndex)> &pageFinished = {});
+
     // The report's data: the run's boxes, the summary and the box stream. The run's snapshot
     // stays open while the report is read; finish() ends it (the next prepare() does too).
     DadosRastreabilidade &dados() { return *m_dados; }

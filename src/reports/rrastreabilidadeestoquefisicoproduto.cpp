@@ -619,6 +619,18 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::showRunValues(const ReportFilters 
     }
 }
 
+void TF_RRastreabilidadeEstoqueFisicoProduto::exportaPlanilha(ReportRun &shown, const QString &fileName)
+{
+    // The pages shown hold what the preview needs; the rows are read again, with the same
+    // filters, in a snapshot of the sheet's own.
+    shown.finish();
+    ReportRun run(connection());
+    run.prepare(shown.filters());
+    ReportRun::Outputs outputs;
+    (fileName.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ? outputs.csv : outputs.xlsx) = fileName;
+    run.write(outputs);
+}
+
 void TF_RRastreabilidadeEstoqueFisicoProduto::executaRelatorio(Output output, const QString &fileName)
 {
     if (!m_run)
@@ -648,7 +660,7 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::executaRelatorio(Output output, co
     case Output::Preview:
         // The preview shows its own progress. It is released afterwards, also when it fails.
         requestStatementsDone();
-        ExecutePreview(this, run.report());
+        ExecutePreview(this, run.report(), [this, &run](const QString &fileName) { exportaPlanilha(run, fileName); });
         break;
     case Output::Printer: {
         report::ReportGenerator generator(run.report());

@@ -66,6 +66,9 @@ public:
     // the very same steps as "&Visualiza"). A failed check shows its warning, moves the focus
     // and ends in the silent abort.
     void executaRelatorio(Output output, const QString &fileName = QString());
+    // The preview's "Exportar planilha…": the rows of the report shown, with its filters, as an
+    // XLSX file (a CSV file for a name in ".csv").
+    void exportaPlanilha(ReportRun &shown, const QString &fileName);
 
     // A code edit's stored key: the line's sequence number for the line filter, the code
     // itself elsewhere, 0 after an all-caption or a code not found.

@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -512,6 +514,61 @@ private Q_SLOTS:
         QCOMPARE(m_messages[0].second,
                  QStringLiteral("Sessão não habilitada: a role VESKA_USER não foi habilitada com a sua senha nesta sessão (42501)"));
         QVERIFY(!CF_Preview7);
+    void visualizaThenExportarPlanilha()
+    {
+        // Ctrl+Shift+E in the preview: the type chosen in the file chooser decides the file;
+        // the user is told where it went.
+        show();
+        opcao(1)->click();
+        struct Case
+        {
+            QString filter;
+            QString typed; // the name typed, without a suffix
+            QString written;
+            QByteArray starts;
+        };
+        const Case cases[] = {
+            {QStringLiteral("Planilhas XLSX (*.xlsx)"), QStringLiteral("estoque"), QStringLiteral("estoque.xlsx"),
+             QByteArray("PK\x03\x04")},
+            {QStringLiteral("Texto separado por ponto e vírgula (*.csv)"), QStringLiteral("estoque"),
+             QStringLiteral("estoque.csv"), QByteArray("\xEF\xBB\xBFLinha;Destino;Produto;")},
+        };
+        for (const Case &c : cases) {
+            m_messages.clear();
+            bool exported = false;
+            QTimer poll;
+            connect(&poll, &QTimer::timeout, this, [&] {
+                QWidget *modal = QApplication::activeModalWidget();
+                if (auto *chooser = qobject_cast<QFileDialog *>(modal)) {
+                    chooser->selectNameFilter(c.filter);
+                    Q_EMIT chooser->filterSelected(c.filter);
+                    auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                    name->setText(m_dir.filePath(c.typed));
+                    static_cast<QDialog *>(chooser)->accept();
+                } else if (auto *preview = qobject_cast<TCF_Preview7 *>(modal)) {
+                    if (!preview->findChild<report::ReportViewer *>(QStringLiteral("ppViewer1"))->pageCount())
+                        return;
+                    if (!exported) {
+                        exported = true;
+                        // Outside this timer's call, so that the timer still answers the chooser.
+                        QTimer::singleShot(0, preview, [preview] {
+                            QTest::keyClick(preview, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+                        });
+                    } else if (!m_messages.isEmpty()) {
+                        preview->close();
+                    }
+                }
+            });
+            poll.start(20);
+            w<QToolButton>(QStringLiteral("B_Visualiza"))->click();
+            QTRY_VERIFY(!CF_Preview7);
+            const QString written = m_dir.filePath(c.written);
+            QCOMPARE(m_messages.size(), 1);
+            QCOMPARE(m_messages.first().second, QStringLiteral("Planilha gravada em ") + written);
+            QFile file(written);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(file.read(c.starts.size()) == c.starts, qPrintable(c.written));
+        }
     }
 
     void layoutByPosition()

@@ -17,6 +17,8 @@ namespace {
 
 const QString PdfFilter = QStringLiteral("Arquivos PDF (*.pdf)");
 const QString ArchiveFilter = QStringLiteral("Arquivos de relatório (*.raf)");
+const QString XlsxFilter = QStringLiteral("Planilhas XLSX (*.xlsx)");
+const QString CsvFilter = QStringLiteral("Texto separado por ponto e vírgula (*.csv)");
 
 // The folder of the last file chosen in this process; the documents folder before that.
 QString &lastFolder()
@@ -31,7 +33,7 @@ QString &lastFolder()
 }
 
 QString chooseFile(QWidget *parent, const QString &caption, const QString &filter, const QString &suffix,
-                   const QString &proposedName)
+                   const QString &proposedName, QString *chosenFilter = nullptr)
 {
     QFileDialog dialog(parent, caption, lastFolder(), filter);
     dialog.setObjectName(QStringLiteral("dlgArquivo"));
@@ -40,8 +42,16 @@ QString chooseFile(QWidget *parent, const QString &caption, const QString &filte
     dialog.setDefaultSuffix(suffix);
     if (!proposedName.isEmpty())
         dialog.selectFile(proposedName);
+    if (chosenFilter) {
+        // The suffix follows the type chosen.
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &chosen) {
+            dialog.setDefaultSuffix(chosen.contains(QLatin1String("*.csv")) ? QStringLiteral("csv") : QStringLiteral("xlsx"));
+        });
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
+    if (chosenFilter)
+        *chosenFilter = dialog.selectedNameFilter();
     const QString fileName = dialog.selectedFiles().constFirst();
     lastFolder() = QFileInfo(fileName).absolutePath();
     return fileName;
@@ -84,6 +94,22 @@ bool saveArchiveWithChooser(const FinishedReport &report, QWidget *parent)
     const auto wait = waitCursor(); // writing a large report takes a moment
     saveArchive(report, fileName);
     return true;
+}
+
+QString chooseSheetFile(const FinishedReport &report, QWidget *parent)
+{
+    QString chosen;
+    QString fileName = chooseFile(parent, QStringLiteral("Exportar planilha"), XlsxFilter + QStringLiteral(";;") + CsvFilter,
+                                  QStringLiteral("xlsx"), proposedFileName(report, QStringLiteral("xlsx")), &chosen);
+    if (fileName.isEmpty())
+        return {};
+    const bool csv = chosen == CsvFilter;
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    if (suffix != QLatin1String("xlsx") && suffix != QLatin1String("csv"))
+        fileName += csv ? QStringLiteral(".csv") : QStringLiteral(".xlsx");
+    else if (csv && suffix == QLatin1String("xlsx"))
+        fileName = fileName.left(fileName.size() - 4) + QStringLiteral("csv"); // the proposed name, in the type chosen
+    return fileName;
 }
 
 std::shared_ptr<FinishedReport> openArchiveWithChooser(QWidget *parent)

@@ -24,4 +24,8 @@ bool exportPdfWithChooser(const FinishedReport &report, QWidget *parent);
 bool saveArchiveWithChooser(const FinishedReport &report, QWidget *parent);
 std::shared_ptr<FinishedReport> openArchiveWithChooser(QWidget *parent);
 
+// "Exportar planilha…": a file name ending in ".xlsx" or ".csv" as the type chosen (a name typed
+// without either takes the chosen type's), or an empty text when the user cancels.
+QString chooseSheetFile(const FinishedReport &report, QWidget *parent);
+
 } // namespace r200::report

@@ -33,7 +33,8 @@ SELECT TM.SEQUENCIAL_LINHA, TM.RASTREABILIDADE_ORIGINAL, TM.CODIGO_LINHA,
        SUM(TM.QUANTIDADE) /*LISTA_CAIXAS(I)*/ OVER W /*LISTA_CAIXAS(F)*/ QTD_PC,
        SUM(COALESCE(TM.PESO, 0)) /*LISTA_CAIXAS(I)*/ OVER W /*LISTA_CAIXAS(F)*/ PESO
        /*LISTA_CAIXAS(I)*/,
-       TM.NUMERO_CAIXA, TM.SEQUENCIA_ABATE_CAIXA, TM.ID_CAMARA /*LISTA_CAIXAS(F)*/
+       TM.NUMERO_CAIXA, TM.SEQUENCIA_ABATE_CAIXA, TM.ID_CAMARA, TM.QUANTIDADE QTD_PC_CAIXA,
+       COALESCE(TM.PESO, 0) PESO_CAIXA /*LISTA_CAIXAS(F)*/
   FROM (
 -- The run's boxes, one row each, with the columns the summary groups by.
 -- Read a product line at a time, the lines in the summary's order: the server then sorts one
