@@ -514,6 +514,8 @@ private Q_SLOTS:
         QCOMPARE(m_messages[0].second,
                  QStringLiteral("Sessão não habilitada: a role VESKA_USER não foi habilitada com a sua senha nesta sessão (42501)"));
         QVERIFY(!CF_Preview7);
+    }
+
     void visualizaThenExportarPlanilha()
     {
         // Ctrl+Shift+E in the preview: the type chosen in the file chooser decides the file;
