@@ -1,12 +1,13 @@
 -- Deterministic demo data for the suite's database, loaded between 02_routines.sql and
--- 03_keys.sql. Every "random" value is a hash of the row number and a salt, so two loads of
--- the same size hold the same rows; dates are relative to the day of the load, so stock ages
--- look the same whenever it runs.
+-- 03_keys.sql inside the loader's transaction (scripts/pg.sh, r200-db-setup --demo). Every
+-- "random" value is a hash of the row number and a salt, so two loads of the same size hold
+-- the same rows; dates are relative to the day of the load, so stock ages look the same
+-- whenever it runs.
 --
 -- psql variables:
 --   size       small (a few hundred boxes, for tests) | demo (~50,000) | bench (1,000,000)
 --   app_user   login user that may see every company
---   app2_user  login user restricted to company 1
+--   app2_user  login user restricted to company 1 (may be app_user: it then sees them all)
 --
 -- What tests can rely on:
 --   companies 1 (with logo), 2 (no logo), 3 (logo, no default warehouse);
@@ -30,8 +31,6 @@ SELECT CASE :'size' WHEN 'small' THEN 400   WHEN 'demo' THEN 50000 WHEN 'bench' 
        CASE :'size' WHEN 'small' THEN 20    WHEN 'demo' THEN 1500  WHEN 'bench' THEN 25000   END AS n_pallets,
        CASE :'size' WHEN 'small' THEN 2     WHEN 'demo' THEN 20    WHEN 'bench' THEN 100     END AS abates_dia
 \gset
-
-BEGIN;
 
 -- Pseudo-random non-negative integer from a row number and a salt.
 CREATE FUNCTION pg_temp.h(i bigint, salt integer) RETURNS integer
@@ -76,7 +75,8 @@ INSERT INTO veska_fis.empresa (codigo_empresa, razao_social, logotipo) VALUES
 INSERT INTO veska.usuario_empresa (usuario, codigo_empresa)
 SELECT :'app_user', codigo_empresa FROM veska_fis.empresa
 UNION ALL
-SELECT :'app2_user', 1;
+SELECT :'app2_user', 1
+ON CONFLICT DO NOTHING;
 
 INSERT INTO veska_fis.pais (id_pais, codigo_pais, descricao) VALUES
     (1, 1058, 'Brasil'), (2, 1600, 'China'), (3, 2496, 'Estados Unidos'),
@@ -309,5 +309,3 @@ SELECT 2 * le.id_lote_entrada + lado - 1, le.id_lote_entrada,
    AND date_trunc('day', localtimestamp(0))::date - le.data_abate::date BETWEEN 0 AND 369
    AND pg_temp.h(le.id_lote_entrada, 81) % 10 < 8
    AND (lado = 1 OR pg_temp.h(le.id_lote_entrada, 82) % 3 = 0);
-
-COMMIT;

@@ -27,7 +27,10 @@ as_postgres() { (cd / && runuser -u postgres -- psql -X -q -h "$R200_PGHOST" -p 
 work=$(mktemp -d /tmp/r200-package-test.XXXXXX)
 cleanup() {
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq r200 r200-db >/dev/null 2>&1 || true
-    as_postgres -c "DROP DATABASE IF EXISTS r200_pkg" >/dev/null 2>&1 || true
+    for db in r200_pkg r200_pkg_demo r200_pkg_010; do
+        as_postgres -c "DROP DATABASE IF EXISTS $db" >/dev/null 2>&1 || true
+    done
+    rm -f /etc/r200/r200.conf
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -45,6 +48,9 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$
 version=$(sed -n 's/^project(R200 VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")
 [ "$(/usr/bin/r200-host --version)" = "R200 $version" ] || fail "r200-host --version: $(/usr/bin/r200-host --version)"
 [ "$(stat -c %a /etc/r200/r200.conf.example)" = 640 ] || fail "/etc/r200/r200.conf.example is not mode 640"
+# The package made the group of the report's users; the settings are written as the README says.
+getent group r200 >/dev/null || fail "the package did not make the group r200"
+install -m 640 -o root -g r200 /etc/r200/r200.conf.example /etc/r200/r200.conf
 
 export LANG=pt_BR.UTF-8 QT_QPA_PLATFORM=offscreen
 settings() { # database user password
@@ -85,6 +91,69 @@ settings r200_pkg "$R200_APP_USER" "$R200_APP_PASSWORD" \
     && fail "the database set up by r200-db-setup took the old role password"
 grep -q "Senha da role VESKA_USER inválida" "$work/refused.log" || fail "unexpected refusal: $(cat "$work/refused.log")"
 
+owner_db() { # database, then psql's arguments: as the owner, over the instance's socket
+    local db=$1; shift
+    PGPASSWORD=$R200_ADMIN_PASSWORD psql -X -q -v ON_ERROR_STOP=1 -h "$R200_PGHOST" -p "$R200_PGPORT" -U "$R200_ADMIN_USER" -d "$db" "$@"
+}
+db_setup() { # r200-db-setup's arguments; standard input is the role password
+    PGPASSWORD=$R200_ADMIN_PASSWORD /usr/bin/r200-db-setup -h "$R200_PGHOST" -p "$R200_PGPORT" -U "$R200_ADMIN_USER" "$@"
+}
+report_has() { # database, role password, text: the installed report on that database shows it
+    local pdf=$work/$1.pdf
+    settings "$1" "$R200_APP_USER" "$R200_APP_PASSWORD" \
+        | R200_ROLE_PASSWORD=$2 /usr/bin/r200-report --pdf "$pdf" --empresa 1 --opcao analitico >"$pdf.log" 2>&1 \
+        || { cat "$pdf.log" >&2; fail "r200-report on $1"; }
+    pdftotext -layout "$pdf" "$pdf.txt"
+    grep -qF "$3" "$pdf.txt"
+}
+
+# A trial without the suite: the demo plant, seen by the test's login user.
+as_postgres -c "CREATE DATABASE r200_pkg_demo OWNER $R200_ADMIN_USER" || fail "creating the database r200_pkg_demo"
+printf '%s\n' "$role_pw" | db_setup --demo "$R200_APP_USER" r200_pkg_demo >"$work/demo-setup.log" 2>&1 \
+    || { cat "$work/demo-setup.log" >&2; fail "r200-db-setup --demo"; }
+report_has r200_pkg_demo "$role_pw" "Frigorífico Vale Verde" \
+    || fail "the demo plant's report lacks its company"
+
+# An upgrade: a database set up by R200 0.1.0 (its scripts and r200-db-setup from the git
+# history), with rows, comes to this version keeping every row and its role password, and then
+# holds what a database set up by this version holds.
+old=$(git -C "$here" rev-parse --verify -q 123796f^{commit}) \
+    || fail "the 0.1.0 commit 123796f is not in this checkout's history (the upgrade test needs it)"
+mkdir "$work/0.1.0"
+for f in 01_schema 02_routines 03_keys demo_data; do
+    git -C "$here" show "$old:db/$f.sql" >"$work/0.1.0/$f.sql"
+done
+git -C "$here" show "$old:packaging/r200-db-setup.in" \
+    | sed -e "s#@R200_SQL_DIR@#$work/0.1.0#" -e 's#@PROJECT_VERSION@#0.1.0#' >"$work/r200-db-setup-0.1.0"
+as_postgres -c "CREATE DATABASE r200_pkg_010 OWNER $R200_ADMIN_USER" || fail "creating the database r200_pkg_010"
+printf '%s\n' "$role_pw" \
+    | PGPASSWORD=$R200_ADMIN_PASSWORD bash "$work/r200-db-setup-0.1.0" -h "$R200_PGHOST" -p "$R200_PGPORT" -U "$R200_ADMIN_USER" r200_pkg_010 \
+        >"$work/setup-0.1.0.log" 2>&1 || { cat "$work/setup-0.1.0.log" >&2; fail "setting up a 0.1.0 database"; }
+owner_db r200_pkg_010 -v size=small -v app_user="$R200_APP_USER" -v app2_user="$R200_APP2_USER" \
+    -f "$work/0.1.0/demo_data.sql" >/dev/null || fail "loading 0.1.0's demo rows"
+rows() { owner_db "$1" -At -c "SELECT count(*) FROM veska_pcp.lote_entrada" -c "SELECT count(*) FROM veska.usuario_empresa"; }
+rows_before=$(rows r200_pkg_010)
+db_setup --upgrade r200_pkg_010 </dev/null >"$work/upgrade.log" 2>&1 \
+    || { cat "$work/upgrade.log" >&2; fail "r200-db-setup --upgrade from 0.1.0"; }
+grep -q "upgrading from R200 0.1.0 to R200 $version" "$work/upgrade.log" || fail "the upgrade did not say from which version: $(cat "$work/upgrade.log")"
+[ "$(rows r200_pkg_010)" = "$rows_before" ] || fail "the upgrade lost rows"
+schema() { # the database's objects and rights, as pg_dump writes them
+    PGPASSWORD=$R200_ADMIN_PASSWORD pg_dump -h "$R200_PGHOST" -p "$R200_PGPORT" -U "$R200_ADMIN_USER" --schema-only "$1" \
+        | grep -v -e '^\\restrict' -e '^\\unrestrict'
+}
+diff <(schema r200_pkg_010) <(schema r200_pkg) >"$work/schema.diff" \
+    || { head -60 "$work/schema.diff" >&2; fail "the upgraded database differs from a new one"; }
+report_has r200_pkg_010 "$role_pw" "Frigorífico Vale Verde" \
+    || fail "the upgraded database's report lacks its company"
+# Once more at the same version is harmless; a database of a later version is refused.
+db_setup --upgrade r200_pkg_010 </dev/null >"$work/upgrade-again.log" 2>&1 \
+    || { cat "$work/upgrade-again.log" >&2; fail "a second r200-db-setup --upgrade"; }
+owner_db r200_pkg_010 -c "UPDATE veska.r200_versao SET versao = '99.0.0'" || fail "marking the database as 99.0.0"
+db_setup --upgrade r200_pkg_010 </dev/null >"$work/downgrade.log" 2>&1 && fail "r200-db-setup --upgrade took a later version's database"
+grep -q "holds R200 99.0.0, newer than this r200-db-setup ($version): a downgrade is not possible" "$work/downgrade.log" \
+    || fail "unexpected refusal of a downgrade: $(cat "$work/downgrade.log")"
+
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq r200 r200-db >/dev/null || fail "apt-get purge"
 if [ -e /usr/bin/r200-report ] || [ -e /etc/r200 ]; then fail "the packages left files behind"; fi
+getent group r200 >/dev/null && fail "the purge left the group r200 the package made"
 echo "package-test: the packages install, run and remove cleanly"

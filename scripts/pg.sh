@@ -296,7 +296,8 @@ SELECT veska.define_senha_role(:'role_pw') \g /dev/null
 EOF
 
     local t2=$SECONDS
-    { echo 'SET ROLE r200_admin;'; cat "$here/db/demo_data.sql" "$here/db/03_keys.sql"; echo 'RESET ROLE;'; echo 'VACUUM (ANALYZE);'; } \
+    { echo 'BEGIN;'; echo 'SET ROLE r200_admin;'; cat "$here/db/demo_data.sql" "$here/db/03_keys.sql"; echo 'COMMIT;'
+      echo 'RESET ROLE;'; echo 'VACUUM (ANALYZE);'; } \
         | psql_su "$dir" "$port" r200 -v size="$size" -v app_user=r200_app -v app2_user=r200_app2
     local t3=$SECONDS
 
