@@ -24,23 +24,15 @@ namespace r200::module {
 
 namespace {
 
-// The module's state has no static constructor or destructor (see modulecontext.h): each
-// holder is made at its first use and never destroyed; unload() empties them.
+// The module's state is owned through plain pointers, constant-initialised, so that the
+// library has no static constructor or destructor (see modulecontext.h); LibExit() and
+// unload() delete what they point to, and a host that unloads the library keeps nothing of it.
 // The application object the module created itself (none when the host brought one).
 QApplication *g_ownApplication = nullptr;
-
-std::unique_ptr<std::function<QDateTime()>> &localClock()
-{
-    static auto *holder = new std::unique_ptr<std::function<QDateTime()>>();
-    return *holder;
-}
-
 // From load to LibExit.
-std::unique_ptr<ModuleContext> &context()
-{
-    static auto *holder = new std::unique_ptr<ModuleContext>();
-    return *holder;
-}
+ModuleContext *g_context = nullptr;
+// A test's clock; none: the system's.
+std::function<QDateTime()> *g_localClock = nullptr;
 
 // Runs unload() when the process exits with the module loaded, or when the library is
 // unloaded. Made at load, after the libraries the module uses have set themselves up, it is
@@ -61,7 +53,7 @@ struct UnloadAtExit
 
 QDateTime localNow()
 {
-    return localClock() && *localClock() ? (*localClock())() : QDateTime::currentDateTime();
+    return g_localClock && *g_localClock ? (*g_localClock)() : QDateTime::currentDateTime();
 }
 
 // Ends a local event loop when the watched window is closed. Closing hides the window
@@ -125,7 +117,8 @@ void load()
     if (!locale.groupSeparator().isEmpty())
         fs.thousandSeparator = locale.groupSeparator().at(0);
 
-    context() = std::make_unique<ModuleContext>();
+    delete g_context;
+    g_context = new ModuleContext();
     fs.shortDateFormat = QStringLiteral("dd/mm/yyyy");
 
     static UnloadAtExit unloadAtExit;
@@ -136,11 +129,12 @@ void unload()
     if (!QCoreApplication::instance()) {
         // The host's application object is gone, and Qt's objects with it: nothing of the
         // module can be freed any more without it. The process is ending.
-        (void)context().release();
+        g_context = nullptr;
         return;
     }
     LibExit();
-    localClock().reset();
+    delete g_localClock;
+    g_localClock = nullptr;
     if (g_ownApplication) {
         // Windows the host left open go before the application object that runs them. Only
         // windows without a parent: a pop-up menu is a top-level widget too, but its window
@@ -224,7 +218,8 @@ void LibExit()
         for (const QPointer<QWidget> &w : windows)
             delete w.data();
     }
-    context().reset();
+    delete g_context;
+    g_context = nullptr;
 }
 
 void OpenArchive(const char *fileName)
@@ -236,7 +231,8 @@ void OpenArchive(const char *fileName)
 
 void setLocalClock(std::function<QDateTime()> clock)
 {
-    localClock() = std::make_unique<std::function<QDateTime()>>(std::move(clock));
+    delete g_localClock;
+    g_localClock = new std::function<QDateTime()>(std::move(clock));
 }
 
 } // namespace r200::module

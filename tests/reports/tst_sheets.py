@@ -73,7 +73,6 @@ class Run:
 
 def environment():
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-    env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
     return env
 
 
