@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# The report on a million boxes: for each of the three options, the run of the report window
-# from the filters to the whole PDF, with filters that select about 100,000 boxes (company 2,
-# every warehouse), and beside it the floor: psql fetching the same summary rows and boxes
-# into /dev/null in the fewest statements (the run's one statement). Starts a private
+# The report on a million boxes against a fair floor: for each option, the run of the report
+# window from the filters to the whole PDF, with filters that select about 100,000 boxes
+# (company 2, every warehouse; "Analítico" also for all companies, about 320,000 boxes), and
+# beside it the floor: psql having the server produce the same printed rows with the run's own
+# statement and values, returned by one COPY ... TO STDOUT without JIT into /dev/null. Each
+# prints its wall time, its client's CPU and its server process's CPU. Starts a private
 # instance with the bench data (or uses the one in R200_BENCH_PG).
 #   bench/report.sh [BUILD_DIR]
-# The last lines, one per option:
-#   OPTION first_page_s=… whole_s=… floor_s=… ratio=… statements=… peak_mb=…
+# The last lines, one per run:
+#   RUN first_page_s=… whole_s=… client_cpu_s=… server_cpu_s=… floor_s=… floor_client_cpu_s=…
+#       floor_server_cpu_s=… ratio=… statements=… peak_mb=…          (ratio = whole / floor)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
@@ -23,33 +26,50 @@ cleanup() {
 trap cleanup EXIT
 bench_pg_start
 
-psql_time() { # script -> seconds
-    local t0 t1
-    t0=$(date +%s.%N)
-    PGPASSWORD=$R200_ADMIN_PASSWORD psql -X -q -h "$R200_PGHOST" -p "$R200_PGPORT" -U "$R200_ADMIN_USER" -d r200 \
-        -v ON_ERROR_STOP=1 -f "$1" >/dev/null
-    t1=$(date +%s.%N)
-    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }'
+# floor SCRIPT: "wall_s client_cpu_s server_cpu_s" of psql running the floor's script; the
+# script's last line gives its server process's CPU in clock ticks.
+floor() {
+    PGPASSWORD=$R200_ADMIN_PASSWORD python3 - "$1" <<'PY'
+import os, resource, subprocess, sys, time
+env = os.environ
+args = ["psql", "-X", "-q", "-h", env["R200_PGHOST"], "-p", env["R200_PGPORT"], "-U", env["R200_ADMIN_USER"],
+        "-d", "r200", "-v", "ON_ERROR_STOP=1", "-f", sys.argv[1]]
+t0 = time.monotonic()
+out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
+wall = time.monotonic() - t0
+child = resource.getrusage(resource.RUSAGE_CHILDREN)
+ticks = [int(l.split()[1]) for l in out.splitlines() if l.startswith("server_ticks ")][0]
+print(f"{wall:.2f} {child.ru_utime + child.ru_stime:.2f} {ticks / os.sysconf('SC_CLK_TCK'):.2f}")
+PY
 }
 
-filters=(--empresa 2 --almoxarifado 0)
-boxes=$(PGPASSWORD=$R200_ADMIN_PASSWORD psql -X -qAt -h "$R200_PGHOST" -p "$R200_PGPORT" -U "$R200_ADMIN_USER" -d r200 -c \
-  "SELECT count(*) FROM veska_pcp.lote_entrada le JOIN veska_mat.almoxarifado a USING (codigo_almoxarifado)
-    WHERE a.codigo_empresa = 2 AND le.cancelado = 0 AND le.expedido = 0 AND le.bloqueado = 0")
-echo "R200 report benchmark: 1,000,000 boxes; filters ${filters[*]} select $boxes boxes in stock"
-echo "floor: psql fetching the same summary rows and boxes into /dev/null in one statement; ratio = whole / floor"
+count_boxes() { # company (0: all)
+    PGPASSWORD=$R200_ADMIN_PASSWORD psql -X -qAt -h "$R200_PGHOST" -p "$R200_PGPORT" -U "$R200_ADMIN_USER" -d r200 \
+        -v empresa="$1" <<'SQL'
+SELECT count(*) FROM veska_pcp.lote_entrada le JOIN veska_mat.almoxarifado a USING (codigo_almoxarifado)
+ WHERE (a.codigo_empresa = :'empresa' OR :'empresa' = '0') AND le.cancelado = 0 AND le.expedido = 0 AND le.bloqueado = 0
+SQL
+}
+echo "R200 report benchmark: 1,000,000 boxes, every warehouse; company 2 has $(count_boxes 2) boxes in stock, all companies $(count_boxes 0)"
+echo "floor: the run's statement and values through COPY ... TO STDOUT, jit off, into /dev/null; ratio = whole / floor"
 names=(Analitico Sintetico SeqAbate)
+runs=("0 2" "0 0" "1 2" "2 2") # option, company
 lines=()
-for opcao in 0 1 2; do
-    out=$(LANG=C QT_QPA_PLATFORM=offscreen "$build/bench/report/report_bench" "$opcao" "$work/r$opcao.pdf" "$work/floor$opcao" "${filters[@]}" 2>/dev/null)
+for run in "${runs[@]}"; do
+    read -r opcao empresa <<<"$run"
+    name=${names[$opcao]}_empresa$empresa
+    out=$(LANG=C QT_QPA_PLATFORM=offscreen "$build/bench/report/report_bench" "$opcao" "$work/$name.pdf" "$work/$name" \
+          --empresa "$empresa" --almoxarifado 0 2>/dev/null)
     first=$(sed -n 's/^first page \(.*\) s$/\1/p' <<<"$out")
     whole=$(sed -n 's/^whole pdf \(.*\) s$/\1/p' <<<"$out")
+    client=$(sed -n 's/^client cpu \(.*\) s$/\1/p' <<<"$out")
+    server=$(sed -n 's/^server cpu \(.*\) s$/\1/p' <<<"$out")
     stmts=$(sed -n 's/^statements sent \([0-9]*\),.*$/\1/p' <<<"$out")
     peak=$(sed -n 's/^peak memory \(.*\) MB$/\1/p' <<<"$out")
-    pages=$(pdfinfo "$work/r$opcao.pdf" | sed -n 's/^Pages: *//p')
-    floor=$(psql_time "$work/floor$opcao.same")
-    ratio=$(awk -v w="$whole" -v f="$floor" 'BEGIN { printf "%.2f", w / f }')
-    echo "${names[$opcao]}: $pages pages"
-    lines+=("${names[$opcao]} first_page_s=$first whole_s=$whole floor_s=$floor ratio=$ratio statements=$stmts peak_mb=$peak")
+    pages=$(pdfinfo "$work/$name.pdf" | sed -n 's/^Pages: *//p')
+    read -r floor_s floor_client floor_server <<<"$(floor "$work/$name.same")"
+    ratio=$(awk -v w="$whole" -v f="$floor_s" 'BEGIN { printf "%.2f", w / f }')
+    echo "$name: $pages pages"
+    lines+=("$name first_page_s=$first whole_s=$whole client_cpu_s=$client server_cpu_s=$server floor_s=$floor_s floor_client_cpu_s=$floor_client floor_server_cpu_s=$floor_server ratio=$ratio statements=$stmts peak_mb=$peak")
 done
 printf '%s\n' "${lines[@]}"

@@ -26,6 +26,7 @@ echo "R200 window stalls: \"Visualiza\" on 1,000,000 boxes, company 2, every war
 names=(Analitico Sintetico SeqAbate)
 for opcao in "${options[@]}"; do
     out=$(LANG=C QT_QPA_PLATFORM=offscreen "$build/bench/uistall/ui_stall_bench" "$opcao" 2 2>/dev/null)
+    sed -n 's/^empresa /  typed: empresa /p' <<<"$out"
     sed -n 's/^stall /  stall /p' <<<"$out" | head -3
     echo "${names[$opcao]} pages=$(sed -n 's/^pages //p' <<<"$out") $(grep '^first_page_s=' <<<"$out")"
 done

@@ -1,10 +1,12 @@
 // Runs the R200 report to a PDF through the report run that the window and r200-report use,
 // with filters given on the command line, and prints what the run cost: time to the
-// first page, time to the whole PDF, statements sent, peak memory. It also writes the psql
-// script of the floor that bench/report.sh times beside it, fetching the same summary
-// rows and boxes without any report, FLOOR.same: the run's one statement (the boxes with their
-// summary rows' values for "Analítico", the summary rows otherwise) read whole in the same
-// read-only transaction, the fewest statements that give those rows.
+// first page, time to the whole PDF, the CPU time of this process (every thread) and of the
+// run's server process, statements sent, peak memory. It also writes the psql script of the
+// floor that bench/report.sh times beside it, FLOOR.same: the rows the report prints (the
+// boxes with their summary rows' values for "Analítico", the summary rows otherwise) as the
+// run's own statement gives them, with its values, returned by one COPY ... TO STDOUT in the
+// same read-only transaction, without JIT compilation, into /dev/null: the cheapest way to
+// have the server produce those rows and send them.
 //
 //   report_bench OPTION(0|1|2) PDF FLOOR [--empresa N] [--almoxarifado N] [--dias-estoque INI,FIM]
 
@@ -23,6 +25,7 @@
 #include <QFile>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -35,6 +38,28 @@ double peakMb()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
+}
+
+double ownCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// User and system CPU of a process of this machine (the database server's process of a
+// session), from /proc; -1 when it cannot be read.
+double processCpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // The fields after the command name in parentheses: state is the 3rd, utime the 14th.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return (fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
 } // namespace
@@ -90,18 +115,36 @@ int main(int argc, char **argv)
             if (page == 0)
                 firstPage = clock.nsecsElapsed() / 1e9;
         };
+        sql::Query backend(connection);
+        backend.setSql(QStringLiteral("SELECT pg_catalog.pg_backend_pid() AS pid"));
+        backend.open();
+        const qint64 serverPid = backend.fieldByName(QStringLiteral("PID")).asInteger();
+        backend.close();
+        const double server0 = processCpuSeconds(serverPid);
+        const double client0 = ownCpuSeconds();
         const quint64 sent0 = sql::Query::statementsSent();
         const quint64 prepared0 = sql::Query::statementsPrepared();
         clock.start();
         run.prepare(filters);
         run.writePdf(pdf, pageFinished);
         const double whole = clock.nsecsElapsed() / 1e9;
+        const double clientCpu = ownCpuSeconds() - client0;
+        const double serverCpu = processCpuSeconds(serverPid) - server0;
         const quint64 sentRun = sql::Query::statementsSent();
 
-        // The floor: psql reading the run's statement whole, with the same values, in the same
-        // read-only transaction.
-        QString script = QStringLiteral("\\set QUIET on\n\\o /dev/null\nBEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY;\n")
-                         + sql::psqlScript(run.dados().statement()) + QStringLiteral("COMMIT;\n");
+        // The floor: the run's statement with the same values inside COPY ... TO STDOUT, in
+        // the same read-only transaction, without JIT. Its last line prints the CPU its server
+        // process spent, in clock ticks, before the session ends.
+        QString statement = sql::psqlScript(run.dados().statement()).trimmed();
+        statement.chop(1); // the statement's ';'
+        const qsizetype lastSet = statement.lastIndexOf(QLatin1String("\\set "));
+        const qsizetype body = lastSet < 0 ? 0 : statement.indexOf(QLatin1Char('\n'), lastSet) + 1;
+        const QString script = QStringLiteral("\\set QUIET on\nSELECT pg_catalog.pg_backend_pid() AS floor_pid \\gset\n"
+                                              "SET jit = off;\nBEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY;\n")
+                               + statement.left(body) + QStringLiteral("\\o /dev/null\nCOPY (\n") + statement.mid(body)
+                               + QStringLiteral("\n) TO STDOUT;\n\\o\nCOMMIT;\n"
+                                                "\\setenv FLOOR_PID :floor_pid\n"
+                                                "\\! awk '{ print \"server_ticks\", $14 + $15 }' /proc/$FLOOR_PID/stat\n");
         QFile out(floorSql + QLatin1String(".same"));
         if (!out.open(QIODevice::WriteOnly))
             throw Error(QStringLiteral("cannot write ") + out.fileName());
@@ -110,6 +153,8 @@ int main(int argc, char **argv)
 
         std::printf("first page %.3f s\n", firstPage);
         std::printf("whole pdf %.3f s\n", whole);
+        std::printf("client cpu %.2f s\n", clientCpu);
+        std::printf("server cpu %.2f s\n", serverCpu);
         std::printf("statements sent %llu, prepared %llu\n", (unsigned long long)(sentRun - sent0),
                     (unsigned long long)(sql::Query::statementsPrepared() - prepared0));
         std::printf("peak memory %.1f MB\n", peakMb());

@@ -4,10 +4,11 @@
 //
 //   ui_stall_bench OPTION(0|1|2) [EMPRESA]
 //
-// Types the company into the panel (its description and default warehouse come from its exit
-// handling), sets every warehouse, picks the option, presses "&Visualiza", and prints the
-// longest stall up to the first page in the preview and over the whole generation, with what
-// the window showed at the time of the stalls.
+// Types the company into the panel and then "0" (every warehouse) into the warehouse, key by
+// key as a clerk does, leaving each field with Tab so that its exit handling runs as it does
+// for a clerk (the company's exit loads its default warehouse); picks the option, presses
+// "&Visualiza", and prints the longest stall up to the first page in the preview and over the
+// whole generation, with what the window showed at the time of the stalls.
 
 #include "data/globallibrary.h"
 #include "forms/preview7.h"
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -53,6 +55,21 @@ QString showing(TF_RRastreabilidadeEstoqueFisicoProduto &window)
     return QStringLiteral("window: ") + (status ? status->text() : QString());
 }
 
+// Types a code into a field of the panel as a clerk does: the old code erased key by key, the
+// new one typed, Tab to leave the field.
+void typeCode(QWidget &window, const QString &name, const QString &code)
+{
+    auto *edit = window.findChild<QLineEdit *>(name);
+    if (!edit)
+        throw Error(QStringLiteral("no field ") + name);
+    edit->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(edit, Qt::Key_End);
+    for (qsizetype n = edit->text().size(); n > 0; --n)
+        QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, code);
+    QTest::keyClick(edit, Qt::Key_Tab);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -80,12 +97,15 @@ int main(int argc, char **argv)
 
         auto window = std::make_unique<TF_RRastreabilidadeEstoqueFisicoProduto>();
         window->show();
-        auto *edtEmpresa = window->findChild<QLineEdit *>(QStringLiteral("edtEmpresa"));
-        edtEmpresa->setText(empresa);
-        window->edtExit(edtEmpresa);
-        auto *edtAlmoxarifado = window->findChild<QLineEdit *>(QStringLiteral("edtAlmoxarifado"));
-        edtAlmoxarifado->setText(QStringLiteral("0"));
-        window->edtExit(edtAlmoxarifado);
+        QApplication::setActiveWindow(window.get());
+        if (!QTest::qWaitForWindowActive(window.get()))
+            throw Error(QStringLiteral("the report window did not become active"));
+        typeCode(*window, QStringLiteral("edtEmpresa"), empresa);
+        typeCode(*window, QStringLiteral("edtAlmoxarifado"), QStringLiteral("0"));
+        // What the run will use, as the window shows it.
+        std::printf("empresa %s, almoxarifado %s (%s)\n", qPrintable(window->findChild<QLineEdit *>(QStringLiteral("edtEmpresa"))->text()),
+                    qPrintable(window->findChild<QLineEdit *>(QStringLiteral("edtAlmoxarifado"))->text()),
+                    qPrintable(window->findChild<QLabel *>(QStringLiteral("txtAlmoxarifado"))->text()));
         window->findChild<QRadioButton *>(QStringLiteral("rgOpcaoRelatorio") + QString::number(opcao))->click();
 
         QElapsedTimer clock;
