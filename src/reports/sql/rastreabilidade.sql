@@ -37,20 +37,27 @@ SELECT TM.SEQUENCIAL_LINHA, TM.RASTREABILIDADE_ORIGINAL, TM.CODIGO_LINHA,
        COALESCE(TM.PESO, 0) PESO_CAIXA /*LISTA_CAIXAS(F)*/
   FROM (
 -- The run's boxes, one row each, with the columns the summary groups by.
--- Read a product line at a time, the lines in the summary's order: the server then sorts one
--- line's boxes at a time, so the first page waits for the first line only, not for the whole
--- stock. OFFSET 0 keeps the line's boxes a query of their own, which reads them through the
--- stock-by-product index rather than the whole stock once: the line is written as the list of
--- its products and the company as the list of its warehouses, the index's first two columns.
-SELECT LI.CODIGO_LINHA, LI.DESCRICAO DESCRICAO_LINHA, CL.*
-  FROM VESKA_VEN.LINHA LI
+-- Read a product line and destination at a time, in the summary's order (the destinations of a
+-- line by country code, the home market and unknown countries last): the server then sorts one
+-- line's boxes for one destination at a time, so the first page waits for those boxes only,
+-- not for the whole stock nor a whole line. The destination's code is the driving row's, so
+-- that the server knows the rows come in that order. OFFSET 0 keeps the boxes a query of
+-- their own, which reads them through the stock-by-product index rather than the whole stock
+-- once: the line is written as the list of its products and the company as the list of its
+-- warehouses, the index's first two columns.
+SELECT LI.CODIGO_LINHA, LI.DESCRICAO DESCRICAO_LINHA, LI.CODIGO_PAIS, CL.*
+  FROM (SELECT L.SEQUENCIAL_LINHA, L.CODIGO_LINHA, L.DESCRICAO, D.CODIGO_PAIS
+          FROM VESKA_VEN.LINHA L
+         CROSS JOIN (SELECT DISTINCT P.CODIGO_PAIS
+                       FROM (SELECT CODIGO_PAIS FROM VESKA_FIS.PAIS UNION ALL SELECT NULL) P) D
+         ORDER BY L.CODIGO_LINHA, D.CODIGO_PAIS) LI
  CROSS JOIN LATERAL (
 SELECT V.ID_LOTE_ENTRADA, V.NUMERO_CAIXA, V.SEQUENCIA_ABATE SEQUENCIA_ABATE_CAIXA,
        V.ID_CAMARA, V.SEQUENCIAL_LINHA, V.SEQUENCIAL_PRODUTO, V.CODIGO_PRODUTO, V.DESCRICAO_PRODUTO,
        V.PESO, V.QUANTIDADE, V.DATA_ABATE, V.DATA_PRODUCAO, V.DATA_VALIDADE,
        PKG_PARAMETROS.REFORMATA_COD_RASTREABILIDADE(I.RASTREABILIDADE, FR.FIGURA, FR.DIGITOS) RASTREABILIDADE,
        I.RASTREABILIDADE RASTREABILIDADE_ORIGINAL,
-       PAIS.CODIGO_PAIS, PAIS.DESCRICAO DESCRICAO_PAIS,
+       PAIS.DESCRICAO DESCRICAO_PAIS,
        V.DATA_MOVIMENTO DATA_ETIQUETA,
        CASE WHEN :'p_listarSIF'::integer = 0 THEN V.CODIGO_SIF
             WHEN :'p_listarSIF'::integer = 1 AND I.SIF <> 0 THEN I.SIF
@@ -83,6 +90,9 @@ SELECT V.ID_LOTE_ENTRADA, V.NUMERO_CAIXA, V.SEQUENCIA_ABATE SEQUENCIA_ABATE_CAIX
                                         WHERE PL.SEQUENCIAL_LINHA = LI.SEQUENCIAL_LINHA))
    AND (:'FILTRA_DATA_BASE'::numeric = 1 OR (V.CANCELADO = 0 AND V.EXPEDIDO = 0))
    AND V.TIPO = 'E'
+   -- The destination: the sales order's country; none, or a country not on file, is the
+   -- driving row without a code.
+   AND PAIS.CODIGO_PAIS IS NOT DISTINCT FROM LI.CODIGO_PAIS
    AND (   (V.TIPO_CLASSIFICACAO = 'CCO' AND :'P_TENDAL'::numeric = 1)
         OR (V.TIPO_CLASSIFICACAO = 'CSO' AND :'P_DESOSSA'::numeric = 1)
         OR (V.TIPO_CLASSIFICACAO = 'MIU' AND :'P_MIUDO'::numeric = 1)
