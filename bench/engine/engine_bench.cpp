@@ -62,13 +62,14 @@ public:
     void first() override { moveTo(0); }
     void next() override { moveTo(qMin(m_index + 1, m_count)); }
     bool eof() const override { return m_index >= m_count; }
-    QVariant value(const QString &fieldName) const override
+    int fieldIndex(const QString &fieldName) const override
     {
         const int column = m_indexByName.value(fieldName, -1);
         if (column < 0)
             qFatal("unknown field %s", qPrintable(fieldName));
-        return eof() ? QVariant() : m_row.at(column);
+        return column;
     }
+    QVariant valueAt(int fieldIndex) const override { return eof() ? QVariant() : m_row.at(fieldIndex); }
 
 private:
     void moveTo(int i)

@@ -270,14 +270,19 @@ bool ResumoPipeline::eof() const
     return m_eof;
 }
 
-QVariant ResumoPipeline::value(const QString &fieldName) const
+int ResumoPipeline::fieldIndex(const QString &fieldName) const
 {
     auto at = m_index.constFind(fieldName);
     if (at == m_index.constEnd())
         at = m_index.constFind(fieldName.toUpper());
     if (at == m_index.constEnd())
         throw Error(QStringLiteral("Campo não encontrado: %1").arg(fieldName));
-    return size_t(*at) < m_values.size() ? m_values[size_t(*at)] : QVariant();
+    return *at;
+}
+
+QVariant ResumoPipeline::valueAt(int fieldIndex) const
+{
+    return fieldIndex >= 0 && size_t(fieldIndex) < m_values.size() ? m_values[size_t(fieldIndex)] : QVariant();
 }
 
 DadosRastreabilidade::DadosRastreabilidade(sql::Connection &connection)

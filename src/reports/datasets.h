@@ -56,7 +56,8 @@ public:
     void first() override;
     void next() override;
     bool eof() const override;
-    QVariant value(const QString &fieldName) const override;
+    int fieldIndex(const QString &fieldName) const override;
+    QVariant valueAt(int fieldIndex) const override;
 
     const std::vector<Caixa> &caixas() const { return m_caixas; }
     // Summary rows and boxes read since start().

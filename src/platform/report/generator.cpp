@@ -198,12 +198,17 @@ private:
     void putContinuedHeaders();
 
     QVariant fieldValue(const QString &fieldName, DataPipeline *own, const Context &context) const;
+    // A field of the definition read from a pipeline by position, the position found by name
+    // the first time: the name is the definition's own string, whose address stays the same
+    // while the report lives.
+    QVariant valueOf(const DataPipeline &pipeline, const QString &fieldName) const;
     void emitText(Slice &slice, const TextElement &element, qreal x, qreal y, qreal height,
                   const QString &text, quint8 flags = 0);
     quint16 fontIndex(const FontSpec &fontSpec);
     quint32 imageIndex(const QImage &image);
 
     std::vector<Calc *> m_calcs;
+    mutable QHash<QPair<const void *, const void *>, int> m_fieldPositions; // (pipeline, name) to position
     QStringList m_snapshotFields;
     std::vector<QVariant> m_snapshot;
     std::vector<QVariant> m_previousKeys;
@@ -227,7 +232,7 @@ QVariant LayoutEngine::fieldValue(const QString &fieldName, DataPipeline *own,
                                   const Context &context) const
 {
     if (own)
-        return own->value(fieldName);
+        return valueOf(*own, fieldName);
     if (context.previousRecord) {
         const int index = int(m_snapshotFields.indexOf(fieldName));
         if (index >= 0)
@@ -235,7 +240,16 @@ QVariant LayoutEngine::fieldValue(const QString &fieldName, DataPipeline *own,
     }
     if (!context.pipeline)
         throw Error(QStringLiteral("Relatório sem fonte de dados para o campo %1").arg(fieldName));
-    return context.pipeline->value(fieldName);
+    return valueOf(*context.pipeline, fieldName);
+}
+
+QVariant LayoutEngine::valueOf(const DataPipeline &pipeline, const QString &fieldName) const
+{
+    const QPair<const void *, const void *> key(&pipeline, &fieldName);
+    auto at = m_fieldPositions.constFind(key);
+    if (at == m_fieldPositions.constEnd())
+        at = m_fieldPositions.insert(key, pipeline.fieldIndex(fieldName));
+    return pipeline.valueAt(*at);
 }
 
 quint16 LayoutEngine::fontIndex(const FontSpec &fontSpec)
@@ -828,6 +842,7 @@ void LayoutEngine::begin()
     // the summary read the last record before the break, the page header and footer and the
     // continued headers the record on the page.
     m_snapshotFields.clear();
+    m_fieldPositions.clear();
     auto remember = [this](const QString &name) {
         if (!name.isEmpty() && !m_snapshotFields.contains(name))
             m_snapshotFields.append(name);
@@ -870,7 +885,7 @@ void LayoutEngine::processRecord()
     size_t level = m_anyRecord ? groupCount : 0;
     std::vector<QVariant> keys(groupCount);
     for (size_t g = 0; g < groupCount; ++g) {
-        keys[g] = pipeline.value(groups[g]->fieldName);
+        keys[g] = valueOf(pipeline, groups[g]->fieldName);
         if (level == groupCount && keys[g] != m_previousKeys[g])
             level = g;
     }
@@ -896,10 +911,10 @@ void LayoutEngine::processRecord()
     parts.push_back({nullptr, int(groupCount), 0, QString()});
     for (Calc *calc : m_calcs)
         if (!calc->fieldName.isEmpty())
-            calc->m_sum += pipeline.value(calc->fieldName).toDouble();
+            calc->m_sum += valueOf(pipeline, calc->fieldName).toDouble();
 
     for (int i = 0; i < m_snapshotFields.size(); ++i)
-        m_snapshot[size_t(i)] = pipeline.value(m_snapshotFields.at(i));
+        m_snapshot[size_t(i)] = valueOf(pipeline, m_snapshotFields.at(i));
     m_anyRecord = true;
     pipeline.next();
 
@@ -911,7 +926,7 @@ void LayoutEngine::processRecord()
         closing = 0;
     } else {
         for (size_t g = 0; g < groupCount; ++g) {
-            if (pipeline.value(groups[g]->fieldName) != keys[g]) {
+            if (valueOf(pipeline, groups[g]->fieldName) != keys[g]) {
                 closing = g;
                 break;
             }

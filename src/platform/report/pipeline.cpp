@@ -50,7 +50,7 @@ bool MemoryPipeline::eof() const
     return m_current >= int(m_rows.size());
 }
 
-QVariant MemoryPipeline::value(const QString &fieldName) const
+int MemoryPipeline::fieldIndex(const QString &fieldName) const
 {
     // Field names are matched without regard to case, as database field names are.
     auto it = m_indexByName.constFind(fieldName);
@@ -58,10 +58,15 @@ QVariant MemoryPipeline::value(const QString &fieldName) const
         it = m_indexByName.constFind(fieldName.toUpper());
     if (it == m_indexByName.constEnd())
         throw Error(QStringLiteral("Campo não encontrado: %1").arg(fieldName));
+    return *it;
+}
+
+QVariant MemoryPipeline::valueAt(int fieldIndex) const
+{
     if (eof())
         return {};
     const QVariantList &row = m_rows[size_t(m_current)];
-    return *it < row.size() ? row.at(*it) : QVariant();
+    return fieldIndex >= 0 && fieldIndex < row.size() ? row.at(fieldIndex) : QVariant();
 }
 
 } // namespace r200::report

@@ -12,6 +12,7 @@ namespace r200::report {
 // Where a report or a sub-report reads its records: a forward cursor over rows with fields by
 // name. The report engine calls first() when it starts a pass, then next() until eof().
 // Whoever owns the data (a query, a list in memory) opens and reopens it; the engine does not.
+// The engine finds each field's position once and reads every record's values by position.
 class DataPipeline
 {
 public:
@@ -20,8 +21,14 @@ public:
     virtual void first() = 0;
     virtual void next() = 0;
     virtual bool eof() const = 0;
-    // Value of a field of the current record; an unknown field is an error (r200::Error).
-    virtual QVariant value(const QString &fieldName) const = 0;
+    // Position of a field among the pipeline's fields, names matched without regard to case;
+    // an unknown field is an error (r200::Error). A position holds as long as the pipeline
+    // keeps its fields, across passes.
+    virtual int fieldIndex(const QString &fieldName) const = 0;
+    // Value of the field at a position fieldIndex() gave, for the current record.
+    virtual QVariant valueAt(int fieldIndex) const = 0;
+    // Value of a field of the current record, by name.
+    QVariant value(const QString &fieldName) const { return valueAt(fieldIndex(fieldName)); }
 };
 
 // Rows held in memory, for tests, benchmarks and data that the caller has already fetched.
@@ -42,7 +49,8 @@ public:
     void first() override;
     void next() override;
     bool eof() const override;
-    QVariant value(const QString &fieldName) const override;
+    int fieldIndex(const QString &fieldName) const override;
+    QVariant valueAt(int fieldIndex) const override;
 
 private:
     QStringList m_fieldNames;
