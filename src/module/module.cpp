@@ -64,9 +64,10 @@ QDateTime localNow()
     return localClock() && *localClock() ? (*localClock())() : QDateTime::currentDateTime();
 }
 
-// Ends a local event loop when the watched window is closed. Closing hides the window
-// through the program; a window manager that minimises it hides it too, but as a
-// spontaneous event, and the window is still there for the user to bring back.
+// Ends a local event loop when the watched window is closed or destroyed, whatever its state:
+// a window closed while minimised (from the taskbar, say) is hidden by the program too. A
+// window manager that minimises the window only hides it spontaneously, and the window is
+// still there for the user to bring back.
 class CloseWatcher : public QObject
 {
 public:
@@ -74,12 +75,13 @@ public:
         : m_loop(loop)
     {
         window->installEventFilter(this);
+        connect(window, &QObject::destroyed, loop, &QEventLoop::quit);
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Hide && !event->spontaneous() && !static_cast<QWidget *>(watched)->isMinimized())
+        if (event->type() == QEvent::Hide && static_cast<QWidget *>(watched)->isHidden())
             m_loop->quit();
         return false;
     }
@@ -202,7 +204,10 @@ void ExibeFormulario(QWidget *window, bool modal)
     CloseWatcher watcher(window, &loop);
     window->setWindowModality(Qt::ApplicationModal);
     window->show();
+    const QPointer<QWidget> alive(window);
     loop.exec();
+    if (!alive)
+        (void)owned.release(); // destroyed meanwhile (LibExit, say)
 }
 
 bool clocksAgree(const QDateTime &server, const QDateTime &local)
