@@ -38,18 +38,19 @@ QString explanation(const QString &text, const QString &sqlState)
         || containsAny(text, {"password authentication failed", "authentication failed", "no password supplied"}))
         return QStringLiteral("O banco de dados não aceitou o usuário ou a senha. Confira a senha e entre de novo; "
                               "se não a souber, chame o administrador do sistema.");
+    // libpq's words for a session that went away.
+    if (containsAny(text, {"server closed the connection", "terminating connection", "no connection to the server",
+                           "could not receive data", "could not send data", "connection to server was lost"}))
+        return QStringLiteral("A conexão com o banco de dados caiu. Tente de novo; se continuar, chame o administrador "
+                              "do sistema.");
     if (containsAny(text, {"could not connect", "connection refused", "connection to server", "timeout expired",
                            "could not translate host name", "no route to host", "não respondeu em"}))
         return QStringLiteral("Não foi possível conectar ao banco de dados: o servidor não responde. Verifique a rede e "
                               "tente de novo; se continuar, chame o administrador do sistema.");
-    if (sqlState.startsWith(QLatin1String("08")) || sqlState.startsWith(QLatin1String("57P"))
-        || containsAny(text, {"server closed the connection", "terminating connection", "no connection to the server"}))
-        return QStringLiteral("A conexão com o banco de dados caiu. Tente de novo; se continuar, chame o administrador "
-                              "do sistema.");
     if (sqlState == QLatin1String("42501"))
         return QStringLiteral("O banco de dados recusou o acesso a estes dados. Chame o administrador do sistema.");
-    if (sqlState == QLatin1String("57014"))
-        return {}; // cancelled by the user, in the module's own words
+    if (sqlState == QLatin1String("57014") || sqlState == QLatin1String("08006"))
+        return {}; // cancelled by the user, or the session lost: in the module's own words
     if (!sqlState.isEmpty())
         return QStringLiteral("O banco de dados recusou a operação. Tente de novo; se continuar, chame o administrador "
                               "do sistema com a mensagem abaixo.");
