@@ -271,14 +271,15 @@ private Q_SLOTS:
             closed = window->close();
         });
         poll.start(0);
-        // A call that would never return: the window is shown normally and hidden, which
-        // ends the loop in any case, so that the suite goes on and says what failed.
+        // A call that would never return: the window is shown normally again and hidden,
+        // which ends the loop in any case, so that the suite goes on and says what failed.
         QTimer rescue;
         rescue.setSingleShot(true);
         QObject::connect(&rescue, &QTimer::timeout, qApp, [&] {
             if (window) {
                 rescued = true;
                 window->setWindowState(Qt::WindowNoState);
+                window->show();
                 window->hide();
             }
         });
