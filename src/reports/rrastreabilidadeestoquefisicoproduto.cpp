@@ -27,6 +27,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 
 #include <limits>
@@ -89,14 +90,20 @@ TF_RRastreabilidadeEstoqueFisicoProduto::TF_RRastreabilidadeEstoqueFisicoProduto
     buildPanel();
 }
 
-void TF_RRastreabilidadeEstoqueFisicoProduto::showEvent(QShowEvent *event)
+void TF_RRastreabilidadeEstoqueFisicoProduto::setVisible(bool visible)
 {
     // Within the screen's free area, title bar included: the panel scrolls for the rest.
-    if (const QScreen *s = screen(); s && !isVisible()) {
-        const QSize room = s->availableGeometry().size() - QSize(0, kTitleBarAllowancePx);
-        resize(size().boundedTo(room).expandedTo(minimumSize()));
+    if (visible && !isVisible()) {
+        if (const QScreen *s = screen()) {
+            const QSize room = s->availableGeometry().size() - QSize(0, kTitleBarAllowancePx);
+            QSize fitted(kClientWidthPx, kClientHeightPx);
+            if (room.height() < fitted.height()) // the vertical scroll bar comes beside the panel
+                fitted.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scrFiltro);
+            setMaximumSize(fitted);
+            resize(fitted.boundedTo(room).expandedTo(minimumSize()));
+        }
     }
-    TCF_Print_Form7::showEvent(event);
+    TCF_Print_Form7::setVisible(visible);
 }
 
 void TF_RRastreabilidadeEstoqueFisicoProduto::resizeEvent(QResizeEvent *event)

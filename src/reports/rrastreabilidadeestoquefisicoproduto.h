@@ -79,9 +79,11 @@ public:
     // The run of the last "&Visualiza" or "&Imprime" (created with the first one).
     ReportRun *lastRun() const { return m_run.get(); }
 
+    // Shown no larger than the screen has room for.
+    void setVisible(bool visible) override;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
