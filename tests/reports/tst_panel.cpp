@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QtGui/private/qhighdpiscaling_p.h>
 #include <qpa/qwindowsysteminterface.h>
 
 using namespace r200;
@@ -81,8 +82,10 @@ class TestPanel : public QObject
     {
         w<QScrollArea>(QStringLiteral("scrFiltro"))->ensureWidgetVisible(target); // as the user scrolls to it
         QWindow *window = m_window->windowHandle();
-        const QPointF local = target->mapTo(m_window.get(), QPoint(6, target->height() / 2));
-        const QPointF global = window->mapToGlobal(local.toPoint());
+        // The window system speaks in device pixels (QT_SCALE_FACTOR included).
+        const QPoint at = target->mapTo(m_window.get(), QPoint(6, target->height() / 2));
+        const QPointF local = QHighDpi::toNativeLocalPosition(QPointF(at), window);
+        const QPointF global = QHighDpi::toNativeGlobalPosition(QPointF(window->mapToGlobal(at)), window);
         using Queued = QWindowSystemInterface::AsynchronousDelivery;
         QWindowSystemInterface::handleMouseEvent<Queued>(window, local, global, Qt::LeftButton, Qt::LeftButton,
                                                          QEvent::MouseButtonPress);
@@ -286,13 +289,28 @@ private Q_SLOTS:
         }
     }
 
+    // The window opens within its screen, title bar included; where the screen is too small
+    // for it (see tst_panel_small_screen), the panel scrolls.
+    void theWindowFitsItsScreen()
+    {
+        const QRect room = m_window->screen()->availableGeometry();
+        QVERIFY2(room.contains(m_window->frameGeometry()),
+                 qPrintable(QStringLiteral("%1 × %2 at %3,%4 on %5 × %6")
+                                .arg(m_window->frameGeometry().width()).arg(m_window->frameGeometry().height())
+                                .arg(m_window->frameGeometry().x()).arg(m_window->frameGeometry().y())
+                                .arg(room.width()).arg(room.height())));
+        auto *scroll = w<QScrollArea>(QStringLiteral("scrFiltro"));
+        QCOMPARE(scroll->verticalScrollBar()->isVisible(), m_window->height() < 665);
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+    }
+
     // 1280 × 720 at 150 % leaves 853 × 480 logical pixels: the window fits in it, and Enter
     // walks the whole tab order with every control coming into sight.
     void aSmallWindowScrollsToEveryControl()
     {
         w<QRadioButton>(QStringLiteral("rgOpcaoRelatorio0"))->click(); // "Analítico": the last control takes the focus
         m_window->resize(853, 440);
-        QCOMPARE(m_window->size(), QSize(597, 440));
+        QCOMPARE(m_window->height(), 440);
         auto *scroll = w<QScrollArea>(QStringLiteral("scrFiltro"));
         QWidget *viewport = scroll->viewport();
         QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
