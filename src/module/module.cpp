@@ -17,8 +17,10 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QIcon>
 #include <QLocale>
 #include <QPointer>
+#include <QStyle>
 
 namespace r200::module {
 
@@ -115,6 +117,11 @@ void load()
     }
     installFontSubstitutes();
     installQtTranslations();
+    // The icon machinery keeps its caches in static objects made at their first use, which the
+    // C runtime destroys before the objects made earlier. Made now, before the unload at exit
+    // (below), they are still there when the unload destroys the windows that hold icons.
+    QIcon::fromTheme(QStringLiteral("document-print"), QApplication::style()->standardIcon(QStyle::SP_FileIcon))
+        .pixmap(QSize(16, 16));
     // The module's formatting settings: the user's separators, the short date format. An
     // environment that names no real locale (C, POSIX) gets the report's own language: there
     // "101.170" kg would read as a hundred thousand to a Brazilian reader.
