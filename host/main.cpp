@@ -13,6 +13,8 @@
 #include "settingsinput.h"
 
 #include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 #include <dlfcn.h>
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 namespace {
@@ -119,16 +122,59 @@ T symbol(void *lib, const char *name)
     return reinterpret_cast<T>(p);
 }
 
-// A person who started the host from a desktop has no terminal to read: with a display, the
-// error shows in a box too.
-void showError(const char *text)
+const QString kTitle = QStringLiteral("R200 - Rastreabilidade - Estoque Físico Produto");
+
+// A person who started the host from a desktop has no terminal to read.
+bool hasDisplay()
 {
     if (!QApplication::instance())
-        return;
+        return false;
     const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
-        return;
-    QMessageBox::critical(nullptr, QStringLiteral("R200 - Rastreabilidade - Estoque Físico Produto"), QString::fromUtf8(text));
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+// With a display, the error shows in a box too.
+void showError(const char *text)
+{
+    if (hasDisplay())
+        QMessageBox::critical(nullptr, kTitle, QString::fromUtf8(text));
+}
+
+// After a failed connect, with a display: the error, and a password field to try again (a
+// wrong password typed anew, or the same settings once the server is back). False: give up.
+bool askToRetry(const char *error, std::string &password)
+{
+    if (!hasDisplay())
+        return false;
+    bool ok = false;
+    const QString typed = QInputDialog::getText(
+        nullptr, kTitle,
+        QString::fromUtf8(error)
+            + QStringLiteral("\n\nPara tentar de novo, digite a senha e clique em OK (deixe em branco para usar a mesma "
+                             "senha). Cancelar encerra o R200."),
+        QLineEdit::Password, QString(), &ok);
+    if (!ok)
+        return false;
+    password = typed.toStdString();
+    return true;
+}
+
+// The settings text with its PASSWORD line replaced.
+std::string withPassword(const std::string &settings, const std::string &password)
+{
+    std::string out;
+    size_t start = 0;
+    while (start < settings.size()) {
+        size_t end = settings.find('\n', start);
+        end = end == std::string::npos ? settings.size() : end + 1;
+        const std::string line = settings.substr(start, end - start);
+        if (strncasecmp(line.c_str(), "PASSWORD=", 9) != 0)
+            out += line;
+        start = end;
+    }
+    if (!out.empty() && out.back() != '\n')
+        out += "\r\n";
+    return out + "PASSWORD=" + password + "\r\n";
 }
 
 } // namespace
@@ -164,11 +210,12 @@ int main(int argc, char **argv)
     auto LastError = symbol<LastErrorFn>(lib, "R200_LastError");
 
     int status = 0;
-    auto failed = [&](const char *what) {
+    auto failed = [&](const char *what, bool box = true) {
         const char *text = LastError();
         if (text && *text) {
             std::fprintf(stderr, "r200-host: %s: %s\n", what, text);
-            showError(text);
+            if (box)
+                showError(text);
             status = 1;
             return true;
         }
@@ -182,8 +229,18 @@ int main(int argc, char **argv)
         failed("opening the file");
     } else {
         DBSyncXE(0, 0, settings.c_str());
+        for (std::string password; failed("connecting", false) && askToRetry(LastError(), password);) {
+            status = 0;
+            if (!password.empty()) {
+                const std::string retried = withPassword(settings, password);
+                std::fill(settings.begin(), settings.end(), '\0');
+                settings = retried;
+                std::fill(password.begin(), password.end(), '\0');
+            }
+            DBSyncXE(0, 0, settings.c_str());
+        }
         std::fill(settings.begin(), settings.end(), '\0');
-        if (!failed("connecting") && opt.hasCompany)
+        if (status == 0 && opt.hasCompany)
             SetEmpresa(opt.company), failed("setting the company");
         if (status == 0) {
             ExReport(0, !opt.modeless);

@@ -19,9 +19,10 @@ build_packages=(
 )
 # What the tests, the demo and the benchmarks need: a PostgreSQL server, a print system, a
 # virtual display, PDF and image tools, the Brazilian locale, Debian's package checker, a
-# reader of XLSX files and a spreadsheet program that opens the sheets the report writes.
+# reader of XLSX files and a spreadsheet program that opens the sheets the report writes;
+# Qt's private headers give the panel's test the window system's event queue.
 test_packages=(
-  postgresql-15 postgresql-contrib
+  postgresql-15 postgresql-contrib qt6-base-private-dev
   xvfb xauth x11-utils imagemagick poppler-utils python3-openpyxl libreoffice-calc-nogui
   cups-daemon cups-client cups-bsd
   locales lintian

@@ -227,8 +227,8 @@ void TNumEdit::keyPressEvent(QKeyEvent *event)
 {
     const QChar c = r200::keyChar(event);
     // Keys without a character (arrows, Delete, Shift+Insert ...) are the native edit's,
-    // and a read-only control edits nothing.
-    if (c.isNull() || c.unicode() == 9 || isReadOnly()) {
+    // and a read-only control edits nothing. Ctrl+A selects everything, as in any edit.
+    if (c.isNull() || c.unicode() == 9 || isReadOnly() || event->matches(QKeySequence::SelectAll)) {
         QLineEdit::keyPressEvent(event);
         return;
     }

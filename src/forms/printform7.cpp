@@ -15,6 +15,7 @@
 #include <QPrintDialog>
 #include <QScopeGuard>
 #include <QPrinter>
+#include <QStyle>
 #include <QToolButton>
 
 #include <algorithm>
@@ -23,13 +24,22 @@ namespace {
 
 constexpr int kButtonWidthPx = 65;
 constexpr int kButtonHeightPx = 26;
+constexpr int kIconPx = 12; // above the caption, within the button's height
 
-QToolButton *makeButton(QWidget *parent, const char *name, const QString &caption, const QString &hint)
+// The desktop theme's picture, or Qt's own where the theme has none.
+QIcon themeIcon(const QWidget *widget, const char *themeName, QStyle::StandardPixmap fallback)
+{
+    return QIcon::fromTheme(QLatin1String(themeName), widget->style()->standardIcon(fallback, nullptr, widget));
+}
+
+QToolButton *makeButton(QWidget *parent, const char *name, const QString &caption, const QString &hint, const QIcon &icon)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(QLatin1String(name));
     button->setText(caption);
     button->setToolTip(hint);
+    button->setIcon(icon);
+    button->setIconSize(QSize(kIconPx, kIconPx));
     button->setFixedSize(kButtonWidthPx, kButtonHeightPx);
     button->setAutoRaise(true);                             // flat
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon); // picture above the text
@@ -37,8 +47,10 @@ QToolButton *makeButton(QWidget *parent, const char *name, const QString &captio
     QFont f(QStringLiteral("MS Sans Serif"), 8);
     f.setBold(true);
     button->setFont(f);
+    // Navy while enabled; a disabled button keeps the style's grey, so that it looks disabled.
     QPalette pal = button->palette();
-    pal.setColor(QPalette::ButtonText, QColor(0, 0, 128)); // navy
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        pal.setColor(group, QPalette::ButtonText, QColor(0, 0, 128));
     button->setPalette(pal);
     return button;
 }
@@ -88,18 +100,23 @@ TCF_Print_Form7::TCF_Print_Form7(QWidget *parent)
     setClientSize(481, 199);
 
     B_Visualiza = makeButton(ToolBar1, "B_Visualiza", QStringLiteral("&Visualiza"),
-                             QStringLiteral("Exibir o relatório em vídeo"));
+                             QStringLiteral("Exibir o relatório em vídeo"),
+                             themeIcon(this, "document-print-preview", QStyle::SP_FileDialogContentsView));
     addToolBarWidget(B_Visualiza);
-    B_Imprime = makeButton(ToolBar1, "B_Imprime", QStringLiteral("&Imprime"), QStringLiteral("Imprimir o relatório"));
+    B_Imprime = makeButton(ToolBar1, "B_Imprime", QStringLiteral("&Imprime"), QStringLiteral("Imprimir o relatório"),
+                           themeIcon(this, "document-print", QStyle::SP_FileIcon));
     addToolBarWidget(B_Imprime);
     Template_Separator2 = new Divider(ToolBar1);
     Template_Separator2->setObjectName(QStringLiteral("Template_Separator2"));
     Template_Separator2->setFixedSize(8, kButtonHeightPx);
     addToolBarWidget(Template_Separator2);
-    B_Sair = makeButton(ToolBar1, "B_Sair", QStringLiteral("&Sair"), QStringLiteral("Fechar a janela"));
+    B_Sair = makeButton(ToolBar1, "B_Sair", QStringLiteral("&Sair"), QStringLiteral("Fechar a janela"),
+                        themeIcon(this, "application-exit", QStyle::SP_DialogCloseButton));
     addToolBarWidget(B_Sair);
     B_Cancelar = makeButton(ToolBar1, "B_Cancelar", QStringLiteral("Cancelar"),
-                            QStringLiteral("Cancelar a consulta em andamento (Esc)"));
+                            QStringLiteral("Cancelar a consulta em andamento (Esc)"),
+                            themeIcon(this, "process-stop", QStyle::SP_BrowserStop));
+    B_Cancelar->setAutoRaise(false); // the one button to press during a wait looks like one
     B_Cancelar->hide();
     addToolBarWidget(B_Cancelar);
     L_Status = new QLabel(ToolBar1);

@@ -57,10 +57,13 @@ QAction *menuItem(QObject *parent, const QString &name, const QString &caption)
     return a;
 }
 
+// The case radios change by a click or by their accelerator only: with the focus, an arrow
+// key would change the choice unseen, and the choice is kept for the next lookup.
 QRadioButton *radio(QWidget *parent, const QString &name, const QString &caption)
 {
     auto *r = new QRadioButton(caption, parent);
     r->setObjectName(name);
+    r->setFocusPolicy(Qt::NoFocus);
     return r;
 }
 
@@ -369,8 +372,14 @@ void LookupDialog::settleSearch()
         m_grid->setCurrentIndex(m_model->index(0, qMax(0, m_grid->currentIndex().column())));
         r200::abort();
     }
-    if (m_cursor->fetchedCount() == 1)
+    if (m_cursor->fetchedCount() != 1)
+        return;
+    // A list of one choice is taken at once. One row that a word found is shown first: the
+    // grid takes the focus, and Enter or a double-click takes the row.
+    if (palavra(Word_Search->text()).isEmpty())
         B_OKClick();
+    else
+        m_grid->setFocus();
 }
 
 void LookupDialog::B_OKClick()
@@ -432,6 +441,12 @@ bool LookupDialog::eventFilter(QObject *watched, QEvent *event)
         }
         if (event->type() == QEvent::KeyPress && isEnter(static_cast<QKeyEvent *>(event))) {
             Localizar1->trigger();
+            return true;
+        }
+        // Down moves into the list, as from any search box.
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Down
+            && static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier && m_model && m_model->rowCount() > 0) {
+            m_grid->setFocus(Qt::TabFocusReason);
             return true;
         }
     }

@@ -30,7 +30,7 @@ void boundary(F &&work)
     try {
         work();
     } catch (const r200::Error &e) {
-        setLastError(e.text().toStdString());
+        setLastError(e.userText().toStdString());
     } catch (const r200::Abort &) {
         // The silent abort ends the call without a message.
     } catch (const std::exception &e) {

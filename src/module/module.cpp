@@ -17,8 +17,10 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QIcon>
 #include <QLocale>
 #include <QPointer>
+#include <QStyle>
 
 namespace r200::module {
 
@@ -56,9 +58,10 @@ QDateTime localNow()
     return g_localClock && *g_localClock ? (*g_localClock)() : QDateTime::currentDateTime();
 }
 
-// Ends a local event loop when the watched window is closed. Closing hides the window
-// through the program; a window manager that minimises it hides it too, but as a
-// spontaneous event, and the window is still there for the user to bring back.
+// Ends a local event loop when the watched window is closed or destroyed, whatever its state:
+// a window closed while minimised (from the taskbar, say) is hidden by the program too. A
+// window manager that minimises the window only hides it spontaneously, and the window is
+// still there for the user to bring back.
 class CloseWatcher : public QObject
 {
 public:
@@ -66,12 +69,13 @@ public:
         : m_loop(loop)
     {
         window->installEventFilter(this);
+        connect(window, &QObject::destroyed, loop, &QEventLoop::quit);
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Hide && !event->spontaneous() && !static_cast<QWidget *>(watched)->isMinimized())
+        if (event->type() == QEvent::Hide && static_cast<QWidget *>(watched)->isHidden())
             m_loop->quit();
         return false;
     }
@@ -105,6 +109,11 @@ void load()
     }
     installFontSubstitutes();
     installQtTranslations();
+    // The icon machinery keeps its caches in static objects made at their first use, which the
+    // C runtime destroys before the objects made earlier. Made now, before the unload at exit
+    // (below), they are still there when the unload destroys the windows that hold icons.
+    QIcon::fromTheme(QStringLiteral("document-print"), QApplication::style()->standardIcon(QStyle::SP_FileIcon))
+        .pixmap(QSize(16, 16));
     // The module's formatting settings: the user's separators, the short date format. An
     // environment that names no real locale (C, POSIX) gets the report's own language: there
     // "101.170" kg would read as a hundred thousand to a Brazilian reader.
@@ -196,7 +205,10 @@ void ExibeFormulario(QWidget *window, bool modal)
     CloseWatcher watcher(window, &loop);
     window->setWindowModality(Qt::ApplicationModal);
     window->show();
+    const QPointer<QWidget> alive(window);
     loop.exec();
+    if (!alive)
+        (void)owned.release(); // destroyed meanwhile (LibExit, say)
 }
 
 bool clocksAgree(const QDateTime &server, const QDateTime &local)

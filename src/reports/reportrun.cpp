@@ -283,7 +283,9 @@ void ReportRun::CarregaListaSIF(const WarningHandler &warn)
         if (!FormatSettings::current().parseNumber(line, &sif)) {
             // A line that is no number is left out; the others still filter.
             if (warn)
-                warn(QStringLiteral("Campo Inválido: ") + line);
+                warn(QStringLiteral("Campo Inválido: ") + line
+                     + QStringLiteral("\nCada linha do campo SIF (Embalagem) deve ser um número SIF, como 1234. Esta "
+                                      "linha fica fora do filtro: corrija-a ou apague-a."));
             continue;
         }
         flags.listaSIF.append(sif);

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QFocusEvent>
 #include <QFrame>
 #include <QKeyEvent>
@@ -24,6 +25,9 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 
 #include <limits>
@@ -35,6 +39,10 @@ GlobalName<TF_RRastreabilidadeEstoqueFisicoProduto> F_RRastreabilidadeEstoqueFis
 namespace {
 
 constexpr int kToolBarHeightPx = 37;
+constexpr int kClientWidthPx = 597;
+constexpr int kClientHeightPx = 665;
+constexpr QSize kMinimumClientPx(320, 200);
+constexpr int kTitleBarAllowancePx = 40; // the window manager's frame is not known before showing
 constexpr int kCaptionRightPx = 112; // captions end here
 constexpr int kEditLeftPx = 116;
 constexpr int kEditWidthPx = 71;
@@ -76,8 +84,33 @@ TF_RRastreabilidadeEstoqueFisicoProduto::TF_RRastreabilidadeEstoqueFisicoProduto
     installFontSubstitutes();
     setObjectName(QStringLiteral("F_RRastreabilidadeEstoqueFisicoProduto"));
     setWindowTitle(QStringLiteral("R200 - Rastreabilidade - Estoque Físico Produto"));
-    setClientSize(597, 665);
+    setClientSize(kClientWidthPx, kClientHeightPx);
+    // Smaller on a small screen, never larger than designed.
+    setMinimumSize(kMinimumClientPx);
     buildPanel();
+}
+
+void TF_RRastreabilidadeEstoqueFisicoProduto::setVisible(bool visible)
+{
+    // Within the screen's free area, title bar included: the panel scrolls for the rest.
+    if (visible && !isVisible()) {
+        if (const QScreen *s = screen()) {
+            const QSize room = s->availableGeometry().size() - QSize(0, kTitleBarAllowancePx);
+            QSize fitted(kClientWidthPx, kClientHeightPx);
+            if (room.height() < fitted.height()) // the vertical scroll bar comes beside the panel
+                fitted.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scrFiltro);
+            setMaximumSize(fitted);
+            resize(fitted.boundedTo(room).expandedTo(minimumSize()));
+        }
+    }
+    TCF_Print_Form7::setVisible(visible);
+}
+
+void TF_RRastreabilidadeEstoqueFisicoProduto::resizeEvent(QResizeEvent *event)
+{
+    TCF_Print_Form7::resizeEvent(event);
+    if (scrFiltro)
+        scrFiltro->setGeometry(0, kToolBarHeightPx, width(), height() - kToolBarHeightPx);
 }
 
 TF_RRastreabilidadeEstoqueFisicoProduto::~TF_RRastreabilidadeEstoqueFisicoProduto() = default;
@@ -126,10 +159,25 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::addCodeFilter(const CodeFilterDesc
 
 void TF_RRastreabilidadeEstoqueFisicoProduto::buildPanel()
 {
-    pnlFiltro = new QFrame(this);
+    scrFiltro = new QScrollArea(this);
+    scrFiltro->setObjectName(QStringLiteral("scrFiltro"));
+    scrFiltro->setFrameShape(QFrame::NoFrame);
+    scrFiltro->setWidgetResizable(false);
+    scrFiltro->setGeometry(0, kToolBarHeightPx, kClientWidthPx, kClientHeightPx - kToolBarHeightPx);
+    pnlFiltro = new QFrame;
     pnlFiltro->setObjectName(QStringLiteral("pnlFiltro"));
     pnlFiltro->setFrameShape(QFrame::NoFrame);
-    pnlFiltro->setGeometry(0, kToolBarHeightPx, 597, 665 - kToolBarHeightPx);
+    pnlFiltro->setFixedSize(kClientWidthPx, kClientHeightPx - kToolBarHeightPx);
+    scrFiltro->setWidget(pnlFiltro);
+    // The control that takes the focus (Tab, Enter, a lookup, a failed check) comes into
+    // sight, the whole of it (for an edit, Qt's own rule would settle for its caret).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (!now || !pnlFiltro->isAncestorOf(now))
+            return;
+        const QRect at(now->mapTo(pnlFiltro, QPoint(0, 0)), now->size());
+        constexpr int kMarginPx = 8;
+        scrFiltro->ensureVisible(at.center().x(), at.center().y(), at.width() / 2 + kMarginPx, at.height() / 2 + kMarginPx);
+    });
 
     int y = 8;
     auto row = [&y] {
@@ -394,11 +442,19 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::edtKeyDown(QObject *Sender, int ke
     if (key != Qt::Key_F3)
         return;
     const QString suffix = Sender->objectName().mid(3);
+    const QString failed = QStringLiteral("Falha na pesquisa do Campo (") + suffix + QStringLiteral(").");
+    // Whatever failed ends in one box; it says why unless the failing step said so itself
+    // (a code not found warns, then ends in the silent abort).
     try {
         btnClick(btn(suffix));
+    } catch (const Abort &) {
+        MessageService::error(this, failed);
+    } catch (const Error &e) {
+        MessageService::error(this, failed + QLatin1Char('\n') + e.userText());
+    } catch (const std::exception &e) {
+        MessageService::error(this, failed + QLatin1Char('\n') + QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        // Whatever failed (a code not found ends in the silent abort) ends in one box.
-        MessageService::error(this, QStringLiteral("Falha na pesquisa do Campo (") + suffix + QStringLiteral(")."));
+        MessageService::error(this, failed);
     }
 }
 
@@ -539,8 +595,14 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::edtExit(QObject *Sender)
     if (!edit)
         return;
     CarregaDescricao(edit);
-    if (edit->objectName() == QLatin1String("edtEmpresa"))
-        CarregaAlmoxarifadoPadrao(numero(QStringLiteral("Empresa")));
+    if (edit->objectName() != QLatin1String("edtEmpresa"))
+        return;
+    // Leaving the company as it was keeps the warehouse the user chose since: the focus
+    // comes back to the company edit on its own (after a preview, say), and the next run
+    // would silently use another warehouse.
+    const double empresa = numero(QStringLiteral("Empresa"));
+    if (m_warehouseCompany != empresa)
+        CarregaAlmoxarifadoPadrao(empresa);
 }
 
 void TF_RRastreabilidadeEstoqueFisicoProduto::CarregaDescricao(QLineEdit *edit)
@@ -558,13 +620,16 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::CarregaDescricao(QLineEdit *edit)
     }
     label->setText(found->text);
     edit->setProperty(kTagProperty, found->storedKey);
-    QCoreApplication::processEvents();
+    // The label repaints at once. The user's input waits: this often runs inside the mouse
+    // press that moved the focus, and its release must reach the control that was pressed.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TF_RRastreabilidadeEstoqueFisicoProduto::CarregaAlmoxarifadoPadrao(double codigoEmpresa)
 {
     auto *warehouse = static_cast<TNumEdit *>(edt(QStringLiteral("Almoxarifado")));
     warehouse->setValue(defaultWarehouse(connection(), codigoEmpresa));
+    m_warehouseCompany = codigoEmpresa;
     edtExit(warehouse);
 }
 

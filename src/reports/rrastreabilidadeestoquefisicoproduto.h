@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QButtonGroup;
 class QCheckBox;
@@ -16,6 +17,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QScrollArea;
 class QToolButton;
 class TNumEdit;
 
@@ -77,8 +79,12 @@ public:
     // The run of the last "&Visualiza" or "&Imprime" (created with the first one).
     ReportRun *lastRun() const { return m_run.get(); }
 
+    // Shown no larger than the screen has room for.
+    void setVisible(bool visible) override;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void buildPanel();
@@ -96,6 +102,9 @@ private:
     double numero(const QString &suffix) const; // a code filter's number (0 for an empty edit)
     sql::Connection &connection() const;
 
+    // The panel keeps its size and positions; on a screen too small for the window (a large
+    // scale factor) the window shrinks and the panel scrolls.
+    QScrollArea *scrFiltro = nullptr;
     QFrame *pnlFiltro = nullptr;
     QPlainTextEdit *edtSIF = nullptr;
     QCheckBox *ckbMixProduto = nullptr;
@@ -120,6 +129,9 @@ private:
     QCheckBox *ckbAgruparEnderecadas = nullptr;
 
     std::unique_ptr<ReportRun> m_run;
+    // The company whose default warehouse the warehouse filter was given last; none before
+    // the company edit is first left.
+    std::optional<double> m_warehouseCompany;
 };
 
 // The window of the latest call of the open-report export, while it lives.

@@ -235,6 +235,32 @@ private Q_SLOTS:
         QCOMPARE(w.senders, (QStringList{QStringLiteral("B_Visualiza"), QStringLiteral("B_Imprime")}));
     }
 
+    // During a run the action buttons look disabled (not in their navy), and "Cancelar" is
+    // a button with a picture, as every tool-bar button is.
+    void duringARunTheToolBarShowsWhatTakesAClick()
+    {
+        show();
+        ReportWindow &w = *m_window;
+        const QColor navy(0, 0, 128);
+        for (const char *name : {"B_Visualiza", "B_Imprime", "B_Sair", "B_Cancelar"})
+            QVERIFY2(!w.button(name)->icon().isNull(), name);
+        QStringList looksEnabled;
+        bool cancelShown = false;
+        w.onRun = [&](QObject *) {
+            for (const char *name : {"B_Visualiza", "B_Imprime", "B_Sair"}) {
+                QToolButton *b = w.button(name);
+                const QPalette::ColorGroup group = b->isEnabled() ? QPalette::Active : QPalette::Disabled;
+                if (b->palette().color(group, QPalette::ButtonText) == navy)
+                    looksEnabled << QLatin1String(name);
+            }
+            cancelShown = w.button("B_Cancelar")->isVisible() && w.button("B_Cancelar")->isEnabled();
+        };
+        QCOMPARE(w.button("B_Visualiza")->palette().color(QPalette::Active, QPalette::ButtonText), navy);
+        QTest::mouseClick(w.button("B_Visualiza"), Qt::LeftButton);
+        QVERIFY2(looksEnabled.isEmpty(), qPrintable(looksEnabled.join(QLatin1Char(' '))));
+        QVERIFY(cancelShown);
+    }
+
     void failingRunIsReportedAndReleasesTheGuard_data()
     {
         QTest::addColumn<int>("failure");

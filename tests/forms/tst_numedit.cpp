@@ -243,7 +243,8 @@ private Q_SLOTS:
         QTest::newRow("letter refused") << "12" << 2 << 2 << "a" << "12" << 2 << 1;
         QTest::newRow("blank refused") << "12" << 2 << 2 << " " << "12" << 2 << 1;
         QTest::newRow("Enter refused outside a form window") << "12" << 2 << 2 << "\r" << "12" << 2 << 1;
-        QTest::newRow("Ctrl+A and Ctrl+Z refused") << "12" << 2 << 2 << "\x01\x1a" << "12" << 2 << 2;
+        QTest::newRow("Ctrl+Z refused") << "12" << 2 << 2 << "\x1a" << "12" << 2 << 1;
+        QTest::newRow("Ctrl+A selects all: a digit then replaces the number") << "5" << 0 << 1 << "\x01" "0" << "0" << 1 << 0;
         QTest::newRow("Ctrl+X cuts the selection") << "12" << 2 << -1 << "\x18" << "" << 0 << 0;
         QTest::newRow("Ctrl+V into a full decimal part pushes the last decimal out")
             << "1,23" << 2 << 2 << "\x16" << "1,72" << 3 << 0;

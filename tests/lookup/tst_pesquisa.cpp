@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QFontInfo>
 #include <QHeaderView>
+#include <QApplication>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTableView>
@@ -463,8 +464,8 @@ private Q_SLOTS:
         });
         const auto result = m_report->Open();
         QCOMPARE(boxes.texts(), QStringList());
-        QCOMPARE(result.has_value() ? *result : shown, codes);
-        QCOMPARE(result.has_value(), codes.size() == 1);
+        QCOMPARE(shown, codes); // one row that a word found is shown too, not taken at once
+        QVERIFY(!result.has_value());
     }
 
     // The word is compared with what the grid shows: dates day first (a time of day only
@@ -675,6 +676,43 @@ private Q_SLOTS:
         m_single->Open(QStringLiteral("SELECT 1 AS codigo, '%1' AS razao_social UNION ALL SELECT 2, 'Curto'").arg(longName), 1,
                        2, 3, pgSingle, QString());
         QVERIFY2(widthPx >= neededPx, qPrintable(QStringLiteral("%1 < %2").arg(widthPx).arg(neededPx)));
+    }
+
+    // The search box and the list behave as in any list: Down goes from the box into the
+    // list, Tab never stops on the case radios (where an arrow would change the case unseen),
+    // and a word that finds one row shows it in the list, where Enter takes it.
+    void keysOfTheSearchBoxAndTheList()
+    {
+        bool downReachesTheGrid = false, tabStopsOnARadio = false, shownAfterOneRowFound = false;
+        bool gridHasTheOneRow = false;
+        WhenShown driver(m_report, [&] {
+            auto *word = child<QLineEdit>(m_report, "Word_Search");
+            auto *grid = child<QTableView>(m_report, "cxGrid1");
+            QTRY_VERIFY(word->hasFocus());
+            QTest::keyClick(word, Qt::Key_Down);
+            downReachesTheGrid = grid->hasFocus();
+            word->setFocus(Qt::TabFocusReason);
+            for (int i = 0; i < 8; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                tabStopsOnARadio = tabStopsOnARadio || qobject_cast<QRadioButton *>(QApplication::focusWidget());
+            }
+            word->setFocus(Qt::TabFocusReason);
+            word->setText(QStringLiteral("beta"));
+            QTest::keyClick(word, Qt::Key_Return);
+            shownAfterOneRowFound = m_report->isVisible();
+            gridHasTheOneRow = grid->hasFocus() && grid->model()->rowCount() == 1
+                               && m_report->model()->cursor().value(grid->currentIndex().row(), 0).toString() == QLatin1String("2");
+            QTest::keyClick(grid, Qt::Key_Return);
+        });
+        m_report->parametrosPesquisa.Sql = QStringLiteral(
+            "SELECT v.* FROM (VALUES (1, 'Alfa'), (2, 'Beta'), (3, 'Gama')) v(\"Código\", \"Descrição\")");
+        const auto result = m_report->Open();
+        QVERIFY(downReachesTheGrid);
+        QVERIFY(!tabStopsOnARadio);
+        QVERIFY(child<QRadioButton>(m_report, "RadioMaiuscula")->isChecked());
+        QVERIFY(shownAfterOneRowFound);
+        QVERIFY(gridHasTheOneRow);
+        QCOMPARE(result.value_or(QStringList()), QStringList{QStringLiteral("2")});
     }
 
     void singleWithoutSearchStartsInTheGrid()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# r200-host given a wrong password must say why on standard error and exit non-zero,
+# r200-host given a wrong password must say why (in Portuguese, the database's text as detail)
+# on standard error and exit non-zero,
 # without ever echoing the password.
 set -u
 host=$1
@@ -10,5 +11,6 @@ status=$?
 echo "$err"
 if [ "$status" -eq 0 ]; then echo "FAIL: exit status 0"; exit 1; fi
 if ! grep -q 'password authentication failed' <<<"$err"; then echo "FAIL: no database error text"; exit 1; fi
+if ! grep -q 'não aceitou o usuário ou a senha' <<<"$err"; then echo "FAIL: nothing says in Portuguese what to do"; exit 1; fi
 if grep -q 'not-the-password' <<<"$err"; then echo "FAIL: the password was shown"; exit 1; fi
 echo "ok: exit status $status"

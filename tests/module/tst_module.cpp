@@ -136,6 +136,11 @@ private Q_SLOTS:
             failed = true;
             QVERIFY2(!e.text().isEmpty(), "the error carries the database's text");
             QVERIFY(!e.text().contains(QStringLiteral("wrong-role-password")));
+            // The user reads whom to call, the database's words after it.
+            const QString shown = e.userText();
+            QVERIFY2(shown.startsWith(QStringLiteral("A senha da role do sistema")) && shown.contains(QStringLiteral("administrador do sistema"))
+                         && shown.contains(QStringLiteral("Senha da role VESKA_USER inválida")),
+                     qPrintable(shown));
         }
         qputenv("R200_ROLE_PASSWORD", good);
         QVERIFY(failed);
@@ -246,6 +251,43 @@ private Q_SLOTS:
         module::Ex_F_RRastreabilidadeEstoqueFisicoProduto(true);
         QVERIFY(stillOpenAfterMinimise);
         QVERIFY(window.isNull()); // closing ended the call, which released the window
+    }
+
+    // Closed while minimised (from the taskbar, say): the call returns all the same.
+    void closingTheMinimisedModalWindowReturns()
+    {
+        module::DBSyncXE(settings(QStringLiteral("1")).constData());
+        QPointer<QWidget> window;
+        bool closed = false;
+        bool rescued = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, qApp, [&] {
+            window = F_RRastreabilidadeEstoqueFisicoProduto.data();
+            if (!window || !window->isVisible())
+                return;
+            poll.stop();
+            window->setWindowState(Qt::WindowMinimized);
+            QVERIFY(window->isMinimized());
+            closed = window->close();
+        });
+        poll.start(0);
+        // A call that would never return: the window is shown normally again and hidden,
+        // which ends the loop in any case, so that the suite goes on and says what failed.
+        QTimer rescue;
+        rescue.setSingleShot(true);
+        QObject::connect(&rescue, &QTimer::timeout, qApp, [&] {
+            if (window) {
+                rescued = true;
+                window->setWindowState(Qt::WindowNoState);
+                window->show();
+                window->hide();
+            }
+        });
+        rescue.start(10000);
+        module::Ex_F_RRastreabilidadeEstoqueFisicoProduto(true);
+        QVERIFY(closed);
+        QVERIFY2(!rescued, "the call did not return when the minimised window was closed");
+        QVERIFY(window.isNull());
     }
 
     void modelessCallsGiveIndependentWindows()

@@ -15,10 +15,15 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QtGui/private/qhighdpiscaling_p.h>
+#include <qpa/qwindowsysteminterface.h>
 
 using namespace r200;
 
@@ -71,6 +76,24 @@ class TestPanel : public QObject
         QTest::keyClick(e, Qt::Key_Tab);
     }
 
+    // A click as the window system delivers it: press and release queued together, then
+    // handled in order. Leaving the focused field runs inside the press.
+    void clickAsTheWindowSystemDoes(QWidget *target)
+    {
+        w<QScrollArea>(QStringLiteral("scrFiltro"))->ensureWidgetVisible(target); // as the user scrolls to it
+        QWindow *window = m_window->windowHandle();
+        // The window system speaks in device pixels (QT_SCALE_FACTOR included).
+        const QPoint at = target->mapTo(m_window.get(), QPoint(6, target->height() / 2));
+        const QPointF local = QHighDpi::toNativeLocalPosition(QPointF(at), window);
+        const QPointF global = QHighDpi::toNativeGlobalPosition(QPointF(window->mapToGlobal(at)), window);
+        using Queued = QWindowSystemInterface::AsynchronousDelivery;
+        QWindowSystemInterface::handleMouseEvent<Queued>(window, local, global, Qt::LeftButton, Qt::LeftButton,
+                                                         QEvent::MouseButtonPress);
+        QWindowSystemInterface::handleMouseEvent<Queued>(window, local, global, Qt::NoButton, Qt::LeftButton,
+                                                         QEvent::MouseButtonRelease);
+        QCoreApplication::processEvents();
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -93,7 +116,10 @@ private Q_SLOTS:
     void initialState()
     {
         QCOMPARE(m_window->windowTitle(), QStringLiteral("R200 - Rastreabilidade - Estoque Físico Produto"));
-        QCOMPARE(m_window->size(), QSize(597, 665));
+        // Designed for 597 × 665; smaller only where the screen is (this one is 800 × 600).
+        QCOMPARE(m_window->maximumSize(), QSize(597, 665));
+        QCOMPARE(w(QStringLiteral("pnlFiltro"))->size(), QSize(597, 665 - 37));
+        QVERIFY(m_window->frameGeometry().height() <= m_window->screen()->availableGeometry().height());
         QVERIFY(edt(QStringLiteral("Empresa"))->hasFocus());
         const QStringList feminine = {"Empresa", "LinhaProduto", "Camara", "Pallet", "Etiqueta"};
         for (const CodeFilterDescriptor &filter : codeFilters()) {
@@ -201,6 +227,107 @@ private Q_SLOTS:
         QVERIFY(!agrupar->isEnabled() && agrupar->isChecked());
         w<QRadioButton>(QStringLiteral("rgOpcaoRelatorio1"))->click();
         QVERIFY(!agrupar->isEnabled() && agrupar->isChecked());
+    }
+
+    void everyClickCountsWhateverTheFocus_data()
+    {
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<QString>("clicked");
+        QTest::newRow("Analítico from Empresa") << "edtEmpresa" << "rgOpcaoRelatorio0";
+        QTest::newRow("Tendal from Ordem de Produção") << "edtOrdemProducao" << "ckbTendal";
+        QTest::newRow("Data Abate from Etiqueta") << "edtEtiqueta" << "ckbDataAbate";
+        QTest::newRow("Tendal from Dias Estoque (no lookup)") << "edtDiasEstoqueIni" << "ckbTendal";
+    }
+    void everyClickCountsWhateverTheFocus()
+    {
+        QFETCH(QString, focused);
+        QFETCH(QString, clicked);
+        auto *button = w<QAbstractButton>(clicked);
+        for (int click = 0; click < 3; ++click) {
+            QWidget *field = w(focused);
+            field->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(field->hasFocus());
+            const bool before = button->isChecked();
+            clickAsTheWindowSystemDoes(button);
+            QTRY_VERIFY(button->hasFocus());
+            QVERIFY(!button->isDown());
+            if (button->autoExclusive()) {
+                QVERIFY2(button->isChecked(), qPrintable(QStringLiteral("click %1").arg(click)));
+                w<QAbstractButton>(QStringLiteral("rgOpcaoRelatorio1"))->click(); // for the next click
+            } else {
+                QVERIFY2(button->isChecked() != before, qPrintable(QStringLiteral("click %1").arg(click)));
+            }
+        }
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.value(0).second));
+    }
+
+    // With the database stopped, every box says in Portuguese what happened and what to do,
+    // the server's own words following as one plain line; F3 keeps its own first line.
+    void aStoppedDatabaseSaysWhatToDo()
+    {
+        sql::Connection &connection = m_module->connection();
+        connection.close();
+        connection.setParam(QStringLiteral("Database"), QStringLiteral("host=127.0.0.1 port=1 dbname=r200"));
+        QLineEdit *produto = edt(QStringLiteral("Produto"));
+        produto->setFocus();
+        QTRY_VERIFY(produto->hasFocus());
+        m_messages.clear();
+        QTest::keyClick(produto, Qt::Key_F3);
+        QVERIFY(!m_messages.isEmpty());
+        QVERIFY2(m_messages.last().second.startsWith(QStringLiteral("Falha na pesquisa do Campo (Produto).\n")),
+                 qPrintable(m_messages.last().second));
+        m_messages.clear();
+        // The field's exit, then the run: each fails on the connect.
+        QTest::mouseClick(w<QToolButton>(QStringLiteral("B_Visualiza")), Qt::LeftButton);
+        QVERIFY(!m_messages.isEmpty());
+        for (const auto &[kind, text] : std::as_const(m_messages)) {
+            QCOMPARE(kind, MessageService::Kind::Error);
+            QVERIFY2(text.startsWith(QStringLiteral("Não foi possível conectar ao banco de dados")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("administrador do sistema")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("Mensagem do banco de dados: ")) && !text.contains(QLatin1Char('\t')),
+                     qPrintable(text));
+        }
+    }
+
+    // The window opens within its screen, title bar included; where the screen is too small
+    // for it (see tst_panel_small_screen), the panel scrolls.
+    void theWindowFitsItsScreen()
+    {
+        const QRect room = m_window->screen()->availableGeometry();
+        QVERIFY2(room.contains(m_window->frameGeometry()),
+                 qPrintable(QStringLiteral("%1 × %2 at %3,%4 on %5 × %6")
+                                .arg(m_window->frameGeometry().width()).arg(m_window->frameGeometry().height())
+                                .arg(m_window->frameGeometry().x()).arg(m_window->frameGeometry().y())
+                                .arg(room.width()).arg(room.height())));
+        auto *scroll = w<QScrollArea>(QStringLiteral("scrFiltro"));
+        QCOMPARE(scroll->verticalScrollBar()->isVisible(), m_window->height() < 665);
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+    }
+
+    // 1280 × 720 at 150 % leaves 853 × 480 logical pixels: the window fits in it, and Enter
+    // walks the whole tab order with every control coming into sight.
+    void aSmallWindowScrollsToEveryControl()
+    {
+        w<QRadioButton>(QStringLiteral("rgOpcaoRelatorio0"))->click(); // "Analítico": the last control takes the focus
+        m_window->resize(853, 440);
+        QCOMPARE(m_window->height(), 440);
+        auto *scroll = w<QScrollArea>(QStringLiteral("scrFiltro"));
+        QWidget *viewport = scroll->viewport();
+        QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
+        QWidget *focus = edt(QStringLiteral("Empresa"));
+        focus->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(focus->hasFocus());
+        QStringList outOfSight;
+        for (int step = 0; step < 40 && focus->objectName() != QLatin1String("ckbAgruparEnderecadas"); ++step) {
+            QTest::keyClick(focus, Qt::Key_Return);
+            focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            const QRect at(focus->mapTo(viewport, QPoint(0, 0)), focus->size());
+            if (!viewport->rect().contains(at))
+                outOfSight << focus->objectName();
+        }
+        QCOMPARE(focus->objectName(), QStringLiteral("ckbAgruparEnderecadas"));
+        QVERIFY2(outOfSight.isEmpty(), qPrintable(outOfSight.join(QLatin1Char(' '))));
     }
 
     void f3OnlyWhereItCounts()
@@ -312,10 +439,20 @@ private Q_SLOTS:
         typeAndLeave(QStringLiteral("Empresa"), QStringLiteral("2"));
         QCOMPARE(edt(QStringLiteral("Almoxarifado"))->text(), QStringLiteral("201"));
         QCOMPARE(txt(QStringLiteral("Almoxarifado")), QStringLiteral("Estoque Central Serra Alta"));
-        // A warehouse chosen by hand is replaced the next time the company is left.
+        // A warehouse chosen by hand stays while the company does: the focus back in the
+        // company edit (as after a preview), then a click into Código Produto.
         typeAndLeave(QStringLiteral("Almoxarifado"), QStringLiteral("202"));
-        typeAndLeave(QStringLiteral("Empresa"), QStringLiteral("2"));
-        QCOMPARE(edt(QStringLiteral("Almoxarifado"))->text(), QStringLiteral("201"));
+        QTest::mouseClick(edt(QStringLiteral("Empresa")), Qt::LeftButton);
+        QTRY_VERIFY(edt(QStringLiteral("Empresa"))->hasFocus());
+        QTest::mouseClick(edt(QStringLiteral("Produto")), Qt::LeftButton);
+        QTRY_VERIFY(edt(QStringLiteral("Produto"))->hasFocus());
+        QCOMPARE(edt(QStringLiteral("Almoxarifado"))->text(), QStringLiteral("202"));
+        QCOMPARE(txt(QStringLiteral("Almoxarifado")), QStringLiteral("Estoque Terceiros"));
+        typeAndLeave(QStringLiteral("Empresa"), QStringLiteral("2")); // typed again, the same company
+        QCOMPARE(edt(QStringLiteral("Almoxarifado"))->text(), QStringLiteral("202"));
+        // Another company brings its own default.
+        typeAndLeave(QStringLiteral("Empresa"), QStringLiteral("1"));
+        QCOMPARE(edt(QStringLiteral("Almoxarifado"))->text(), QStringLiteral("101"));
         // A company without parameters: warehouse 0 and the all-caption.
         typeAndLeave(QStringLiteral("Empresa"), QStringLiteral("3"));
         QCOMPARE(static_cast<TNumEdit *>(edt(QStringLiteral("Almoxarifado")))->Value(), 0.0L);

@@ -378,7 +378,11 @@ private Q_SLOTS:
         w<QLineEdit>(QStringLiteral("edtMixProduto"))->setText(QStringLiteral("0"));
         const QString text = runToText();
         QCOMPARE(m_messages.size(), 1);
-        QCOMPARE(m_messages[0].second, QStringLiteral("Campo Inválido: abc"));
+        // The line first, then the field and what it takes.
+        QVERIFY2(m_messages[0].second.startsWith(QStringLiteral("Campo Inválido: abc\n"))
+                     && m_messages[0].second.contains(QStringLiteral("SIF (Embalagem)"))
+                     && m_messages[0].second.contains(QStringLiteral("número SIF")),
+                 qPrintable(m_messages[0].second));
         QCOMPARE(m_window->lastRun()->filters().flags.cabecalhoSIF, QStringLiteral(" 1234, 2345"));
         QVERIFY(m_window->lastRun()->filters().flags.vUtilizaFiltroSIF);
         QVERIFY(text.contains(QStringLiteral("SIF: 1234, 2345")));
@@ -511,8 +515,11 @@ private Q_SLOTS:
         w<QToolButton>(QStringLiteral("B_Visualiza"))->click();
         QTRY_COMPARE(m_messages.size(), 1);
         QCOMPARE(m_messages[0].first, MessageService::Kind::Error);
+        // Whom to call first, the database's own words after it.
         QCOMPARE(m_messages[0].second,
-                 QStringLiteral("Sessão não habilitada: a role VESKA_USER não foi habilitada com a sua senha nesta sessão (42501)"));
+                 QStringLiteral("O banco de dados recusou o acesso a estes dados. Chame o administrador do sistema.\n\n"
+                                "Mensagem do banco de dados: Sessão não habilitada: a role VESKA_USER não foi habilitada "
+                                "com a sua senha nesta sessão (42501)"));
         QVERIFY(!CF_Preview7);
     }
 

@@ -8,15 +8,22 @@
 #include "reports/rrastreabilidadeestoquefisicoproduto.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
 #include <functional>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace r200;
 
@@ -127,6 +134,52 @@ private Q_SLOTS:
         m_module.reset();
     }
     void cleanupTestCase() { MessageService::setHandler({}); }
+
+    // A session lost between runs is opened again inside the next run, which shows the same
+    // wait as a statement: here the server takes the connection and never answers, and
+    // "Cancelar" ends the run at once, long before the connect's time limit.
+    void aReconnectWaitsWithCancelar()
+    {
+        QCheckBox *noExit = w<QCheckBox>(QStringLiteral("ckbTendal")); // leaving it runs no statement
+        noExit->setFocus();
+        QTRY_VERIFY(noExit->hasFocus());
+        // A listening socket: the kernel completes the connection, nobody ever answers it.
+        const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(silent >= 0);
+        const auto closeSilent = qScopeGuard([silent] { ::close(silent); });
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(silent, reinterpret_cast<sockaddr *>(&address), length) == 0 && ::listen(silent, 4) == 0);
+        QVERIFY(::getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+        sql::Connection &connection = m_module->connection();
+        connection.close();
+        connection.setParam(QStringLiteral("Database"),
+                            QStringLiteral("host=127.0.0.1 port=%1 dbname=r200").arg(ntohs(address.sin_port)));
+        bool cancelShown = false;
+        QString status;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (!sql::isWaiting())
+                return;
+            poll.stop();
+            auto *cancel = w<QToolButton>(QStringLiteral("B_Cancelar"));
+            cancelShown = cancel->isVisible() && cancel->isEnabled();
+            status = w<QLabel>(QStringLiteral("L_Status"))->text();
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        });
+        poll.start(50);
+        QElapsedTimer clock;
+        clock.start();
+        w<QToolButton>(QStringLiteral("B_Visualiza"))->click();
+        QVERIFY2(clock.elapsed() < sql::Connection::kDefaultConnectTimeoutSeconds * 1000 / 2,
+                 qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(cancelShown);
+        QVERIFY2(status.startsWith(QStringLiteral("Consultando")), qPrintable(status));
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.value(0).second));
+        QCOMPARE(w<QLabel>(QStringLiteral("L_Status"))->text(), QStringLiteral("Consulta cancelada."));
+    }
 
     // While the summary waits: the wait cursor, "Consultando…" with the seconds, "Cancelar",
     // the panel and the run buttons disabled, the event loop running. Cancelar and Esc cancel

@@ -13,7 +13,11 @@ class Error : public std::exception
 {
 public:
     explicit Error(const QString &text);
+    virtual ~Error() = default;
     const QString &text() const noexcept { return m_text; }
+    // What a box tells the user: the text, or, for an error in another layer's words (the
+    // database's), what happened and what to do, with that layer's text kept as detail.
+    virtual QString userText() const { return m_text; }
     const char *what() const noexcept override { return m_utf8.constData(); }
 
 private:

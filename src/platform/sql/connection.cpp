@@ -3,9 +3,11 @@
 #include "platform/sql/dberror.h"
 #include "platform/sql/pgexec.h"
 #include "platform/sql/pgvalues.h"
+#include "platform/sql/statementwait.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QTimeZone>
@@ -207,16 +209,39 @@ void Connection::open()
     if (db.isOpen())
         db.close();
     const QString options = connectOptionsFor(param(QStringLiteral("Database")), !param(QStringLiteral("User_Name")).isEmpty());
+    auto failure = [&options](QString text) {
+        if (text.contains(QLatin1String("timeout expired")))
+            text = QStringLiteral("O servidor do banco de dados não respondeu em %1 s (connect_timeout): %2")
+                       .arg(connectTimeoutOf(options), text);
+        return DbError(text);
+    };
+    // A window that waits shows it, with Cancelar, while the server is being reached; the
+    // driver's own connect below blocks.
+    {
+        QString conninfo = options;
+        for (const char *key : {"User_Name", "Password"}) {
+            const QString value = param(QLatin1String(key));
+            if (!value.isEmpty())
+                conninfo += QLatin1Char(' ') + QLatin1String(qstrcmp(key, "Password") == 0 ? "password" : "user")
+                            + QLatin1Char('=') + quoteConninfoValue(value);
+        }
+        QByteArray bytes = conninfo.toUtf8();
+        const auto forget = qScopeGuard([&bytes] { bytes.fill('\0'); });
+        try {
+            pg::waitForServer(bytes, connectTimeoutOf(options).toInt());
+        } catch (const StatementCancelled &) {
+            throw;
+        } catch (const DbError &e) {
+            throw failure(e.text());
+        }
+    }
     db.setConnectOptions(options);
     db.setUserName(param(QStringLiteral("User_Name")));
     db.setPassword(param(QStringLiteral("Password")));
     if (!db.open()) {
-        QString text = errorText(db.lastError());
+        const QString text = errorText(db.lastError());
         db.setPassword(QString());
-        if (text.contains(QLatin1String("timeout expired")))
-            text = QStringLiteral("O servidor do banco de dados não respondeu em %1 s (connect_timeout): %2")
-                       .arg(connectTimeoutOf(options), text);
-        throw DbError(text);
+        throw failure(text);
     }
     db.setPassword(QString()); // not kept in the driver longer than the connect needs
     ++m_generation;

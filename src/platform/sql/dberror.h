@@ -15,6 +15,9 @@ public:
     {
     }
     const QString &sqlState() const noexcept { return m_sqlState; }
+    // In Portuguese, what happened and what to do (whom to call), then the database's text
+    // as detail. An error in the module's own words is shown as it is.
+    QString userText() const override;
 
 private:
     QString m_sqlState;

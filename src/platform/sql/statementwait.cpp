@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QScopeGuard>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <poll.h>
 
@@ -25,6 +26,7 @@ struct WaitState
 {
     PGconn *conn = nullptr;
     bool cancelRequested = false;
+    QEventLoop *connecting = nullptr; // the wait of a connect, which a cancel ends at once
 };
 
 // The waits of the user-interface thread, innermost last, and its gate.
@@ -129,7 +131,10 @@ bool cancelWaitingStatement()
     WaitState &wait = *g_waits.back();
     if (!wait.cancelRequested) {
         wait.cancelRequested = true;
-        pg::cancel(wait.conn);
+        if (wait.connecting)
+            wait.connecting->quit();
+        else
+            pg::cancel(wait.conn);
     }
     return true;
 }
@@ -300,6 +305,49 @@ void sendAhead(Connection &connection, const std::function<int(PGconn *)> &send)
     if (!send(conn))
         throw lostConnection(connection, conn);
     connection.setAheadInFlight(true);
+}
+
+void waitForServer(const QByteArray &conninfo, int timeoutSeconds)
+{
+    WaitGate *gate = g_gate;
+    if (!gate)
+        return;
+    PGconn *conn = PQconnectStart(conninfo.constData());
+    const auto finish = qScopeGuard([conn] { PQfinish(conn); });
+    if (!conn)
+        throw DbError(QStringLiteral("Sem memória para conectar ao banco de dados"));
+
+    WaitState state;
+    state.conn = conn;
+    g_waits.push_back(&state);
+    const auto leave = qScopeGuard([&] { g_waits.erase(std::find(g_waits.begin(), g_waits.end(), &state)); });
+    gate->longWaitBegins();
+    const auto ended = qScopeGuard([gate] { gate->longWaitEnds(); });
+
+    // libpq leaves the time limit of an asynchronous connect to its caller.
+    QElapsedTimer clock;
+    clock.start();
+    PostgresPollingStatusType polled = PGRES_POLLING_WRITING;
+    while (polled != PGRES_POLLING_OK) {
+        if (polled == PGRES_POLLING_FAILED || PQstatus(conn) == CONNECTION_BAD)
+            throw DbError(QString::fromUtf8(PQerrorMessage(conn)).trimmed());
+        QEventLoop loop;
+        state.connecting = &loop;
+        QSocketNotifier ready(PQsocket(conn), polled == PGRES_POLLING_READING ? QSocketNotifier::Read : QSocketNotifier::Write);
+        QObject::connect(&ready, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+        QTimer timeout;
+        timeout.setSingleShot(true);
+        QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+        if (timeoutSeconds > 0)
+            timeout.start(int(qMax(qint64(0), qint64(timeoutSeconds) * 1000 - clock.elapsed())));
+        loop.exec();
+        state.connecting = nullptr;
+        if (state.cancelRequested)
+            throw StatementCancelled();
+        if (timeoutSeconds > 0 && clock.elapsed() >= qint64(timeoutSeconds) * 1000)
+            throw DbError(QStringLiteral("timeout expired"));
+        polled = PQconnectPoll(conn);
+    }
 }
 
 Result takeAhead(Connection &connection, Events events)

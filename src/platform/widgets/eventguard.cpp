@@ -16,7 +16,7 @@ bool guard(const std::function<void()> &fn, QWidget *parent)
         return true;
     } catch (const Abort &) {
     } catch (const Error &e) {
-        MessageService::error(parent, e.text());
+        MessageService::error(parent, e.userText());
     } catch (const std::exception &e) {
         MessageService::error(parent, QString::fromLocal8Bit(e.what()));
     } catch (...) {
