@@ -2,6 +2,8 @@
 
 #include "platform/core/errors.h"
 
+#include <QRegularExpression>
+
 #include <hb-subset.h>
 
 #include <cmath>
@@ -89,6 +91,32 @@ QByteArray sfntFromTables(const QRawFont &font)
     return file;
 }
 
+// The font's PostScript name (name 6 of its name table), empty when it has none.
+QString postScriptNameOf(const QByteArray &names)
+{
+    const int count = u16(names, 2);
+    const int strings = u16(names, 4);
+    for (int i = 0; i < count; ++i) {
+        const int record = 6 + 12 * i;
+        const int platform = u16(names, record);
+        if (u16(names, record + 6) != 6 || (platform != 1 && platform != 3))
+            continue;
+        const int length = u16(names, record + 8);
+        const int at = strings + u16(names, record + 10);
+        if (at + length > names.size())
+            continue;
+        QString name;
+        if (platform == 3) {
+            for (int k = 0; k + 1 < length; k += 2)
+                name += QChar(u16(names, at + k));
+        } else {
+            name = QString::fromLatin1(names.constData() + at, length);
+        }
+        return name;
+    }
+    return QString();
+}
+
 template<class T, void (*Destroy)(T *)>
 struct HbDeleter
 {
@@ -111,10 +139,15 @@ PdfFont::PdfFont(const QRawFont &font)
     const qreal unitsPerEm = u16(head, 18) ? u16(head, 18) : 1000;
     const auto scaled = [&](qreal units) { return float(std::round(units * 1000 / unitsPerEm * 100) / 100); };
 
-    postScriptName = font.familyName().remove(QLatin1Char(' '));
-    const QString style = QString(font.styleName()).remove(QLatin1Char(' '));
-    if (!style.isEmpty() && style != QLatin1String("Regular"))
-        postScriptName += QLatin1Char('-') + style;
+    postScriptName = postScriptNameOf(font.fontTable("name"));
+    // A PDF name holds no blanks or delimiters.
+    postScriptName.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.+-]")));
+    if (postScriptName.isEmpty()) {
+        postScriptName = font.familyName().remove(QLatin1Char(' '));
+        const QString style = QString(font.styleName()).remove(QLatin1Char(' '));
+        if (!style.isEmpty() && style != QLatin1String("Regular"))
+            postScriptName += QLatin1Char('-') + style;
+    }
 
     glyphCount = u16(maxp, 4);
     const int metricCount = u16(hhea, 34);
