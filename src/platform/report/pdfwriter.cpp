@@ -18,15 +18,12 @@
 #include <QPageLayout>
 #include <QRawFont>
 #include <QTextLayout>
-#include <QTimeZone>
 
 #include <libdeflate.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <exception>
 #include <map>
 #include <memory>
@@ -46,6 +43,9 @@ constexpr int kDotsPerInch = 1200;
 constexpr double kPtPerPx = 72.0 / kDotsPerInch;
 // A glyph drawn within this of where the previous one's width puts it needs no move of its own.
 constexpr double kGlyphSlackPt = 0.02;
+// libdeflate's fastest level: the report's compact pages compress to 2.6 KB instead of 2.3 KB
+// at level 6 (the file 15 % larger, still a third smaller than Qt's at level 6), for 70 % of the
+// CPU a page takes (bench/engine.sh).
 constexpr int kCompressionLevel = 1;
 
 // Fixed-point figures without trailing zeros ("12.5", "-3", "0.06"), fast: a page holds
