@@ -846,7 +846,8 @@ void writePdfPages(const FinishedReport &report, QFile &file, int first, int las
 
     auto work = [&](ResourceUse &use) {
         try {
-            PageRenderer renderer(report);
+            // The threads share one renderer's memory for shaped texts.
+            PageRenderer renderer(report, PageRenderer::DefaultShapedTextsPerTurn / threads);
             QImage device(1, 1, QImage::Format_Mono);
             device.setDotsPerMeterX(qRound(kDotsPerInch / 0.0254));
             device.setDotsPerMeterY(qRound(kDotsPerInch / 0.0254));

@@ -66,11 +66,6 @@ int plainIndex(QChar c)
     }
 }
 
-// Shaped texts kept in one turn, over every font. A report of thousands of pages has far fewer
-// distinct texts that repeat (captions, dates, codes) than texts that print once (box and
-// sequence numbers); the turnover bounds the memory those take.
-constexpr qsizetype ShapedTextsPerTurn = 16384;
-
 } // namespace
 
 struct PageRenderer::Cache
@@ -171,9 +166,10 @@ private:
     QList<QPointF> m_positions;
 };
 
-PageRenderer::PageRenderer(const FinishedReport &report)
+PageRenderer::PageRenderer(const FinishedReport &report, qsizetype shapedTextsPerTurn)
     : m_report(report)
     , m_cache(std::make_unique<Cache>())
+    , m_shapedTextsPerTurn(qMax<qsizetype>(1, shapedTextsPerTurn))
 {
 }
 
@@ -426,7 +422,7 @@ void PageRenderer::layOut(int pageIndex, const QPaintDevice *device, qreal pxPer
         auto found = font.recent.find(text);
         if (found != font.recent.end())
             return *found;
-        if (cache.recentCount >= ShapedTextsPerTurn)
+        if (cache.recentCount >= m_shapedTextsPerTurn)
             cache.turnOver();
         ++cache.recentCount;
         auto older = font.older.find(text);

@@ -61,7 +61,13 @@ std::array<QPointF, 3> checkMark(const QRectF &square);
 class PageRenderer
 {
 public:
-    explicit PageRenderer(const FinishedReport &report);
+    // Shaped texts kept in one turn, over every font. A report of thousands of pages has far
+    // fewer distinct texts that repeat (captions, dates, codes) than texts that print once (box
+    // and sequence numbers); the turnover bounds the memory those take (two turns at most).
+    static constexpr qsizetype DefaultShapedTextsPerTurn = 16384;
+
+    // Renderers that work side by side (the PDF file's threads) share one renderer's budget.
+    explicit PageRenderer(const FinishedReport &report, qsizetype shapedTextsPerTurn = DefaultShapedTextsPerTurn);
     ~PageRenderer();
     PageRenderer(const PageRenderer &) = delete;
     PageRenderer &operator=(const PageRenderer &) = delete;
@@ -84,6 +90,7 @@ private:
     struct Cache;
     const FinishedReport &m_report;
     std::unique_ptr<Cache> m_cache;
+    qsizetype m_shapedTextsPerTurn;
 };
 
 } // namespace r200::report
