@@ -10,20 +10,21 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 # fonts and Qt's own Portuguese texts are loaded at run time).
 runtime_packages=(
   libqt6widgets6 libqt6printsupport6 libqt6sql6-psql qt6-qpa-plugins qt6-translations-l10n libpq5 fonts-liberation2
-  libxlsxwriter4
+  libxlsxwriter4 libharfbuzz-subset0 libdeflate0
 )
 # What building R200 and its Debian packages needs.
 build_packages=(
   g++ cmake make pkg-config dpkg-dev file
-  qt6-base-dev qt6-base-dev-tools libgl-dev libpq-dev libxlsxwriter-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libpq-dev libxlsxwriter-dev libharfbuzz-dev libdeflate-dev zlib1g-dev
 )
 # What the tests, the demo and the benchmarks need: a PostgreSQL server, a print system, a
-# virtual display, PDF and image tools, the Brazilian locale, Debian's package checker, a
-# reader of XLSX files and a spreadsheet program that opens the sheets the report writes;
-# Qt's private headers give the panel's test the window system's event queue.
+# virtual display, PDF and image tools (qpdf checks a PDF's structure), the Brazilian locale,
+# Debian's package checker, a reader of XLSX files and a spreadsheet program that opens the
+# sheets the report writes; Qt's private headers give the panel's test the window system's
+# event queue.
 test_packages=(
   postgresql-15 postgresql-contrib qt6-base-private-dev
-  xvfb xauth x11-utils imagemagick poppler-utils python3-openpyxl libreoffice-calc-nogui
+  xvfb xauth x11-utils imagemagick poppler-utils qpdf python3-openpyxl libreoffice-calc-nogui
   cups-daemon cups-client cups-bsd
   locales lintian
 )

@@ -14,15 +14,21 @@
 #include "platform/report/generator.h"
 #include "platform/report/pdfexport.h"
 #include "platform/report/pipeline.h"
+#include "platform/report/renderer.h"
 
 #include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QBuffer>
 #include <QImage>
+#include <QPageLayout>
 #include <QPainter>
+#include <QPdfWriter>
 
 #include <sys/resource.h>
+
+#include <zlib.h>
 
 #include <clocale>
 #include <cstdio>
@@ -42,11 +48,77 @@ double residentMb()
     return 0;
 }
 
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 double peakResidentMb()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
+}
+
+// The content stream of page pageIndex as Qt's PDF writer (QPdfWriter, the report's writer
+// before its own) writes it, uncompressed.
+QByteArray qtPageContent(const FinishedReport &pages, int pageIndex)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setPageLayout(pageLayoutFor(pages));
+        QPainter painter(&writer);
+        PageRenderer(pages).paint(painter, pageIndex, writer.resolution() / 25.4);
+    }
+    // The page's content is the file's largest stream.
+    const QByteArray pdf = buffer.data();
+    QByteArray largest;
+    for (qsizetype at = pdf.indexOf("stream\n"); at >= 0; at = pdf.indexOf("stream\n", at + 1)) {
+        if (at >= 3 && pdf.mid(at - 3, 3) == "end")
+            continue;
+        const qsizetype begin = at + 7;
+        const qsizetype end = pdf.indexOf("endstream", begin);
+        if (end < 0)
+            break;
+        z_stream z{};
+        if (inflateInit(&z) != Z_OK)
+            continue;
+        QByteArray raw;
+        char chunk[65536];
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(pdf.constData() + begin));
+        z.avail_in = uInt(end - begin);
+        int result = Z_OK;
+        while (result == Z_OK) {
+            z.next_out = reinterpret_cast<Bytef *>(chunk);
+            z.avail_out = sizeof chunk;
+            result = inflate(&z, Z_NO_FLUSH);
+            raw.append(chunk, qsizetype(sizeof chunk - z.avail_out));
+        }
+        inflateEnd(&z);
+        if (result == Z_STREAM_END && raw.size() > largest.size())
+            largest = raw;
+    }
+    return largest;
+}
+
+// How many such pages one core compresses a second with zlib at level 6 (the level Qt's
+// writer uses): the most any writer that emits pages like Qt's can reach on one core.
+double deflatePagesPerSecond(const QByteArray &page)
+{
+    std::vector<Bytef> out(compressBound(uLong(page.size())));
+    QElapsedTimer clock;
+    clock.start();
+    int count = 0;
+    do {
+        uLongf size = uLongf(out.size());
+        compress2(out.data(), &size, reinterpret_cast<const Bytef *>(page.constData()), uLong(page.size()), 6);
+        ++count;
+    } while (clock.nsecsElapsed() < 1000000000LL);
+    return count / (clock.nsecsElapsed() / 1e9);
 }
 
 // The master rows, row i made from i when the engine moves to it.
@@ -255,10 +327,13 @@ int main(int argc, char **argv)
     const double layoutPeakRss = peakResidentMb();
 
     double pdf = 0;
+    double pdfCpu = 0;
     if (!pdfFile.isEmpty()) {
         clock.restart();
+        const double cpuBefore = cpuSeconds();
         writePdf(*pages, pdfFile);
         pdf = clock.nsecsElapsed() / 1e9;
+        pdfCpu = cpuSeconds() - cpuBefore;
     }
 
     std::printf("masters: %d\n", masters);
@@ -275,6 +350,13 @@ int main(int argc, char **argv)
     if (pdf > 0) {
         std::printf("pages_per_second_pdf: %.0f\n", pages->pageCount() / pdf);
         std::printf("pdf_mb: %.1f\n", QFile(pdfFile).size() / 1048576.0);
+        std::printf("pdf_cpu_ms_per_page: %.3f (all threads)\n", pdfCpu * 1000 / pages->pageCount());
+        // Measured in the same run, so that a busy machine weighs on both alike.
+        const QByteArray qtPage = qtPageContent(*pages, pages->pageCount() / 2);
+        const double bound = deflatePagesPerSecond(qtPage);
+        std::printf("qt_page_kb: %.1f (one of Qt's page streams, uncompressed)\n", qtPage.size() / 1024.0);
+        std::printf("deflate_bound_pages_per_second: %.0f (one core, zlib level 6, that page)\n", bound);
+        std::printf("pdf_vs_deflate_bound: %.2f\n", pages->pageCount() / pdf / bound);
     }
     return 0;
 }

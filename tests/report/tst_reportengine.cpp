@@ -4,7 +4,6 @@
 #include "platform/report/archive.h"
 #include "platform/report/format.h"
 #include "platform/report/pdfexport.h"
-#include "platform/report/pdfmerge.h"
 #include "platform/report/renderer.h"
 
 #include <QBuffer>
@@ -460,10 +459,15 @@ private Q_SLOTS:
         const QString info = runTool({"pdfinfo", file});
         QVERIFY2(info.contains(QRegularExpression("Page size:\\s+842 x 595 pts \\(A4\\)")), qPrintable(info));
         const QString fonts = runTool({"pdffonts", file});
-        // Arial is Liberation Sans, embedded; Qt does not tag subset names, so the file size
-        // tells that only the glyphs used are in it (the whole regular font alone is 400 kB).
-        QVERIFY2(fonts.count(QRegularExpression("LiberationSans\\S*\\s+CID TrueType\\s+Identity-H\\s+yes")) == 2, qPrintable(fonts));
+        // Arial is Liberation Sans: embedded (emb), as a subset (sub, and the file size: the
+        // whole regular font alone is 400 kB), with a map back to text (uni).
+        QVERIFY2(fonts.count(QRegularExpression("[A-Z]{6}\\+LiberationSans\\S*\\s+CID TrueType\\s+Identity-H\\s+yes\\s+yes\\s+yes")) == 2,
+                 qPrintable(fonts));
         QVERIFY(QFileInfo(file).size() < 60'000);
+        QProcess check;
+        check.start("qpdf", {"--check", file});
+        QVERIFY(check.waitForFinished(30000));
+        QVERIFY2(check.exitCode() == 0, check.readAllStandardOutput().constData());
 
         // Positions: the title at the margins (10 mm), the page number in the footer (6 mm
         // high, at the bottom margin), right-aligned to end at 10 + 140 + 50 mm.
@@ -486,23 +490,23 @@ private Q_SLOTS:
                 footerRight = qMax(footerRight, m.captured(2).toDouble());
         }
         QVERIFY2(qAbs(footerRight - 200 * ptPerMm) < 1, qPrintable(QString::number(footerRight / ptPerMm)));
-        // Bookmarks: a node per page and per group, appended as an incremental update.
+        // Bookmarks: a node per page and per group.
         QFile pdf(file);
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         const QByteArray bytes = pdf.readAll();
         QVERIFY(bytes.contains("/Outlines"));
-        QCOMPARE(bytes.count("/Title <FEFF"), 1 + 2 + 4); // page, zones, aisles
+        QCOMPARE(bytes.count("/Dest ["), 1 + 2 + 4); // page, zones, aisles
     }
 
-    // A long report is written by two writers, a half each, joined into one file: it reads
-    // exactly as the same pages written by one writer, page after page, with one outline.
-    void aLongReportWrittenInTwoHalvesReadsAsOne()
+    // The pages of a long report are laid out and compressed on every core and written in
+    // order: the file reads exactly as its page ranges written one by one, with one outline.
+    void aLongReportReadsAsItsPageRangesWrittenAlone()
     {
         for (int i = 0; i < 28000; ++i)
             m_fixture->addItem(i < 14000 ? "Norte" : "Sul", QString(QChar(u'A' + i / 2000)), i, QStringLiteral("Item %1").arg(i), i, i * 1.5);
         const auto pages = m_fixture->generate();
         const int count = pages->pageCount();
-        QVERIFY2(count >= 400 && count < 800, qPrintable(QString::number(count))); // two halves; each range below one writer
+        QVERIFY2(count >= 400, qPrintable(QString::number(count)));
         QTemporaryDir dir;
         const QString joined = dir.filePath("junto.pdf");
         writePdf(*pages, joined);
@@ -522,27 +526,146 @@ private Q_SLOTS:
         QVERIFY(pageTexts.value(count - 1).contains(QStringLiteral("Página %1 de %1").arg(count)));
         QFile pdf(joined);
         QVERIFY(pdf.open(QIODevice::ReadOnly));
-        QCOMPARE(pdf.readAll().count("/Title <FEFF"), int(pages->outline.size()));
+        QCOMPARE(pdf.readAll().count("/Dest ["), int(pages->outline.size()));
         // Nothing is left beside the file.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3);
     }
 
-    void onlyTwoUntouchedWriterFilesAreJoined()
+    // What a reader copies or searches in the PDF is the text printed: the font's map back to
+    // text covers accents, symbols, glyphs standing for several characters (ligatures) and
+    // text that wraps.
+    void pdfTextReadsAsPrinted_data()
     {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("wraps");
+        QTest::newRow("accents") << QStringLiteral("Câmara Frigorífica Nº 3 — DEVOLUÇÃO à vista") << false;
+        QTest::newRow("ligature candidates") << QStringLiteral("filtro aflito efficient ffl fi fl") << false;
+        QTest::newRow("symbols") << QStringLiteral("R$ 1.234,50 € ½ ± © ° µ § ¶ “aspas” ‘a’ …") << false;
+        QTest::newRow("the same glyph by two characters") << QStringLiteral("Lote\u00a0123 da câmara 4") << false;
+        QTest::newRow("wrapped memo") << QStringLiteral("Observação: lote bloqueado pela inspeção federal até a "
+                                                        "liberação do laudo, conferir etiquetas e final de "
+                                                        "validade antes de qualquer expedição")
+                                      << true;
+    }
+
+    void pdfTextReadsAsPrinted()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, wraps);
+        FinishedReport report;
+        report.pageSizeMm = QSizeF(100, 60);
+        report.fonts = {FontSpec()};
+        Page page;
+        DrawCommand command;
+        command.textLength = quint16(text.size());
+        command.xMm = 5;
+        command.yMm = 5;
+        command.widthMm = wraps ? 60 : 90;
+        command.heightMm = wraps ? 40 : 5;
+        command.flags = wraps ? DrawCommand::WordWrap : 0;
+        page.text = text;
+        page.commands.push_back(command);
+        report.appendPage(std::move(page));
+        report.complete = true;
         QTemporaryDir dir;
-        fillStock(*m_fixture);
-        const auto pages = m_fixture->generate();
-        const QString plain = dir.filePath("plain.pdf");
-        const QString withOutline = dir.filePath("outline.pdf");
-        writePdf(*pages, withOutline); // updated after writing: an outline appended
-        const QString garbage = dir.filePath("garbage.pdf");
-        QFile g(garbage);
-        QVERIFY(g.open(QIODevice::WriteOnly));
-        g.write("%PDF-1.4\nnot really\ntrailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n9\n%%EOF\n");
-        g.close();
-        QVERIFY(!mergeQtPdfs(withOutline, withOutline, plain));
-        QVERIFY(!mergeQtPdfs(garbage, withOutline, plain));
-        QVERIFY(!mergeQtPdfs(dir.filePath("none.pdf"), garbage, plain));
+        const QString file = dir.filePath("texto.pdf");
+        writePdf(report, file);
+
+        QString read = runTool({"pdftotext", file, "-"});
+        read.replace(QChar(0xa0), QLatin1Char(' '));
+        QString expected = text;
+        expected.replace(QChar(0xa0), QLatin1Char(' '));
+        QCOMPARE(read.simplified(), expected.simplified());
+        if (wraps)
+            QVERIFY2(read.trimmed().count(QLatin1Char('\n')) >= 2, qPrintable(read));
+    }
+
+    // The PDF's pages look as the renderer paints them: every kind of command, rasterised from
+    // the file, against the same page painted with QPainter (anti-aliasing aside).
+    void pdfPagesLookAsPainted()
+    {
+        FinishedReport report;
+        report.pageSizeMm = QSizeF(120, 80);
+        FontSpec bold;
+        bold.bold = true;
+        bold.sizePt = 12;
+        report.fonts = {FontSpec(), bold};
+        QImage logo(60, 20, QImage::Format_ARGB32);
+        logo.fill(QColor(30, 90, 160));
+        for (int x = 0; x < 30; ++x)
+            for (int y = 0; y < 20; ++y)
+                logo.setPixelColor(x, y, QColor(200, 40, 40, x < 10 ? 0 : 255));
+        report.images = {logo};
+        Page page;
+        auto add = [&](DrawKind kind, float x, float y, float w, float h, QRgb color = 0xff000000) -> DrawCommand & {
+            DrawCommand command;
+            command.kind = kind;
+            command.xMm = x;
+            command.yMm = y;
+            command.widthMm = w;
+            command.heightMm = h;
+            command.color = color;
+            page.commands.push_back(command);
+            return page.commands.back();
+        };
+        auto addText = [&](const QString &text, float x, float y, float w, quint16 font, Qt::Alignment alignment,
+                           quint8 flags = 0) {
+            DrawCommand &command = add(DrawKind::Text, x, y, w, flags ? 20 : 6, 0xff202020);
+            command.data = quint32(page.text.size());
+            command.textLength = quint16(text.size());
+            command.fontIndex = font;
+            command.alignment = quint16(alignment);
+            command.flags = flags;
+            page.text += text;
+        };
+        add(DrawKind::Rect, 5, 5, 110, 10, 0xffdde8f0);
+        addText(QStringLiteral("Estoque Físico"), 5, 6, 110, 1, Qt::AlignHCenter | Qt::AlignVCenter);
+        add(DrawKind::Line, 5, 16, 110, 0).data = 300;
+        add(DrawKind::Image, 5, 20, 30, 10).data = 0;
+        addText(QStringLiteral("Página 1 de 1"), 40, 20, 75, 0, Qt::AlignRight);
+        addText(QStringLiteral("1.234,500"), 40, 26, 75, 0, Qt::AlignRight);
+        add(DrawKind::CheckBox, 5, 34, 4, 4).flags = DrawCommand::Checked;
+        add(DrawKind::CheckBox, 12, 34, 4, 4, 0xffc00000);
+        addText(QStringLiteral("Um texto longo que quebra em várias linhas dentro da sua caixa, centrado."), 20, 34,
+                50, 0, Qt::AlignHCenter, DrawCommand::WordWrap);
+        add(DrawKind::Line, 80, 40, 0, 30, 0xff0000c0).data = 500;
+        report.appendPage(std::move(page));
+        report.complete = true;
+        QTemporaryDir dir;
+        const QString file = dir.filePath("pagina.pdf");
+        writePdf(report, file);
+        const int dpi = 100;
+        QProcess raster;
+        raster.start("pdftoppm", {"-r", QString::number(dpi), "-png", "-singlefile", file, dir.filePath("pagina")});
+        QVERIFY(raster.waitForFinished(30000) && raster.exitCode() == 0);
+        const QImage fromPdf = QImage(dir.filePath("pagina.png")).convertToFormat(QImage::Format_RGB32);
+
+        QImage painted(fromPdf.size(), QImage::Format_RGB32);
+        painted.fill(Qt::white);
+        painted.setDotsPerMeterX(qRound(dpi / 0.0254));
+        painted.setDotsPerMeterY(qRound(dpi / 0.0254));
+        {
+            QPainter painter(&painted);
+            painter.setRenderHint(QPainter::Antialiasing);
+            PageRenderer::paintPage(painter, report, 0, dpi / 25.4);
+        }
+        // The two rasterisers place edges up to a pixel apart: compared in blocks of 4 x 4 pixels,
+        // what is left is a missing, moved or mis-scaled element.
+        const QSize blocks = painted.size() / 4;
+        const QImage a = painted.scaled(blocks, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage b = fromPdf.scaled(blocks, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        int differing = 0;
+        int inked = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QColor pa = a.pixelColor(x, y);
+                const QColor pb = b.pixelColor(x, y);
+                inked += pa.lightness() < 230;
+                differing += qAbs(pa.red() - pb.red()) > 64 || qAbs(pa.green() - pb.green()) > 64
+                    || qAbs(pa.blue() - pb.blue()) > 64;
+            }
+        QVERIFY(inked > 200);
+        QVERIFY2(differing <= inked / 50, qPrintable(QStringLiteral("%1 of %2").arg(differing).arg(inked)));
     }
 
     void aRendererKeptOverPagesPaintsEachPageAsAFreshOne()

@@ -144,7 +144,7 @@ private Q_SLOTS:
         QTest::addColumn<Output>("output");
         QTest::addColumn<bool>("longReport");
         QTest::newRow("PDF file") << Output::Pdf << false;
-        QTest::newRow("PDF file in two halves") << Output::Pdf << true;
+        QTest::newRow("long PDF file, pages written on every core") << Output::Pdf << true;
         QTest::newRow("archive file") << Output::Archive << false;
         QTest::newRow("printer's print-to-file") << Output::PrintToFile << false;
     }
@@ -164,7 +164,7 @@ private Q_SLOTS:
         const QString error = writeOutput(output, pages, target);
         QVERIFY2(error.startsWith(QStringLiteral("Não foi possível gravar o arquivo ") + target), qPrintable(error));
         QCOMPARE(readAll(target), old);
-        // Nothing is left beside it: no work file, no half, no folder of halves.
+        // Nothing is left beside it: no work file.
         const auto entries = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
         QCOMPARE(QDir(m_mount).entryList(entries).size(), 2);
 

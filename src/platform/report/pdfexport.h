@@ -2,9 +2,15 @@
 
 #include <QString>
 
+class QPageLayout;
+
 namespace r200::report {
 
 class FinishedReport;
+
+// The report's paper, without margins (the pages carry their own), as the printer and the PDF
+// file set it.
+QPageLayout pageLayoutFor(const FinishedReport &report);
 
 // Writes finished pages to a PDF file: text kept as text (extractable), font subsets embedded,
 // pictures as images, and an outline (bookmarks) with a node per page and per group.

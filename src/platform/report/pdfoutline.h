@@ -1,22 +1,23 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <functional>
 
 namespace r200::report {
 
 class FinishedReport;
 
-// QPdfWriter (Qt 6.4) writes no bookmarks. This appends them to a PDF it wrote, as an
-// incremental update (new outline objects, a new catalog and a cross-reference section that
-// points back to the original one), so the pages themselves are not touched.
-// Pages firstPage..lastPage (1-based) of the report are pages 1.. of the file.
-// Returns false, leaving the file as it was, when the file is not laid out as expected.
-bool addPdfOutline(const QString &fileName, const FinishedReport &report, int firstPage, int lastPage);
+// The document outline (bookmarks) of pages firstPage..lastPage (1-based) of the report: one
+// object per node, numbered from firstObject on, each handed to writeObject with its number
+// and its body (a dictionary). pageObject gives the object number of the report's page at an
+// index (from 0). Returns the number of the outline's root, or 0 when there is no outline.
+qint64 writePdfOutline(const FinishedReport &report, int firstPage, int lastPage, qint64 firstObject,
+                       const std::function<qint64(int pageIndex)> &pageObject,
+                       const std::function<void(qint64 objectNo, const QByteArray &body)> &writeObject);
 
-// QPdfWriter (Qt 6.4) cannot name the author either: this adds it to the document information
-// the same way, as an incremental update that replaces the information dictionary. Does
-// nothing for an empty author; returns false, leaving the file as it was, when the file is
-// not laid out as expected.
-bool addPdfAuthor(const QString &fileName, const QString &author);
+// A text as a PDF text string (UTF-16, big-endian, in hex).
+QByteArray pdfTextString(const QString &text);
 
 } // namespace r200::report

@@ -25,8 +25,6 @@
 
 namespace r200::report {
 
-QPageLayout pageLayoutFor(const FinishedReport &report); // pdfexport.cpp
-
 namespace {
 
 QString documentsFolder()

@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPaintDevice>
 #include <QPainter>
@@ -20,15 +21,6 @@
 namespace r200::report {
 
 namespace {
-
-// One glyph of a shaped text: its font (index in the renderer's table of fonts as shaped) and
-// its position from the left end of the baseline.
-struct ShapedGlyph
-{
-    QPointF position;
-    quint32 index = 0;
-    quint32 font = 0;
-};
 
 // A one-line text shaped once, and its advance (the width that alignment uses), measured the
 // first time it is needed.
@@ -73,11 +65,6 @@ int plainIndex(QChar c)
     default: return -1;
     }
 }
-
-// Shaped texts kept in one turn, over every font. A report of thousands of pages has far fewer
-// distinct texts that repeat (captions, dates, codes) than texts that print once (box and
-// sequence numbers); the turnover bounds the memory those take.
-constexpr qsizetype ShapedTextsPerTurn = 16384;
 
 } // namespace
 
@@ -179,9 +166,10 @@ private:
     QList<QPointF> m_positions;
 };
 
-PageRenderer::PageRenderer(const FinishedReport &report)
+PageRenderer::PageRenderer(const FinishedReport &report, qsizetype shapedTextsPerTurn)
     : m_report(report)
     , m_cache(std::make_unique<Cache>())
+    , m_shapedTextsPerTurn(qMax<qsizetype>(1, shapedTextsPerTurn))
 {
 }
 
@@ -193,14 +181,132 @@ void PageRenderer::paintPage(QPainter &painter, const FinishedReport &report, in
     PageRenderer(report).paint(painter, pageIndex, pxPerMm, originPx);
 }
 
+std::array<QPointF, 3> checkMark(const QRectF &square)
+{
+    const qreal side = square.width();
+    return {QPointF(square.left() + side * 0.2, square.top() + side * 0.55),
+            QPointF(square.left() + side * 0.42, square.top() + side * 0.78),
+            QPointF(square.left() + side * 0.8, square.top() + side * 0.22)};
+}
+
+namespace {
+
+// Draws a laid-out page with a QPainter (the screen, the printer, images).
+class PainterSink final : public PageSink
+{
+public:
+    PainterSink(QPainter &painter, const std::vector<QRawFont> &rawFonts, const std::vector<QImage> &images)
+        : m_painter(painter), m_rawFonts(rawFonts), m_images(images)
+    {
+    }
+
+    void glyphs(const QRawFont &, QRgb color, QPointF origin, const ShapedGlyph *glyphs, qsizetype count,
+                QStringView) override
+    {
+        for (qsizetype i = 0; i < count; ++i) {
+            if (!m_batch.matches(glyphs[i].font, color, origin.y())) {
+                flush();
+                m_batch.start(glyphs[i].font, color, origin.y());
+            }
+            m_batch.add(glyphs[i], origin);
+        }
+    }
+
+    void wrappedText(const QFont &font, const QRectF &box, int flags, QRgb color, const QString &text) override
+    {
+        flush();
+        setPenColor(color);
+        if (m_currentFont != &font) {
+            m_painter.setFont(font);
+            m_currentFont = &font;
+        }
+        m_painter.drawText(box, flags, text);
+    }
+
+    void line(QPointF from, QPointF to, qreal widthPx, QRgb color) override
+    {
+        flush();
+        QPen pen(QColor::fromRgba(color), widthPx);
+        pen.setCapStyle(Qt::FlatCap);
+        m_painter.setPen(pen);
+        m_penSet = false;
+        m_painter.drawLine(from, to);
+    }
+
+    void rect(const QRectF &box, QRgb color) override
+    {
+        flush();
+        m_painter.fillRect(box, QColor::fromRgba(color));
+    }
+
+    void image(const QRectF &box, quint32 index) override
+    {
+        flush();
+        m_painter.drawImage(box, m_images[index]);
+    }
+
+    void checkBox(const QRectF &square, qreal penWidthPx, bool checked, QRgb color) override
+    {
+        flush();
+        m_painter.setPen(QPen(QColor::fromRgba(color), penWidthPx));
+        m_painter.setBrush(Qt::NoBrush);
+        m_penSet = false;
+        m_painter.drawRect(square);
+        if (checked) {
+            const std::array<QPointF, 3> tick = checkMark(square);
+            m_painter.drawLine(tick[0], tick[1]);
+            m_painter.drawLine(tick[1], tick[2]);
+        }
+    }
+
+    void flush()
+    {
+        if (m_batch.isEmpty())
+            return;
+        setPenColor(m_batch.color());
+        m_batch.paint(m_painter, m_rawFonts);
+    }
+
+private:
+    void setPenColor(QRgb color)
+    {
+        if (!m_penSet || m_currentColor != color) {
+            m_painter.setPen(QPen(QColor::fromRgba(color), 0));
+            m_currentColor = color;
+            m_penSet = true;
+        }
+    }
+
+    QPainter &m_painter;
+    const std::vector<QRawFont> &m_rawFonts;
+    const std::vector<QImage> &m_images;
+    GlyphBatch m_batch;
+    const QFont *m_currentFont = nullptr;
+    QRgb m_currentColor = 0;
+    bool m_penSet = false;
+};
+
+} // namespace
+
 void PageRenderer::paint(QPainter &painter, int pageIndex, qreal pxPerMm, QPointF originPx)
+{
+    if (pageIndex < 0 || pageIndex >= m_report.pageCount())
+        return;
+    painter.save();
+    PainterSink sink(painter, m_cache->rawFonts, m_report.images);
+    layOut(pageIndex, painter.device(), pxPerMm, sink, originPx, painter.layoutDirection());
+    sink.flush();
+    painter.restore();
+}
+
+void PageRenderer::layOut(int pageIndex, const QPaintDevice *device, qreal pxPerMm, PageSink &sink,
+                          QPointF originPx, Qt::LayoutDirection layoutDirection)
 {
     const FinishedReport &report = m_report;
     if (pageIndex < 0 || pageIndex >= report.pageCount())
         return;
     const std::shared_ptr<const Page> pageHolder = report.page(pageIndex);
     const Page &page = *pageHolder;
-    QPaintDevice *device = painter.device();
     const qreal deviceDpi = device ? device->logicalDpiY() : 96;
     Cache &cache = *m_cache;
     cache.resetFor(device, pxPerMm, report.fonts.size());
@@ -227,7 +333,7 @@ void PageRenderer::paint(QPainter &painter, int pageIndex, qreal pxPerMm, QPoint
         QTextLayout layout(text, font.font, device);
         QTextOption option;
         option.setWrapMode(QTextOption::NoWrap);
-        option.setTextDirection(painter.layoutDirection());
+        option.setTextDirection(layoutDirection);
         layout.setTextOption(option);
         layout.setCacheEnabled(false);
         layout.beginLayout();
@@ -316,7 +422,7 @@ void PageRenderer::paint(QPainter &painter, int pageIndex, qreal pxPerMm, QPoint
         auto found = font.recent.find(text);
         if (found != font.recent.end())
             return *found;
-        if (cache.recentCount >= ShapedTextsPerTurn)
+        if (cache.recentCount >= m_shapedTextsPerTurn)
             cache.turnOver();
         ++cache.recentCount;
         auto older = font.older.find(text);
@@ -335,25 +441,8 @@ void PageRenderer::paint(QPainter &painter, int pageIndex, qreal pxPerMm, QPoint
                       c.widthMm * pxPerMm, c.heightMm * pxPerMm);
     };
 
-    painter.save();
-    const QFont *currentFont = nullptr;
-    QRgb currentColor = 0;
-    bool penSet = false;
     QString pageCountText;
-    GlyphBatch batch;
-    auto paintBatch = [&] {
-        if (batch.isEmpty())
-            return;
-        if (!penSet || currentColor != batch.color()) {
-            painter.setPen(QPen(QColor::fromRgba(batch.color()), 0));
-            currentColor = batch.color();
-            penSet = true;
-        }
-        batch.paint(painter, cache.rawFonts);
-    };
     for (const DrawCommand &command : page.commands) {
-        if (command.kind != DrawKind::Text || (command.flags & DrawCommand::WordWrap))
-            paintBatch();
         switch (command.kind) {
         case DrawKind::Text: {
             if (command.fontIndex >= cache.fonts.size())
@@ -373,16 +462,8 @@ void PageRenderer::paint(QPainter &painter, int pageIndex, qreal pxPerMm, QPoint
             const QRectF box = rectPx(command);
             const auto alignment = Qt::Alignment(command.alignment);
             if (command.flags & DrawCommand::WordWrap) {
-                if (!penSet || currentColor != command.color) {
-                    painter.setPen(QPen(QColor::fromRgba(command.color), 0));
-                    currentColor = command.color;
-                    penSet = true;
-                }
-                if (currentFont != &font.font) {
-                    painter.setFont(font.font);
-                    currentFont = &font.font;
-                }
-                painter.drawText(box, int(alignment) | Qt::TextWordWrap | Qt::TextDontClip, text);
+                sink.wrappedText(font.font, box, int(alignment) | Qt::TextWordWrap | Qt::TextDontClip, command.color,
+                                 text);
                 break;
             }
             // One line: place the baseline ourselves, which is much cheaper than a text layout.
@@ -400,53 +481,40 @@ void PageRenderer::paint(QPainter &painter, int pageIndex, qreal pxPerMm, QPoint
             else if (alignment & Qt::AlignBottom)
                 top = box.bottom() - font.heightPx;
             const QPointF baseline(x, top + font.ascentPx);
-            for (const ShapedGlyph &glyph : shaped.glyphs) {
-                if (!batch.matches(glyph.font, command.color, baseline.y())) {
-                    paintBatch();
-                    batch.start(glyph.font, command.color, baseline.y());
-                }
-                batch.add(glyph, baseline);
+            // One call per font the text was shaped in (fallback fonts for missing characters).
+            const ShapedGlyph *glyphs = shaped.glyphs.data();
+            const qsizetype count = qsizetype(shaped.glyphs.size());
+            for (qsizetype from = 0; from < count;) {
+                qsizetype to = from + 1;
+                while (to < count && glyphs[to].font == glyphs[from].font)
+                    ++to;
+                sink.glyphs(cache.rawFonts[glyphs[from].font], command.color, baseline, glyphs + from, to - from, text);
+                from = to;
             }
             break;
         }
         case DrawKind::Line: {
-            QPen pen(QColor::fromRgba(command.color), qMax(0.0, command.data / 1000.0 * pxPerMm));
-            pen.setCapStyle(Qt::FlatCap);
-            painter.setPen(pen);
-            penSet = false;
             const QPointF from(originPx.x() + command.xMm * pxPerMm, originPx.y() + command.yMm * pxPerMm);
-            painter.drawLine(from, from + QPointF(command.widthMm * pxPerMm, command.heightMm * pxPerMm));
+            sink.line(from, from + QPointF(command.widthMm * pxPerMm, command.heightMm * pxPerMm),
+                      qMax(0.0, command.data / 1000.0 * pxPerMm), command.color);
             break;
         }
         case DrawKind::Rect:
-            painter.fillRect(rectPx(command), QColor::fromRgba(command.color));
+            sink.rect(rectPx(command), command.color);
             break;
         case DrawKind::Image:
             if (command.data < report.images.size())
-                painter.drawImage(rectPx(command), report.images[command.data]);
+                sink.image(rectPx(command), command.data);
             break;
         case DrawKind::CheckBox: {
             const QRectF box = rectPx(command);
             const qreal side = qMin(box.width(), box.height());
             const QRectF square(box.left(), box.top() + (box.height() - side) / 2, side, side);
-            QPen pen(QColor::fromRgba(command.color), qMax(1.0, 0.2 * pxPerMm));
-            painter.setPen(pen);
-            painter.setBrush(Qt::NoBrush);
-            penSet = false;
-            painter.drawRect(square);
-            if (command.flags & DrawCommand::Checked) {
-                const QPointF a(square.left() + side * 0.2, square.top() + side * 0.55);
-                const QPointF b(square.left() + side * 0.42, square.top() + side * 0.78);
-                const QPointF c(square.left() + side * 0.8, square.top() + side * 0.22);
-                painter.drawLine(a, b);
-                painter.drawLine(b, c);
-            }
+            sink.checkBox(square, qMax(1.0, 0.2 * pxPerMm), command.flags & DrawCommand::Checked, command.color);
             break;
         }
         }
     }
-    paintBatch();
-    painter.restore();
 }
 
 } // namespace r200::report
