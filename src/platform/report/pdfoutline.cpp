@@ -62,7 +62,7 @@ bool addPdfOutline(const QString &fileName, const FinishedReport &report, int fi
     if (int(pageObjects.size()) != lastPage - firstPage + 1)
         return false;
 
-    // The tree: pages at level 0, groups below the page where their header printed.
+    // The tree: each entry under the last one of a lower level before it.
     std::vector<Node> nodes(1);
     std::vector<int> stack{0};
     std::vector<int> levels{-1};
@@ -117,7 +117,7 @@ bool addPdfOutline(const QString &fileName, const FinishedReport &report, int fi
         if (!node.children.empty()) {
             update += " /First " + ref(objectNumber(node.children.front())) + " /Last "
                 + ref(objectNumber(node.children.back()));
-            // Pages open at the top level; a page's groups are shown folded.
+            // The top level shows; the nodes under each are folded.
             const int count = descendants(nodes, index);
             update += " /Count " + QByteArray::number(index == 0 ? count : -count);
         }
