@@ -486,12 +486,12 @@ private Q_SLOTS:
                 footerRight = qMax(footerRight, m.captured(2).toDouble());
         }
         QVERIFY2(qAbs(footerRight - 200 * ptPerMm) < 1, qPrintable(QString::number(footerRight / ptPerMm)));
-        // Bookmarks: a node per page and per group, appended as an incremental update.
+        // Bookmarks: a node per group, appended as an incremental update.
         QFile pdf(file);
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         const QByteArray bytes = pdf.readAll();
         QVERIFY(bytes.contains("/Outlines"));
-        QCOMPARE(bytes.count("/Title <FEFF"), 1 + 2 + 4); // page, zones, aisles
+        QCOMPARE(bytes.count("/Title <FEFF"), 2 + 4); // zones, aisles
     }
 
     // A long report is written by two writers, a half each, joined into one file: it reads

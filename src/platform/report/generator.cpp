@@ -892,7 +892,9 @@ void LayoutEngine::processRecord()
             for (size_t outer = 0; outer <= g; ++outer)
                 outlineLevel += groups[outer]->outlined;
         parts.push_back({nullptr, int(g), int(g) + 1, outlineLevel,
-                         outlineLevel > 0 ? (group.outlineTitle ? group.outlineTitle() : keys[g].toString()) : QString()});
+                         // as a reader sees it printed: no blanks around or doubled
+                         outlineLevel > 0 ? (group.outlineTitle ? group.outlineTitle() : keys[g].toString()).simplified()
+                                          : QString()});
     }
     const size_t headerCount = blocks.size();
     blocks.push_back(layoutBand(m_report.detail, current));
