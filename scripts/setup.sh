@@ -18,11 +18,12 @@ build_packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libpq-dev libxlsxwriter-dev
 )
 # What the tests, the demo and the benchmarks need: a PostgreSQL server, a print system, a
-# virtual display, PDF and image tools, the Brazilian locale, Debian's package checker, a
-# reader of XLSX files and a spreadsheet program that opens the sheets the report writes.
+# virtual display, PDF and image tools (qpdf reads the bookmarks), the Brazilian locale,
+# Debian's package checker, a reader of XLSX files and a spreadsheet program that opens the
+# sheets the report writes.
 test_packages=(
   postgresql-15 postgresql-contrib
-  xvfb xauth x11-utils imagemagick poppler-utils python3-openpyxl libreoffice-calc-nogui
+  xvfb xauth x11-utils imagemagick poppler-utils qpdf python3-openpyxl libreoffice-calc-nogui
   cups-daemon cups-client cups-bsd
   locales lintian
 )

@@ -584,6 +584,9 @@ private Q_SLOTS:
         const Qt::KeyboardModifiers none;
         QTest::newRow("Page Down from the bottom of page 2 shows page 3") << int(Qt::Key_PageDown) << none << 3;
         QTest::newRow("Down from the bottom of page 2 stays on page 2") << int(Qt::Key_Down) << none << 2;
+        QTest::newRow("Space from the bottom of page 2 shows page 3") << int(Qt::Key_Space) << none << 3;
+        QTest::newRow("Shift+Space from the bottom of page 2 stays on page 2")
+            << int(Qt::Key_Space) << Qt::KeyboardModifiers(Qt::ShiftModifier) << 2;
         QTest::newRow("Ctrl+End shows the last page") << int(Qt::Key_End) << Qt::KeyboardModifiers(Qt::ControlModifier) << 0;
         QTest::newRow("Ctrl+Home shows the first page") << int(Qt::Key_Home) << Qt::KeyboardModifiers(Qt::ControlModifier) << 1;
     }

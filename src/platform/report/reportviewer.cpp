@@ -698,6 +698,13 @@ void ReportViewer::wheelEvent(QWheelEvent *event)
 
 void ReportViewer::keyPressEvent(QKeyEvent *event)
 {
+    // On the page, Space pages down and Shift+Space up, as in a PDF reader; elsewhere in the
+    // preview it is a character of a box.
+    if (event->key() == Qt::Key_Space && (event->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier) {
+        scrollByKey(event->modifiers() & Qt::ShiftModifier ? Qt::Key_PageUp : Qt::Key_PageDown, Qt::NoModifier);
+        event->accept();
+        return;
+    }
     if (scrollByKey(event->key(), event->modifiers()))
         event->accept();
     else
