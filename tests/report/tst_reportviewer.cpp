@@ -255,6 +255,36 @@ private Q_SLOTS:
         QVERIFY(ink);
     }
 
+    void thePagesFollowOneAnotherInTheWindow()
+    {
+        fill(200);
+        m_viewer->show();
+        m_viewer->generate();
+        m_viewer->generateAll();
+        m_viewer->setZoomPercentage(50);
+        // Page 1's foot and page 2's head in the window at once, the space between them in the middle.
+        const int pageHeightPx = qCeil(297 * 96 / 25.4 / 2);
+        const int gapTop = ReportViewer::PageSpacingPx + pageHeightPx; // in the document
+        m_viewer->setVerticalPosition(gapTop - m_viewer->clientHeight() / 2);
+        const QImage shot = m_viewer->viewport()->grab().toImage();
+        const QPalette palette = m_viewer->palette();
+        const int x = m_viewer->clientWidth() / 2;
+        const int gapY = m_viewer->clientHeight() / 2;
+        QCOMPARE(shot.pixel(x, gapY + ReportViewer::PageSpacingPx / 2), palette.color(QPalette::Dark).rgb());
+        QCOMPARE(shot.pixel(x, gapY - 3), palette.color(QPalette::Base).rgb());
+        QCOMPARE(shot.pixel(x, gapY + ReportViewer::PageSpacingPx + 3), palette.color(QPalette::Base).rgb());
+        // The page shown is the one that fills more of the window; the other's ink shows too.
+        const auto ink = [&](int fromY, int toY) {
+            int count = 0;
+            for (int y = qMax(0, fromY); y < qMin(shot.height(), toY); ++y)
+                for (int xx = 0; xx < shot.width(); ++xx)
+                    count += qGray(shot.pixel(xx, y)) < 80;
+            return count;
+        };
+        QVERIFY(ink(0, gapY) > 0);
+        QVERIFY(ink(gapY + ReportViewer::PageSpacingPx, shot.height()) > 0);
+    }
+
     void opensAnArchive()
     {
         fill(200);
