@@ -722,15 +722,20 @@ private Q_SLOTS:
         const int end = m_viewer->verticalRange() - m_viewer->clientHeight(); // near the end, as far as it goes
         QCOMPARE(m_viewer->verticalPosition(), qMin(end, pageTop + qRound(entry->yMm * 96 / 25.4)));
 
-        // Paging chooses the node of the group in force on the page.
+        // Paging chooses the first node that starts on the page, or else the one it goes on with.
         for (int page = 1; page <= pages->pageCount(); ++page) {
             m_viewer->gotoPage(page);
-            QString inForce;
-            for (const QString &heading : printed)
-                if (heading.section(QLatin1Char(' '), -1).toInt() <= page)
-                    inForce = heading.section(QLatin1Char(' '), 1, -2);
+            QString chosen;
+            for (const QString &heading : printed) {
+                const int startsOn = heading.section(QLatin1Char(' '), -1).toInt();
+                if (startsOn > page)
+                    break;
+                chosen = heading.section(QLatin1Char(' '), 1, -2);
+                if (startsOn == page)
+                    break;
+            }
             QVERIFY(outline.currentItem());
-            QCOMPARE(outline.currentItem()->text(0), inForce);
+            QCOMPARE(outline.currentItem()->text(0), chosen);
         }
     }
 

@@ -82,17 +82,20 @@ void OutlinePane::followViewer()
     // A node of the page shown stays chosen (one of several groups that start on it).
     if (current && current->data(0, PageRole).toInt() == pageNo)
         return;
-    // The group in force: the last one started on or before the page.
+    // The first group that starts on the page, or else the one the page goes on with.
     const auto pages = m_viewer->pages();
     if (!pages)
         return;
     const auto shown = pages->outline.begin() + qsizetype(m_items.size());
-    const auto after = std::upper_bound(pages->outline.begin(), shown, pageNo - 1,
-                                        [](int pageIndex, const OutlineEntry &entry) { return pageIndex < entry.pageIndex; });
-    if (after == pages->outline.begin())
-        return;
+    auto chosen = std::lower_bound(pages->outline.begin(), shown, pageNo - 1,
+                                   [](const OutlineEntry &entry, int pageIndex) { return entry.pageIndex < pageIndex; });
+    if (chosen == shown || chosen->pageIndex != pageNo - 1) {
+        if (chosen == pages->outline.begin())
+            return;
+        --chosen;
+    }
     m_following = true;
-    QTreeWidgetItem *inForce = m_items[size_t(after - pages->outline.begin() - 1)];
+    QTreeWidgetItem *inForce = m_items[size_t(chosen - pages->outline.begin())];
     setCurrentItem(inForce);
     scrollToItem(inForce); // opens the nodes around it
     m_following = false;

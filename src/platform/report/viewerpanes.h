@@ -12,8 +12,9 @@ class ReportViewer;
 class ThumbnailModel;
 
 // The viewer's outline: a node where each outlined group starts, nested as the groups are (the
-// same tree as the PDF's bookmarks). Grows while the viewer generates; paging chooses the node
-// of the group in force on the page shown; choosing a node shows where its group starts.
+// same tree as the PDF's bookmarks). Grows while the viewer generates; paging chooses the first
+// node that starts on the page shown, or else the one the page goes on with; choosing a node
+// shows where its group starts.
 class OutlinePane : public QTreeWidget
 {
     Q_OBJECT
