@@ -349,7 +349,8 @@ TCF_Preview7::TCF_Preview7(QWidget *owner)
     edtLocalizar = new QLineEdit(Panel6);
     edtLocalizar->setObjectName(QStringLiteral("edtLocalizar"));
     edtLocalizar->setGeometry(7, 20, 112, 24);
-    edtLocalizar->setToolTip(QStringLiteral("Localizar um texto no relatório (Ctrl+F; F3: próxima; Esc: sair da busca)"));
+    edtLocalizar->setToolTip(
+        QStringLiteral("Localizar um texto no relatório (Ctrl+F; F3: próxima; Esc: sair da busca)"));
     edtLocalizar->setClearButtonEnabled(true);
     B_LocalizarAnterior = pagingButton(Panel6, "B_LocalizarAnterior", QStringLiteral("Localizar anterior"), 121, Glyph::Up);
     B_LocalizarProxima = pagingButton(Panel6, "B_LocalizarProxima", QStringLiteral("Localizar próxima"), 147, Glyph::Down);
@@ -733,10 +734,8 @@ void TCF_Preview7::findInReport(bool forward)
     }
     edtLocalizar->setStyleSheet(QString());
     // Which hit of how many, and whether the search went round the report to reach it.
-    QString where = QStringLiteral("\"%1\": %2 de %3")
-                        .arg(text)
-                        .arg(ppViewer1->currentHitOrdinal())
-                        .arg(ppViewer1->hitCount());
+    QString where
+        = QStringLiteral("\"%1\": %2 de %3").arg(text).arg(ppViewer1->currentHitOrdinal()).arg(ppViewer1->hitCount());
     if (ppViewer1->isGenerating())
         where += QStringLiteral(" (nas páginas geradas até agora)");
     if (ppViewer1->findWrapped())

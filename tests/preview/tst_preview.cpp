@@ -25,13 +25,13 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPushButton>
-#include <QStandardPaths>
-#include <QUrl>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include <functional>
@@ -304,31 +304,32 @@ private Q_SLOTS:
             bool inSearchBox; // a key the search box leaves to the page
         } keys[] = {
             {"Page Down at the bottom of page 2 scrolls on into page 3", 2, true, Qt::Key_PageDown, none, 3,
-             "a window less a step down", true},
+                "a window less a step down", true},
             {"Page Up at the top of page 3 scrolls back into page 2", 3, false, Qt::Key_PageUp, none, 2,
-             "a window less a step up", true},
+                "a window less a step up", true},
             {"Page Down on the keypad too", 2, true, Qt::Key_PageDown, Qt::KeypadModifier, 3,
-             "a window less a step down", false},
+                "a window less a step down", false},
             {"Ctrl+End shows the last page", 2, false, Qt::Key_End, Qt::ControlModifier, 0, "top of the page", true},
             {"Ctrl+End on the keypad shows the last page", 2, false, Qt::Key_End,
-             Qt::ControlModifier | Qt::KeypadModifier, 0, "top of the page", false},
+                Qt::ControlModifier | Qt::KeypadModifier, 0, "top of the page", false},
             {"Ctrl+Shift+End only scrolls to the bottom of the page", 2, false, Qt::Key_End,
-             Qt::ControlModifier | Qt::ShiftModifier, 2, "bottom of the page", false},
+                Qt::ControlModifier | Qt::ShiftModifier, 2, "bottom of the page", false},
             {"End scrolls to the bottom of the page", 2, false, Qt::Key_End, none, 2, "bottom of the page", false},
             {"Ctrl+Home shows the first page", 3, true, Qt::Key_Home, Qt::ControlModifier, 1, "top of the page", true},
             {"Ctrl+Alt+Home only scrolls to the top of the page", 3, true, Qt::Key_Home,
-             Qt::ControlModifier | Qt::AltModifier, 3, "top of the page", false},
+                Qt::ControlModifier | Qt::AltModifier, 3, "top of the page", false},
             {"Home scrolls to the top of the page", 3, true, Qt::Key_Home, none, 3, "top of the page", false},
             {"Down scrolls one step", 2, false, Qt::Key_Down, none, 2, "one step down", true},
             {"Up at the top of a page scrolls one step into the space above it", 2, false, Qt::Key_Up, none, 2,
-             "one step up", false},
+                "one step up", false},
             {"Up at the bottom scrolls one step", 2, true, Qt::Key_Up, none, 2, "one step up", false},
         };
         for (const char *where : {"page box", "page", "search box"}) {
             for (const auto &k : keys) {
                 if (QByteArray(where) == "search box" && !k.inSearchBox)
                     continue;
-                QTest::newRow(qPrintable(QStringLiteral("%1, in the %2").arg(QLatin1String(k.name), QLatin1String(where))))
+                QTest::newRow(
+                    qPrintable(QStringLiteral("%1, in the %2").arg(QLatin1String(k.name), QLatin1String(where))))
                     << where << k.startPage << k.startAtBottom << k.key << k.modifiers << k.expectedPage
                     << k.expectedPosition;
             }
@@ -357,7 +358,8 @@ private Q_SLOTS:
             viewer->gotoPage(2);
             const int stride = viewer->verticalPosition();
             const auto top = [&](int page) { return (page - 1) * stride; };
-            const auto bottom = [&](int page) { return page * stride + ReportViewer::PageSpacingPx - viewer->clientHeight(); };
+            const auto bottom
+                = [&](int page) { return page * stride + ReportViewer::PageSpacingPx - viewer->clientHeight(); };
             QVERIFY2(stride > viewer->clientHeight(), "the page must be taller than the window");
 
             QWidget *target = box;
@@ -379,12 +381,9 @@ private Q_SLOTS:
 
             const int page = expectedPage == 0 ? viewer->pageCount() : expectedPage;
             QCOMPARE(viewer->absolutePageNo(), page);
-            const QHash<QString, int> positions{{"top of the page", top(page)},
-                                                {"bottom of the page", bottom(page)},
-                                                {"a window less a step down", start + window},
-                                                {"a window less a step up", start - window},
-                                                {"one step down", start + step},
-                                                {"one step up", start - step}};
+            const QHash<QString, int> positions {{"top of the page", top(page)}, {"bottom of the page", bottom(page)},
+                {"a window less a step down", start + window}, {"a window less a step up", start - window},
+                {"one step down", start + step}, {"one step up", start - step}};
             QCOMPARE(viewer->verticalPosition(), positions.value(expectedPosition, -1));
             QCOMPARE(box->Value(), (long double)page);
             QVERIFY(target->hasFocus());
@@ -688,8 +687,9 @@ private Q_SLOTS:
             });
             QTest::mouseClick(part<QToolButton>(&preview, "B_Imprime"), Qt::LeftButton);
             QCOMPARE(answer.answered(), 1);
-            QCOMPARE(pdfProposed, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                                      + QStringLiteral("/Estoque físico- câmara 3.pdf"));
+            QCOMPARE(pdfProposed,
+                QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                    + QStringLiteral("/Estoque físico- câmara 3.pdf"));
         });
         // The job's attributes as the scheduler keeps them: its name is the report's title.
         QByteArray attributes;
@@ -774,8 +774,8 @@ private Q_SLOTS:
             // Round past the start, and back past the end: it says so.
             QTest::keyClick(search, Qt::Key_F3, Qt::ShiftModifier);
             QCOMPARE(viewer->absolutePageNo(), 5);
-            QCOMPARE(status->text(),
-                     QStringLiteral("\"CAIXA 14\": 11 de 11 — início do relatório, continuando do fim"));
+            QCOMPARE(
+                status->text(), QStringLiteral("\"CAIXA 14\": 11 de 11 — início do relatório, continuando do fim"));
             QTest::keyClick(search, Qt::Key_F3);
             QCOMPARE(viewer->absolutePageNo(), 1);
             QCOMPARE(status->text(), QStringLiteral("\"CAIXA 14\": 1 de 11 — fim do relatório, continuando do início"));
@@ -856,8 +856,8 @@ private Q_SLOTS:
                 ModalAnswerer answer([&](QWidget *modal) {
                     if (auto *message = qobject_cast<QMessageBox *>(modal)) {
                         told << message->text();
-                        QTest::mouseClick(message->findChild<QPushButton *>(QStringLiteral("btnAbrirPasta")),
-                                          Qt::LeftButton);
+                        QTest::mouseClick(
+                            message->findChild<QPushButton *>(QStringLiteral("btnAbrirPasta")), Qt::LeftButton);
                         return true;
                     }
                     return chooseFile(modal, pdf, &name);
@@ -892,9 +892,10 @@ private Q_SLOTS:
         });
         QCOMPARE(proposed, (QStringList{QStringLiteral("Estoque físico- câmara 3.raf"),
                                         QStringLiteral("Estoque físico- câmara 3.pdf")}));
-        QCOMPARE(told, (QStringList{QStringLiteral("Arquivo de relatório gravado em ") + archive,
-                                    QStringLiteral("PDF gravado em ") + pdf}));
-        QCOMPARE(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
+        QCOMPARE(told,
+            (QStringList {QStringLiteral("Arquivo de relatório gravado em ") + archive,
+                QStringLiteral("PDF gravado em ") + pdf}));
+        QCOMPARE(desktop.opened, QList<QUrl> {QUrl::fromLocalFile(dir.path())});
         QCOMPARE(r200::report::loadArchive(archive)->pageCount(), 5);
         const QString info = PrivateCups::run(QStringLiteral("pdfinfo"), {pdf});
         QVERIFY2(info.contains(QStringLiteral("Title:           Estoque físico: câmara 3\n")), qPrintable(info));

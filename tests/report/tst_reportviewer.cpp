@@ -3,10 +3,10 @@
 
 #include "platform/core/errors.h"
 #include "platform/report/archive.h"
+#include "platform/report/pdfexport.h"
 #include "platform/report/printing.h"
 #include "platform/report/reportviewer.h"
 #include "platform/report/viewerpanes.h"
-#include "platform/report/pdfexport.h"
 #include "platform/widgets/qttranslations.h"
 
 #include "messagerecorder.h"
@@ -17,17 +17,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QScrollBar>
-#include <QSignalSpy>
 #include <QWheelEvent>
 #include <QtTest>
 
@@ -323,9 +323,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fileEdit");
         QTest::addColumn<QString>("defaultName");
         QTest::addColumn<QString>("told");
-        QTest::newRow("archive file") << "rbArquivoRelatorio" << "edtArquivoRelatorio" << "Estoque por Zona- março.raf"
+        QTest::newRow("archive file") << "rbArquivoRelatorio"
+                                      << "edtArquivoRelatorio"
+                                      << "Estoque por Zona- março.raf"
                                       << "Arquivo de relatório gravado em ";
-        QTest::newRow("PDF file") << "rbArquivoPdf" << "edtArquivoPdf" << "Estoque por Zona- março.pdf"
+        QTest::newRow("PDF file") << "rbArquivoPdf"
+                                  << "edtArquivoPdf"
+                                  << "Estoque por Zona- março.pdf"
                                   << "PDF gravado em ";
     }
 
@@ -374,7 +378,7 @@ private Q_SLOTS:
         QVERIFY(answered);
         QCOMPARE(shownDefault, documents + '/' + defaultName);
         QVERIFY(QFileInfo::exists(target));
-        QCOMPARE(told_.texts(), QStringList{told + target});
+        QCOMPARE(told_.texts(), QStringList {told + target});
         if (defaultName.endsWith(QLatin1String(".raf")))
             QCOMPARE(loadArchive(target)->pageCount(), m_viewer->pageCount());
         else
@@ -436,7 +440,7 @@ private Q_SLOTS:
         buttons.sort();
         QCOMPARE(buttons, (QStringList{QStringLiteral("Cancelar"), QStringLiteral("Exportar PDF…")}));
         QCOMPARE(QFileInfo::exists(target), exportPdf);
-        QCOMPARE(told.texts(), exportPdf ? QStringList{QStringLiteral("PDF gravado em ") + target} : QStringList());
+        QCOMPARE(told.texts(), exportPdf ? QStringList {QStringLiteral("PDF gravado em ") + target} : QStringList());
         if (!exportPdf)
             return;
         QCOMPARE(proposed, QStringLiteral("Estoque- Norte-Sul.pdf"));
@@ -617,8 +621,10 @@ private Q_SLOTS:
         QTest::newRow("Space from the bottom of page 2 shows page 3") << int(Qt::Key_Space) << none << 3;
         QTest::newRow("Shift+Space from the bottom of page 2 stays on page 2")
             << int(Qt::Key_Space) << Qt::KeyboardModifiers(Qt::ShiftModifier) << 2;
-        QTest::newRow("Ctrl+End shows the last page") << int(Qt::Key_End) << Qt::KeyboardModifiers(Qt::ControlModifier) << 0;
-        QTest::newRow("Ctrl+Home shows the first page") << int(Qt::Key_Home) << Qt::KeyboardModifiers(Qt::ControlModifier) << 1;
+        QTest::newRow("Ctrl+End shows the last page")
+            << int(Qt::Key_End) << Qt::KeyboardModifiers(Qt::ControlModifier) << 0;
+        QTest::newRow("Ctrl+Home shows the first page")
+            << int(Qt::Key_Home) << Qt::KeyboardModifiers(Qt::ControlModifier) << 1;
     }
 
     // On the page itself, after a click on it (the keys of the preview's page box are tested
@@ -694,12 +700,16 @@ private Q_SLOTS:
         QProcess qpdf;
         qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=outlines"), pdf});
         QVERIFY(qpdf.waitForFinished(30000));
-        const QJsonArray roots = QJsonDocument::fromJson(qpdf.readAllStandardOutput()).object().value("outlines").toArray();
+        const QJsonArray roots
+            = QJsonDocument::fromJson(qpdf.readAllStandardOutput()).object().value("outlines").toArray();
         QStringList inPdf;
         const std::function<void(const QJsonArray &, int)> walk = [&](const QJsonArray &nodes, int level) {
             for (const QJsonValue &node : nodes) {
                 const QJsonObject o = node.toObject();
-                inPdf << QStringLiteral("%1 %2 %3").arg(level).arg(o.value("title").toString()).arg(o.value("destpageposfrom1").toInt());
+                inPdf << QStringLiteral("%1 %2 %3")
+                             .arg(level)
+                             .arg(o.value("title").toString())
+                             .arg(o.value("destpageposfrom1").toInt());
                 walk(o.value("kids").toArray(), level + 1);
             }
         };

@@ -15,18 +15,18 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
-#include <QLineEdit>
-#include <QLabel>
-#include <QPlainTextEdit>
-#include <QProcess>
-#include <QRadioButton>
-#include <QTemporaryDir>
-#include <QLocale>
-#include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
 #include <QPrintDialog>
+#include <QProcess>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -490,14 +490,18 @@ private Q_SLOTS:
         QVERIFY2(printed.size() >= 4, qPrintable(printed.join(QLatin1Char('\n'))));
 
         QProcess qpdf;
-        qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=outlines"),
-                                            m_dir.filePath(QStringLiteral("r200.pdf"))});
+        qpdf.start(QStringLiteral("qpdf"),
+            {QStringLiteral("--json"), QStringLiteral("--json-key=outlines"),
+                m_dir.filePath(QStringLiteral("r200.pdf"))});
         QVERIFY(qpdf.waitForFinished(60000));
         QStringList bookmarks;
         const std::function<void(const QJsonArray &, int)> walk = [&](const QJsonArray &nodes, int level) {
             for (const QJsonValue &node : nodes) {
                 const QJsonObject o = node.toObject();
-                bookmarks << QStringLiteral("%1 %2 %3").arg(level).arg(o.value("title").toString()).arg(o.value("destpageposfrom1").toInt());
+                bookmarks << QStringLiteral("%1 %2 %3")
+                                 .arg(level)
+                                 .arg(o.value("title").toString())
+                                 .arg(o.value("destpageposfrom1").toInt());
                 walk(o.value("kids").toArray(), level + 1);
             }
         };

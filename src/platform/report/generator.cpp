@@ -162,7 +162,7 @@ private:
     {
         const Block *block = nullptr;
         int openGroups = 0;
-        int groupLevel = 0;   // a group header's group, from 1 for the outermost; else 0
+        int groupLevel = 0; // a group header's group, from 1 for the outermost; else 0
         int outlineLevel = 0; // a group header's level in the outline (from 1), 0 for none
         QString outlineTitle;
     };
@@ -888,13 +888,14 @@ void LayoutEngine::processRecord()
         keepTogether = keepTogether || groups[g]->keepTogether;
         const Group &group = *groups[g];
         int outlineLevel = 0;
-        if (group.outlined)
+        QString outlineTitle;
+        if (group.outlined) {
             for (size_t outer = 0; outer <= g; ++outer)
                 outlineLevel += groups[outer]->outlined;
-        parts.push_back({nullptr, int(g), int(g) + 1, outlineLevel,
-                         // as a reader sees it printed: no blanks around or doubled
-                         outlineLevel > 0 ? (group.outlineTitle ? group.outlineTitle() : keys[g].toString()).simplified()
-                                          : QString()});
+            // As a reader sees it printed: no blanks around it or doubled.
+            outlineTitle = (group.outlineTitle ? group.outlineTitle() : keys[g].toString()).simplified();
+        }
+        parts.push_back({nullptr, int(g), int(g) + 1, outlineLevel, outlineTitle});
     }
     const size_t headerCount = blocks.size();
     blocks.push_back(layoutBand(m_report.detail, current));

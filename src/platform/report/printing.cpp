@@ -5,8 +5,8 @@
 #include "platform/report/pagemodel.h"
 #include "platform/report/pdfexport.h"
 #include "platform/report/renderer.h"
-#include "platform/report/reportfiles.h"
 #include "platform/report/replacingfile.h"
+#include "platform/report/reportfiles.h"
 #include "platform/widgets/messageservice.h"
 
 #include <QButtonGroup>

@@ -105,8 +105,8 @@ bool saveArchiveWithChooser(const FinishedReport &report, QWidget *parent)
 
 void tellPdfWritten(QWidget *parent, const QString &fileName)
 {
-    MessageService::fileWritten(parent, QStringLiteral("PDF gravado em %1").arg(QDir::toNativeSeparators(fileName)),
-                                fileName);
+    MessageService::fileWritten(
+        parent, QStringLiteral("PDF gravado em %1").arg(QDir::toNativeSeparators(fileName)), fileName);
 }
 
 void tellArchiveWritten(QWidget *parent, const QString &fileName)

@@ -11,8 +11,8 @@
 #include <QGuiApplication>
 #include <QHideEvent>
 #include <QKeyEvent>
-#include <QScopedValueRollback>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -22,7 +22,7 @@ namespace {
 
 constexpr int ScrollIncrementPx = 20;
 constexpr int WheelNotch = 120; // angle delta of one notch of a mouse wheel
-constexpr int CachedPages = 8;   // pictures of pages kept for painting
+constexpr int CachedPages = 16; // pictures of pages kept for painting (more than a window shows)
 
 } // namespace
 
@@ -416,12 +416,12 @@ void ReportViewer::updateScrollBars()
     const qreal scale = pxPerMm();
     // The place at the window's top, in mm from the top of the page shown, at the old scale.
     const bool rescaled = m_layoutScale > 0 && !qFuzzyCompare(scale, m_layoutScale) && m_pageNo > 0;
-    const qreal placeMm =
-        rescaled ? (verticalPosition() - (pageTopPx(m_pageNo, m_layoutScale) - PageSpacingPx)) / m_layoutScale : 0;
+    const qreal placeMm
+        = rescaled ? (verticalPosition() - (pageTopPx(m_pageNo, m_layoutScale) - PageSpacingPx)) / m_layoutScale : 0;
     QSize document(0, 0);
     if (m_pages && !m_pages->pageSizeMm.isEmpty()) {
         document = QSize(qCeil(m_pages->pageSizeMm.width() * scale) + 2 * PageSpacingPx,
-                         PageSpacingPx + qMax(1, pageCount()) * pageStridePx(scale));
+            PageSpacingPx + qMax(1, pageCount()) * pageStridePx(scale));
         m_layoutScale = scale;
     }
     const QSize client = viewport()->size();
@@ -605,7 +605,7 @@ void ReportViewer::revealCurrentHit()
     const qreal scale = pxPerMm();
     const QRectF hitMm = hitRectMm(*m_pages, m_pageNo - 1, m_hits[size_t(m_currentHit)]);
     const QRectF hit(pageLeftPx() + hitMm.x() * scale, pageTopPx(m_pageNo, scale) + hitMm.y() * scale,
-                     hitMm.width() * scale, hitMm.height() * scale);
+        hitMm.width() * scale, hitMm.height() * scale);
     const QRect shown(horizontalPosition(), verticalPosition(), clientWidth(), clientHeight());
     if (hit.top() < shown.top() || hit.bottom() > shown.bottom())
         scrollTo(qRound(hit.top()) - clientHeight() / 3);
@@ -661,8 +661,8 @@ void ReportViewer::paintEvent(QPaintEvent *)
             break;
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.drawImage(QPoint(x, y), pageImage(pageNo - 1, scale));
-        const std::vector<TextHit> others =
-            pageNo == m_pageNo ? std::vector<TextHit>() : findOnPage(*m_pages, pageNo - 1, m_foldedSearch);
+        const std::vector<TextHit> others
+            = pageNo == m_pageNo ? std::vector<TextHit>() : findOnPage(*m_pages, pageNo - 1, m_foldedSearch);
         const std::vector<TextHit> &hits = pageNo == m_pageNo ? m_hits : others;
         // Marker pen over the text: multiplied, the ink stays black.
         painter.setCompositionMode(QPainter::CompositionMode_Multiply);

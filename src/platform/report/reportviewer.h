@@ -211,7 +211,7 @@ private:
     int m_currentHit = -1;
     bool m_findWrapped = false;
     std::vector<int> m_hitCounts; // hits of the search on each page counted so far
-    int m_zoomDelta = 0;          // wheel turned with Ctrl, in eighths of a degree
+    int m_zoomDelta = 0; // wheel turned with Ctrl, in eighths of a degree
 };
 
 } // namespace r200::report

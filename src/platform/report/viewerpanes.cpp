@@ -88,7 +88,7 @@ void OutlinePane::followViewer()
         return;
     const auto shown = pages->outline.begin() + qsizetype(m_items.size());
     auto chosen = std::lower_bound(pages->outline.begin(), shown, pageNo - 1,
-                                   [](const OutlineEntry &entry, int pageIndex) { return entry.pageIndex < pageIndex; });
+        [](const OutlineEntry &entry, int pageIndex) { return entry.pageIndex < pageIndex; });
     if (chosen == shown || chosen->pageIndex != pageNo - 1) {
         if (chosen == pages->outline.begin())
             return;
