@@ -574,7 +574,7 @@ void TCF_Preview7::NumEdit1Exit(QObject *sender)
     const QString text = plainDecimalText(NumEdit1->Value());
     bool ok = false;
     const int pageNo = text.toInt(&ok);
-    if (ok)
+    if (ok && pageNo != ppViewer1->absolutePageNo()) // leaving the box as it was keeps the place
         ppViewer1->gotoPage(pageNo);
     // The box shows the page there is, also when the typed one is not (99 of 5 pages, 0).
     NumEdit1->setValue(ppViewer1->absolutePageNo());

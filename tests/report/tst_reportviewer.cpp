@@ -162,11 +162,16 @@ private Q_SLOTS:
         QFETCH(int, start);
         QFETCH(int, expected);
         fill(200);
+        m_viewer->show();
         m_viewer->generate();
         m_viewer->generateAll();
         const int count = m_viewer->pageCount();
         QVERIFY(count > 3);
+        m_viewer->gotoPage(2);
+        const int stride = m_viewer->verticalPosition(); // from one page's top to the next one's
         m_viewer->gotoPage(start == 0 ? count : start);
+        m_viewer->setVerticalPosition(m_viewer->verticalPosition() + 40); // read a little way into it
+        QCOMPARE(m_viewer->absolutePageNo(), start == 0 ? count : start);
         QSignalSpy pages(m_viewer.get(), &ReportViewer::pageChanged);
         if (action == QLatin1String("next"))
             m_viewer->nextPage();
@@ -181,6 +186,9 @@ private Q_SLOTS:
         const int target = expected == 0 ? count : expected;
         QCOMPARE(m_viewer->absolutePageNo(), target);
         QCOMPARE(m_viewer->status(), QStringLiteral("Página %1 de %2").arg(target).arg(count));
+        // From the page's top, also when it stays the page shown.
+        const int end = m_viewer->verticalRange() - m_viewer->clientHeight();
+        QCOMPARE(m_viewer->verticalPosition(), qMin(end, (target - 1) * stride));
         const bool moved = target != (start == 0 ? count : start);
         QCOMPARE(pages.size(), moved ? 1 : 0);
         if (moved)

@@ -206,7 +206,7 @@ void ReportViewer::showPage(int pageNo, bool keepScroll)
 {
     const int count = pageCount();
     const int target = count == 0 ? 0 : qBound(1, pageNo, count);
-    if (target == m_pageNo) // the page box left as it was does not move the page
+    if (target == 0)
         return;
     setPageShown(target);
     if (!keepScroll)
@@ -329,15 +329,14 @@ bool ReportViewer::scrollByKey(int key, Qt::KeyboardModifiers modifiers)
     case Qt::Key_Home:
         if (ctrlAlone)
             firstPage();
-        scrollToPageTop();
+        else
+            scrollToPageTop();
         return true;
     case Qt::Key_End:
-        if (ctrlAlone) {
+        if (ctrlAlone)
             lastPage();
-            scrollToPageTop();
-        } else {
+        else
             scrollToPageBottom();
-        }
         return true;
     default:
         return false;

@@ -68,7 +68,8 @@ public:
     int absolutePageNo() const { return m_pageNo; }
     // Pages that can be shown so far (all of them once generation is finished).
     int pageCount() const;
-    // A page that is not there (yet) is limited to the pages there are.
+    // Each shows the page from its top, also the page shown. A page that is not there (yet) is
+    // limited to the pages there are.
     void gotoPage(int pageNo);
     void firstPage();
     void priorPage();
