@@ -18,10 +18,10 @@ build_packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libpq-dev libxlsxwriter-dev libharfbuzz-dev libdeflate-dev zlib1g-dev
 )
 # What the tests, the demo and the benchmarks need: a PostgreSQL server, a print system, a
-# virtual display, PDF and image tools (qpdf checks a PDF's structure), the Brazilian locale,
-# Debian's package checker, a reader of XLSX files and a spreadsheet program that opens the
-# sheets the report writes; Qt's private headers give the panel's test the window system's
-# event queue.
+# virtual display, PDF and image tools (qpdf checks a PDF's structure and reads its
+# bookmarks), the Brazilian locale, Debian's package checker, a reader of XLSX files and a
+# spreadsheet program that opens the sheets the report writes; Qt's private headers give the
+# panel's test the window system's event queue.
 test_packages=(
   postgresql-15 postgresql-contrib qt6-base-private-dev
   xvfb xauth x11-utils imagemagick poppler-utils qpdf python3-openpyxl libreoffice-calc-nogui

@@ -43,7 +43,6 @@ constexpr int kRestoredWidthPx = 941;
 constexpr int kRestoredHeightPx = 658;
 constexpr int kToolBarHeightPx = 55;
 constexpr int kStatusHeightPx = 15;
-constexpr int kPageScrollSteps = 10; // Page Up / Page Down scroll this many increments
 // The outline shows by default where the screen leaves the page this much room beside it.
 constexpr int kRoomForPanesPx = 1200;
 constexpr int kPanesWidthPx = 200;
@@ -350,7 +349,8 @@ TCF_Preview7::TCF_Preview7(QWidget *owner)
     edtLocalizar = new QLineEdit(Panel6);
     edtLocalizar->setObjectName(QStringLiteral("edtLocalizar"));
     edtLocalizar->setGeometry(7, 20, 112, 24);
-    edtLocalizar->setToolTip(QStringLiteral("Localizar um texto no relatório (Ctrl+F; F3: próxima)"));
+    edtLocalizar->setToolTip(
+        QStringLiteral("Localizar um texto no relatório (Ctrl+F; F3: próxima; Esc: sair da busca)"));
     edtLocalizar->setClearButtonEnabled(true);
     B_LocalizarAnterior = pagingButton(Panel6, "B_LocalizarAnterior", QStringLiteral("Localizar anterior"), 121, Glyph::Up);
     B_LocalizarProxima = pagingButton(Panel6, "B_LocalizarProxima", QStringLiteral("Localizar próxima"), 147, Glyph::Down);
@@ -427,6 +427,16 @@ TCF_Preview7::TCF_Preview7(QWidget *owner)
     Zoom1 = PopupMenu1->addAction(QStringLiteral("Zoom"));
     Zoom1->setObjectName(QStringLiteral("Zoom1"));
     Zoom1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    AumentarZoom1 = PopupMenu1->addAction(QStringLiteral("Aumentar zoom"));
+    AumentarZoom1->setObjectName(QStringLiteral("AumentarZoom1"));
+    // Ctrl+= too: the same key as "+" without Shift on most keyboards.
+    AumentarZoom1->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    DiminuirZoom1 = PopupMenu1->addAction(QStringLiteral("Diminuir zoom"));
+    DiminuirZoom1->setObjectName(QStringLiteral("DiminuirZoom1"));
+    DiminuirZoom1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    TamanhoNormal1 = PopupMenu1->addAction(QStringLiteral("Tamanho normal"));
+    TamanhoNormal1->setObjectName(QStringLiteral("TamanhoNormal1"));
+    TamanhoNormal1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
     N2 = PopupMenu1->addSeparator();
     N2->setObjectName(QStringLiteral("N2"));
     Localizar1 = PopupMenu1->addAction(QStringLiteral("Localizar ..."));
@@ -473,6 +483,9 @@ TCF_Preview7::TCF_Preview7(QWidget *owner)
     bind(Imprime1, &QAction::triggered, &TCF_Preview7::Imprime1Click);
     bind(Irparapgina1, &QAction::triggered, &TCF_Preview7::Irparapgina1Click);
     bind(Zoom1, &QAction::triggered, &TCF_Preview7::Zoom1Click);
+    bind(AumentarZoom1, &QAction::triggered, &TCF_Preview7::AumentarZoom1Click);
+    bind(DiminuirZoom1, &QAction::triggered, &TCF_Preview7::DiminuirZoom1Click);
+    bind(TamanhoNormal1, &QAction::triggered, &TCF_Preview7::TamanhoNormal1Click);
     bind(Sair1, &QAction::triggered, &TCF_Preview7::Sair1Click);
     bind(B_Indice, &QToolButton::clicked, &TCF_Preview7::B_IndiceClick);
     bind(B_Miniaturas, &QToolButton::clicked, &TCF_Preview7::B_MiniaturasClick);
@@ -561,7 +574,7 @@ void TCF_Preview7::NumEdit1Exit(QObject *sender)
     const QString text = plainDecimalText(NumEdit1->Value());
     bool ok = false;
     const int pageNo = text.toInt(&ok);
-    if (ok)
+    if (ok && pageNo != ppViewer1->absolutePageNo()) // leaving the box as it was keeps the place
         ppViewer1->gotoPage(pageNo);
     // The box shows the page there is, also when the typed one is not (99 of 5 pages, 0).
     NumEdit1->setValue(ppViewer1->absolutePageNo());
@@ -571,57 +584,10 @@ void TCF_Preview7::NumEdit1Exit(QObject *sender)
 
 void TCF_Preview7::NumEdit1KeyDown(QObject *sender, int &key, Qt::KeyboardModifiers shift)
 {
-    const int bottom = ppViewer1->verticalRange() - ppViewer1->clientHeight();
-    const int vertical = ppViewer1->verticalPosition();
-    const int step = ppViewer1->verticalIncrement();
-    switch (key) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
         NumEdit1Exit(sender);
-        break;
-    case Qt::Key_PageUp:
-        if (vertical != 0) {
-            ppViewer1->setVerticalPosition(vertical - kPageScrollSteps * step);
-        } else {
-            ppViewer1->priorPage();
-            ppViewer1->setVerticalPosition(ppViewer1->verticalRange() - ppViewer1->clientHeight());
-        }
-        break;
-    case Qt::Key_PageDown:
-        if (vertical == bottom) {
-            ppViewer1->nextPage();
-            ppViewer1->setVerticalPosition(0);
-        } else {
-            ppViewer1->setVerticalPosition(vertical + kPageScrollSteps * step);
-        }
-        break;
-    case Qt::Key_End:
-        if (shift == Qt::ControlModifier)
-            ppViewer1->lastPage();
-        else
-            ppViewer1->setVerticalPosition(bottom);
-        break;
-    case Qt::Key_Home:
-        if (shift == Qt::ControlModifier)
-            ppViewer1->firstPage();
-        else
-            ppViewer1->setVerticalPosition(0);
-        break;
-    case Qt::Key_Left:
-        ppViewer1->setHorizontalPosition(ppViewer1->horizontalPosition() - ppViewer1->horizontalIncrement());
-        break;
-    case Qt::Key_Right:
-        ppViewer1->setHorizontalPosition(ppViewer1->horizontalPosition() + ppViewer1->horizontalIncrement());
-        break;
-    case Qt::Key_Up:
-        ppViewer1->setVerticalPosition(vertical - step);
-        break;
-    case Qt::Key_Down:
-        ppViewer1->setVerticalPosition(vertical + step);
-        break;
-    default:
-        break;
-    }
+    else
+        ppViewer1->scrollByKey(key, shift); // the keys of the page, as on the page itself
 }
 
 void TCF_Preview7::ppViewer1PageChange(QObject *sender)
@@ -708,6 +674,24 @@ void TCF_Preview7::updatePanes()
     splPaineis->setVisible(B_Indice->isChecked() || B_Miniaturas->isChecked());
 }
 
+void TCF_Preview7::AumentarZoom1Click(QObject *sender)
+{
+    Q_UNUSED(sender);
+    ppViewer1->stepZoom(true);
+}
+
+void TCF_Preview7::DiminuirZoom1Click(QObject *sender)
+{
+    Q_UNUSED(sender);
+    ppViewer1->stepZoom(false);
+}
+
+void TCF_Preview7::TamanhoNormal1Click(QObject *sender)
+{
+    Q_UNUSED(sender);
+    ppViewer1->setZoomPercentage(100);
+}
+
 void TCF_Preview7::Localizar1Click(QObject *sender)
 {
     Q_UNUSED(sender);
@@ -725,27 +709,48 @@ void TCF_Preview7::edtLocalizarChange(QObject *sender)
 void TCF_Preview7::LocalizarProxima1Click(QObject *sender)
 {
     Q_UNUSED(sender);
-    searchResult(ppViewer1->findNext());
+    findInReport(true);
 }
 
 void TCF_Preview7::LocalizarAnterior1Click(QObject *sender)
 {
     Q_UNUSED(sender);
-    searchResult(ppViewer1->findPrevious());
+    findInReport(false);
 }
 
-void TCF_Preview7::searchResult(bool found)
+void TCF_Preview7::findInReport(bool forward)
 {
-    if (edtLocalizar->text().isEmpty()) {
+    const QString text = edtLocalizar->text();
+    if (text.isEmpty()) {
         Localizar1Click(this);
         return;
     }
-    if (found) {
-        edtLocalizar->setStyleSheet(QString());
+    if (ppViewer1->searchText() != text) // left with Esc: the same text marks its hits again
+        ppViewer1->setSearchText(text);
+    if (!(forward ? ppViewer1->findNext() : ppViewer1->findPrevious())) {
+        edtLocalizar->setStyleSheet(QStringLiteral("QLineEdit { background: #ffd0d0; }"));
+        L_Status->setText(QStringLiteral("Texto não encontrado: \"%1\"").arg(text));
         return;
     }
-    edtLocalizar->setStyleSheet(QStringLiteral("QLineEdit { background: #ffd0d0; }"));
-    L_Status->setText(QStringLiteral("Texto não encontrado: \"%1\"").arg(edtLocalizar->text()));
+    edtLocalizar->setStyleSheet(QString());
+    // Which hit of how many, and whether the search went round the report to reach it.
+    QString where
+        = QStringLiteral("\"%1\": %2 de %3").arg(text).arg(ppViewer1->currentHitOrdinal()).arg(ppViewer1->hitCount());
+    if (ppViewer1->isGenerating())
+        where += QStringLiteral(" (nas páginas geradas até agora)");
+    if (ppViewer1->findWrapped())
+        where += forward ? QStringLiteral(" — fim do relatório, continuando do início")
+                         : QStringLiteral(" — início do relatório, continuando do fim");
+    L_Status->setText(where);
+}
+
+void TCF_Preview7::leaveSearch()
+{
+    // The marks go; the text stays in the box for F3.
+    ppViewer1->setSearchText(QString());
+    edtLocalizar->setStyleSheet(QString());
+    L_Status->setText(ppViewer1->status());
+    NumEdit1->setFocus(Qt::OtherFocusReason);
 }
 
 bool TCF_Preview7::allPagesReady()
@@ -799,7 +804,7 @@ void TCF_Preview7::ExportarPlanilha1Click(QObject *sender)
     }
     const QString where = QStringLiteral("Planilha gravada em %1").arg(QDir::toNativeSeparators(fileName));
     L_Status->setText(where);
-    r200::MessageService::information(this, where);
+    r200::MessageService::fileWritten(this, where, fileName);
 }
 
 void TCF_Preview7::ppViewer1ZoomChange(QObject *sender)
@@ -864,31 +869,48 @@ bool TCF_Preview7::eventFilter(QObject *watched, QEvent *event)
     if (watched != NumEdit1 && watched != edtLocalizar)
         return QDialog::eventFilter(watched, event);
     if (event->type() == QEvent::ShortcutOverride) {
-        const auto *keyEvent = static_cast<QKeyEvent *>(event);
+        auto *keyEvent = static_cast<QKeyEvent *>(event);
+        // Esc in the search box leaves the search, not the window.
+        if (watched == edtLocalizar && keyEvent->key() == Qt::Key_Escape) {
+            keyEvent->accept();
+            return true;
+        }
         // The window's shortcuts come before the boxes' own editing keys (Ctrl+Z is undo
         // there): left unaccepted, the override lets the shortcut run.
         const QKeySequence pressed(keyEvent->keyCombination());
         for (const QAction *action : PopupMenu1->actions())
-            if (!action->shortcut().isEmpty() && action->shortcut() == pressed)
+            if (action->shortcuts().contains(pressed))
                 return true;
-    } else if (watched == edtLocalizar) {
+        return QDialog::eventFilter(watched, event);
+    }
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    const auto *keyEvent = static_cast<QKeyEvent *>(event);
+    const Qt::KeyboardModifiers shift = keyEvent->modifiers() & ~Qt::KeypadModifier;
+    if (watched == edtLocalizar) {
+        const int key = keyEvent->key();
+        if (key == Qt::Key_Escape) {
+            r200::guard([&] { leaveSearch(); }, this);
+            return true;
+        }
         // Shift+Enter looks backwards.
-        if (event->type() != QEvent::KeyPress)
-            return QDialog::eventFilter(watched, event);
-        const auto *keyEvent = static_cast<QKeyEvent *>(event);
-        if ((keyEvent->modifiers() & Qt::ShiftModifier)
-            && (keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter)) {
+        if ((shift & Qt::ShiftModifier) && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
             r200::guard([&] { LocalizarAnterior1Click(edtLocalizar); }, this);
             return true;
         }
-    } else if (event->type() == QEvent::KeyPress) {
-        const auto *keyEvent = static_cast<QKeyEvent *>(event);
-        int key = keyEvent->key();
-        const Qt::KeyboardModifiers shift = keyEvent->modifiers() & ~Qt::KeypadModifier;
-        r200::guard([&] { NumEdit1KeyDown(NumEdit1, key, shift); }, this);
-        return key == 0;
+        // The keys of the page that a one-line box has no use for; Home, End and the arrows
+        // left and right stay with its text.
+        const bool pageKey = key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_Up
+            || key == Qt::Key_Down || ((key == Qt::Key_Home || key == Qt::Key_End) && shift == Qt::ControlModifier);
+        if (pageKey) {
+            r200::guard([&] { ppViewer1->scrollByKey(key, shift); }, this);
+            return true;
+        }
+        return QDialog::eventFilter(watched, event);
     }
-    return QDialog::eventFilter(watched, event);
+    int key = keyEvent->key();
+    r200::guard([&] { NumEdit1KeyDown(NumEdit1, key, shift); }, this);
+    return key == 0;
 }
 
 void TCF_Preview7::showEvent(QShowEvent *event)

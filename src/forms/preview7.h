@@ -31,9 +31,11 @@ class ThumbnailPane;
 // the focus after the window is shown, which is as soon as it shows: the box is the first
 // control in tab order.
 //
-// Beside the page, an outline pane and a thumbnail pane, each toggled from the tool bar; text
-// search (Ctrl+F, F3 and Shift+F3); the pages to a PDF or an archive file, and an archive
-// file opened again, each through a file chooser.
+// The keys of the page (paging, scrolling) work wherever the focus is but in the zoom box and
+// the panes, which keep their own; Ctrl+plus, Ctrl+minus and Ctrl+0 zoom. Beside the page, an
+// outline pane and a thumbnail pane, each toggled from the tool bar; text search (Ctrl+F, F3
+// and Shift+F3, Esc leaves it); the pages to a PDF or an archive file, and an archive file
+// opened again, each through a file chooser, which say where the file went.
 class TCF_Preview7 : public QDialog
 {
     Q_OBJECT
@@ -73,6 +75,9 @@ public:
     void Imprime1Click(QObject *sender);
     void Irparapgina1Click(QObject *sender);
     void Zoom1Click(QObject *sender);
+    void AumentarZoom1Click(QObject *sender);
+    void DiminuirZoom1Click(QObject *sender);
+    void TamanhoNormal1Click(QObject *sender);
     void Sair1Click(QObject *sender);
     void B_IndiceClick(QObject *sender);
     void B_MiniaturasClick(QObject *sender);
@@ -96,7 +101,12 @@ private:
     // Every page, for output; false when generation failed (already reported).
     bool allPagesReady();
     void updatePanes();
-    void searchResult(bool found);
+    // Finds the next (previous) hit of the search box's text and says in the status line which
+    // hit of how many it is, or that there is none.
+    void findInReport(bool forward);
+    // Esc in the search box: the hits are no longer marked and the focus goes back to the page
+    // box, where a second Esc closes the window.
+    void leaveSearch();
 
     r200::report::ReportViewer *ppViewer1;
     QFrame *Panel1;
@@ -138,6 +148,9 @@ private:
     QAction *N1;
     QAction *Irparapgina1;
     QAction *Zoom1;
+    QAction *AumentarZoom1;
+    QAction *DiminuirZoom1;
+    QAction *TamanhoNormal1;
     QAction *N2;
     QAction *Localizar1;
     QAction *LocalizarProxima1;

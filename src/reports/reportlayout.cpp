@@ -294,8 +294,9 @@ std::unique_ptr<Report> buildRastreabilidadeLayout(const std::function<QString(c
     totals(g5.footer, QStringLiteral("ppTotalDestino"), 1.3, &g5);
     g5.footer.keepWithPrevious = true;
 
+    // The outline lists lines and their destinations; a product is one line of the page.
     Group &g6 = r.addGroup(QStringLiteral("CODIGO_PRODUTO"));
-    g6.outlineTitle = [summaryField] { return summaryField(QStringLiteral("DESCRICAO_PRODUTO")); };
+    g6.outlined = false;
 
     // Detail line.
     Band &d = r.detail;

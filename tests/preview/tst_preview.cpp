@@ -16,17 +16,22 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPrintDialog>
+#include <QPushButton>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include <functional>
@@ -113,6 +118,20 @@ bool chooseFile(QWidget *modal, const QString &fileName, QString *proposed)
     return true;
 }
 
+// Receives the addresses the module asks the desktop to open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { opened << url; }
+};
+
 } // namespace
 
 class TestPreview : public QObject
@@ -146,6 +165,17 @@ private:
         });
         preview.Execute(m_list->report);
         QVERIFY(ran);
+    }
+
+    // The attributes of the last job the private queue holds.
+    QByteArray jobAttributes() const
+    {
+        const QDir spool(m_cups.path(QStringLiteral("spool")));
+        const QStringList jobs = spool.entryList({QStringLiteral("c*")}, QDir::Files, QDir::Name);
+        if (jobs.isEmpty())
+            return {};
+        QFile file(spool.filePath(jobs.last()));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     // Waits until the pages are generated and the page box has the focus.
@@ -251,8 +281,9 @@ private Q_SLOTS:
         });
     }
 
-    void keysOfThePageBox_data()
+    void keysOfThePage_data()
     {
+        QTest::addColumn<QString>("where"); // the page box, the page after a click, the search box
         QTest::addColumn<int>("startPage");
         QTest::addColumn<bool>("startAtBottom");
         QTest::addColumn<int>("key");
@@ -261,36 +292,53 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expectedPosition");
 
         const Qt::KeyboardModifiers none;
-        QTest::newRow("Page Down at the bottom of page 2 shows page 3 from its top")
-            << 2 << true << int(Qt::Key_PageDown) << none << 3 << "top";
-        QTest::newRow("Page Up at the top of page 3 shows page 2 from its bottom")
-            << 3 << false << int(Qt::Key_PageUp) << none << 2 << "bottom";
-        QTest::newRow("Page Down inside a page scrolls ten steps")
-            << 2 << false << int(Qt::Key_PageDown) << none << 2 << "ten steps down";
-        QTest::newRow("Page Up inside a page scrolls ten steps back")
-            << 2 << true << int(Qt::Key_PageUp) << none << 2 << "ten steps up from the bottom";
-        QTest::newRow("Page Down on the keypad at the bottom shows the next page")
-            << 2 << true << int(Qt::Key_PageDown) << Qt::KeyboardModifiers(Qt::KeypadModifier) << 3 << "top";
-        QTest::newRow("Ctrl+End shows the last page")
-            << 2 << false << int(Qt::Key_End) << Qt::KeyboardModifiers(Qt::ControlModifier) << 0 << "top";
-        QTest::newRow("Ctrl+End on the keypad shows the last page")
-            << 2 << false << int(Qt::Key_End) << (Qt::ControlModifier | Qt::KeypadModifier) << 0 << "top";
-        QTest::newRow("Ctrl+Shift+End only scrolls to the bottom")
-            << 2 << false << int(Qt::Key_End) << (Qt::ControlModifier | Qt::ShiftModifier) << 2 << "bottom";
-        QTest::newRow("End scrolls to the bottom") << 2 << false << int(Qt::Key_End) << none << 2 << "bottom";
-        QTest::newRow("Ctrl+Home shows the first page")
-            << 3 << true << int(Qt::Key_Home) << Qt::KeyboardModifiers(Qt::ControlModifier) << 1 << "top";
-        QTest::newRow("Ctrl+Alt+Home only scrolls to the top")
-            << 3 << true << int(Qt::Key_Home) << (Qt::ControlModifier | Qt::AltModifier) << 3 << "top";
-        QTest::newRow("Home scrolls to the top") << 3 << true << int(Qt::Key_Home) << none << 3 << "top";
-        QTest::newRow("Down scrolls one step") << 2 << false << int(Qt::Key_Down) << none << 2 << "one step down";
-        QTest::newRow("Up at the top stays at the top") << 2 << false << int(Qt::Key_Up) << none << 2 << "top";
-        QTest::newRow("Up at the bottom scrolls one step")
-            << 2 << true << int(Qt::Key_Up) << none << 2 << "one step up from the bottom";
+        const struct
+        {
+            const char *name;
+            int startPage;
+            bool startAtBottom;
+            int key;
+            Qt::KeyboardModifiers modifiers;
+            int expectedPage;
+            const char *expectedPosition;
+            bool inSearchBox; // a key the search box leaves to the page
+        } keys[] = {
+            {"Page Down at the bottom of page 2 scrolls on into page 3", 2, true, Qt::Key_PageDown, none, 3,
+                "a window less a step down", true},
+            {"Page Up at the top of page 3 scrolls back into page 2", 3, false, Qt::Key_PageUp, none, 2,
+                "a window less a step up", true},
+            {"Page Down on the keypad too", 2, true, Qt::Key_PageDown, Qt::KeypadModifier, 3,
+                "a window less a step down", false},
+            {"Ctrl+End shows the last page", 2, false, Qt::Key_End, Qt::ControlModifier, 0, "top of the page", true},
+            {"Ctrl+End on the keypad shows the last page", 2, false, Qt::Key_End,
+                Qt::ControlModifier | Qt::KeypadModifier, 0, "top of the page", false},
+            {"Ctrl+Shift+End only scrolls to the bottom of the page", 2, false, Qt::Key_End,
+                Qt::ControlModifier | Qt::ShiftModifier, 2, "bottom of the page", false},
+            {"End scrolls to the bottom of the page", 2, false, Qt::Key_End, none, 2, "bottom of the page", false},
+            {"Ctrl+Home shows the first page", 3, true, Qt::Key_Home, Qt::ControlModifier, 1, "top of the page", true},
+            {"Ctrl+Alt+Home only scrolls to the top of the page", 3, true, Qt::Key_Home,
+                Qt::ControlModifier | Qt::AltModifier, 3, "top of the page", false},
+            {"Home scrolls to the top of the page", 3, true, Qt::Key_Home, none, 3, "top of the page", false},
+            {"Down scrolls one step", 2, false, Qt::Key_Down, none, 2, "one step down", true},
+            {"Up at the top of a page scrolls one step into the space above it", 2, false, Qt::Key_Up, none, 2,
+                "one step up", false},
+            {"Up at the bottom scrolls one step", 2, true, Qt::Key_Up, none, 2, "one step up", false},
+        };
+        for (const char *where : {"page box", "page", "search box"}) {
+            for (const auto &k : keys) {
+                if (QByteArray(where) == "search box" && !k.inSearchBox)
+                    continue;
+                QTest::newRow(
+                    qPrintable(QStringLiteral("%1, in the %2").arg(QLatin1String(k.name), QLatin1String(where))))
+                    << where << k.startPage << k.startAtBottom << k.key << k.modifiers << k.expectedPage
+                    << k.expectedPosition;
+            }
+        }
     }
 
-    void keysOfThePageBox()
+    void keysOfThePage()
     {
+        QFETCH(QString, where);
         QFETCH(int, startPage);
         QFETCH(bool, startAtBottom);
         QFETCH(int, key);
@@ -301,33 +349,91 @@ private Q_SLOTS:
         TCF_Preview7 preview(m_owner.get());
         auto *viewer = part<ReportViewer>(&preview, "ppViewer1");
         auto *box = part<TNumEdit>(&preview, "NumEdit1");
+        auto *search = part<QLineEdit>(&preview, "edtLocalizar");
         run(preview, [&] {
             waitForPages(preview);
-            const int bottom = viewer->verticalRange() - viewer->clientHeight();
             const int step = viewer->verticalIncrement();
-            QVERIFY2(bottom > 10 * step, "the page must be taller than the window");
-            viewer->gotoPage(startPage);
-            viewer->setVerticalPosition(startAtBottom ? bottom : 0);
+            const int window = viewer->clientHeight() - step;
+            // Where each page's top and bottom (with the space around it) meet the window.
+            viewer->gotoPage(2);
+            const int stride = viewer->verticalPosition();
+            const auto top = [&](int page) { return (page - 1) * stride; };
+            const auto bottom
+                = [&](int page) { return page * stride + ReportViewer::PageSpacingPx - viewer->clientHeight(); };
+            QVERIFY2(stride > viewer->clientHeight(), "the page must be taller than the window");
 
-            QTest::keyClick(box, Qt::Key(key), modifiers);
+            QWidget *target = box;
+            if (where == QLatin1String("page")) {
+                QTest::mouseClick(viewer->viewport(), Qt::LeftButton, {}, QPoint(viewer->clientWidth() / 2, 40));
+                QVERIFY(viewer->hasFocus());
+                target = viewer;
+            } else if (where == QLatin1String("search box")) {
+                QTest::keyClick(box, Qt::Key_F, Qt::ControlModifier);
+                QTRY_VERIFY(search->hasFocus());
+                target = search;
+            }
+            viewer->gotoPage(startPage);
+            viewer->setVerticalPosition(startAtBottom ? bottom(startPage) : top(startPage));
+            QCOMPARE(viewer->absolutePageNo(), startPage);
+            const int start = viewer->verticalPosition();
+
+            QTest::keyClick(target, Qt::Key(key), modifiers);
 
             const int page = expectedPage == 0 ? viewer->pageCount() : expectedPage;
             QCOMPARE(viewer->absolutePageNo(), page);
-            const QHash<QString, int> positions{{"top", 0},
-                                                {"bottom", bottom},
-                                                {"ten steps down", 10 * step},
-                                                {"ten steps up from the bottom", bottom - 10 * step},
-                                                {"one step down", step},
-                                                {"one step up from the bottom", bottom - step}};
+            const QHash<QString, int> positions {{"top of the page", top(page)}, {"bottom of the page", bottom(page)},
+                {"a window less a step down", start + window}, {"a window less a step up", start - window},
+                {"one step down", start + step}, {"one step up", start - step}};
             QCOMPARE(viewer->verticalPosition(), positions.value(expectedPosition, -1));
             QCOMPARE(box->Value(), (long double)page);
-            QVERIFY(box->hasFocus());
+            QVERIFY(target->hasFocus());
             // The box still gets the key: plain Home and End move its caret and end the
             // selection that the page change left.
-            if (modifiers == Qt::NoModifier && (key == Qt::Key_Home || key == Qt::Key_End)) {
+            if (target == box && modifiers == Qt::NoModifier && (key == Qt::Key_Home || key == Qt::Key_End)) {
                 QVERIFY(!box->hasSelectedText());
                 QCOMPARE(box->cursorPosition(), key == Qt::Key_Home ? 0 : int(box->text().size()));
             }
+        });
+    }
+
+    void zoomKeys_data()
+    {
+        QTest::addColumn<bool>("onThePage");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("expectedZoom");
+        QTest::addColumn<QString>("zoomBox");
+        QTest::newRow("Ctrl+plus zooms in a step") << false << int(Qt::Key_Plus) << 100 << "100%";
+        QTest::newRow("Ctrl+= (plus without Shift) zooms in a step") << false << int(Qt::Key_Equal) << 100 << "100%";
+        QTest::newRow("Ctrl+minus zooms out a step") << false << int(Qt::Key_Minus) << 50 << "50%";
+        QTest::newRow("Ctrl+0 is the normal size") << false << int(Qt::Key_0) << 100 << "100%";
+        QTest::newRow("Ctrl+plus on the page") << true << int(Qt::Key_Plus) << 100 << "100%";
+        QTest::newRow("Ctrl+minus on the page") << true << int(Qt::Key_Minus) << 50 << "50%";
+    }
+
+    void zoomKeys()
+    {
+        QFETCH(bool, onThePage);
+        QFETCH(int, key);
+        QFETCH(int, expectedZoom);
+        QFETCH(QString, zoomBox);
+        TCF_Preview7 preview(m_owner.get());
+        auto *viewer = part<ReportViewer>(&preview, "ppViewer1");
+        auto *box = part<TNumEdit>(&preview, "NumEdit1");
+        auto *zoom = part<QComboBox>(&preview, "AdrockComboBox1");
+        run(preview, [&] {
+            waitForPages(preview);
+            viewer->setZoomPercentage(75);
+            viewer->gotoPage(3);
+            QWidget *target = box;
+            if (onThePage) {
+                QTest::mouseClick(viewer->viewport(), Qt::LeftButton);
+                target = viewer;
+            }
+            QTest::keyClick(target, Qt::Key(key), Qt::ControlModifier);
+            QCOMPARE(viewer->zoomPercentage(), expectedZoom);
+            QCOMPARE(zoom->currentText(), zoomBox);
+            QCOMPARE(viewer->absolutePageNo(), 3); // the zoom keeps the place
+            QCOMPARE(box->text(), QStringLiteral("3"));
         });
     }
 
@@ -531,6 +637,68 @@ private Q_SLOTS:
         QVERIFY(window.isNull());
     }
 
+    void escInTheSearchBoxLeavesTheSearchAndASecondClosesTheWindow()
+    {
+        TCF_Preview7 preview(m_owner.get());
+        auto *viewer = part<ReportViewer>(&preview, "ppViewer1");
+        auto *box = part<TNumEdit>(&preview, "NumEdit1");
+        auto *search = part<QLineEdit>(&preview, "edtLocalizar");
+        bool stayedOpen = false;
+        run(preview, [&] {
+            waitForPages(preview);
+            QTest::keyClick(box, Qt::Key_F, Qt::ControlModifier);
+            QTRY_VERIFY(search->hasFocus());
+            QTest::keyClicks(search, QStringLiteral("Caixa 14"));
+            QTest::keyClick(search, Qt::Key_Return);
+            QCOMPARE(viewer->hitsOnPage().size(), size_t(1));
+
+            QTest::keyClick(search, Qt::Key_Escape);
+            stayedOpen = preview.isVisible();
+            QVERIFY(stayedOpen);
+            QVERIFY(box->hasFocus());
+            QVERIFY(viewer->hitsOnPage().empty()); // the marks go, the text stays for F3
+            QCOMPARE(search->text(), QStringLiteral("Caixa 14"));
+            QTest::keyClick(box, Qt::Key_F3); // the same search again, marked again
+            QCOMPARE(viewer->hitsOnPage().size(), size_t(1));
+            QTest::keyClick(box, Qt::Key_F3);
+            QCOMPARE(viewer->absolutePageNo(), 5);
+
+            QTest::keyClick(box, Qt::Key_Escape);
+            QVERIFY(!preview.isVisible());
+        });
+        QVERIFY(stayedOpen);
+    }
+
+    void thePrintJobIsNamedAfterTheReport()
+    {
+        m_list->report.title = QStringLiteral("Estoque físico: câmara 3");
+        TCF_Preview7 preview(m_owner.get());
+        run(preview, [&] {
+            waitForPages(preview);
+            QString pdfProposed;
+            ModalAnswerer answer([&](QWidget *modal) {
+                auto *dialog = qobject_cast<QPrintDialog *>(modal);
+                if (!dialog)
+                    return false;
+                if (auto *pdfName = dialog->findChild<QLineEdit *>(QStringLiteral("edtArquivoPdf")))
+                    pdfProposed = pdfName->text();
+                dialog->accept(); // to the one printer there is
+                return true;
+            });
+            QTest::mouseClick(part<QToolButton>(&preview, "B_Imprime"), Qt::LeftButton);
+            QCOMPARE(answer.answered(), 1);
+            QCOMPARE(pdfProposed,
+                QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                    + QStringLiteral("/Estoque físico- câmara 3.pdf"));
+        });
+        // The job's attributes as the scheduler keeps them: its name is the report's title.
+        QByteArray attributes;
+        QTRY_VERIFY_WITH_TIMEOUT(!(attributes = jobAttributes()).isEmpty(), 10000);
+        QVERIFY2(attributes.contains(QByteArray("job-name")), attributes.constData());
+        QVERIFY2(attributes.contains(m_list->report.title.toUtf8()), attributes.constData());
+        QVERIFY(!attributes.contains(QByteArray("Report")));
+    }
+
     void panesAreToggledFromTheToolBar()
     {
         TCF_Preview7 preview(m_owner.get());
@@ -550,7 +718,7 @@ private Q_SLOTS:
             QTest::mouseClick(outlineButton, Qt::LeftButton);
             QVERIFY(outline->isVisible());
             QVERIFY(!thumbnails->isVisible());
-            QCOMPARE(outline->topLevelItemCount(), 5);
+            QCOMPARE(outline->topLevelItemCount(), 0); // a report without groups has no outline
             QTRY_VERIFY(viewer->clientWidth() < fullWidth);
             QTest::mouseClick(thumbnailButton, Qt::LeftButton);
             QVERIFY(outline->isVisible());
@@ -561,7 +729,6 @@ private Q_SLOTS:
             thumbnails->setCurrentIndex(thumbnails->model()->index(3, 0));
             QCOMPARE(viewer->absolutePageNo(), 4);
             QCOMPARE(part<TNumEdit>(&preview, "NumEdit1")->Value(), 4.0L);
-            QCOMPARE(outline->currentItem(), outline->topLevelItem(3));
 
             QTest::mouseClick(outlineButton, Qt::LeftButton);
             QTest::mouseClick(thumbnailButton, Qt::LeftButton);
@@ -588,24 +755,42 @@ private Q_SLOTS:
             QCOMPARE(viewer->absolutePageNo(), 1);
             QCOMPARE(viewer->hitsOnPage().size(), size_t(1));
             QCOMPARE(viewer->currentHit(), 0);
+            QCOMPARE(status->text(), QStringLiteral("\"CAIXA 14\": 1 de 11"));
             QTest::keyClick(search, Qt::Key_F3);
             QCOMPARE(viewer->absolutePageNo(), 5);
             QCOMPARE(box->Value(), 5.0L);
             QCOMPARE(viewer->hitsOnPage().size(), size_t(10)); // every hit of the page is marked
             QCOMPARE(viewer->currentHit(), 0);
+            QCOMPARE(status->text(), QStringLiteral("\"CAIXA 14\": 2 de 11"));
             QTest::keyClick(search, Qt::Key_Return);
             QCOMPARE(viewer->currentHit(), 1);
+            QCOMPARE(status->text(), QStringLiteral("\"CAIXA 14\": 3 de 11"));
             QTest::keyClick(search, Qt::Key_F3, Qt::ShiftModifier);
             QTest::keyClick(search, Qt::Key_Return, Qt::ShiftModifier);
             QCOMPARE(viewer->absolutePageNo(), 1);
             QCOMPARE(viewer->currentHit(), 0);
+            QCOMPARE(status->text(), QStringLiteral("\"CAIXA 14\": 1 de 11"));
             QVERIFY(search->hasFocus());
+            // Round past the start, and back past the end: it says so.
+            QTest::keyClick(search, Qt::Key_F3, Qt::ShiftModifier);
+            QCOMPARE(viewer->absolutePageNo(), 5);
+            QCOMPARE(
+                status->text(), QStringLiteral("\"CAIXA 14\": 11 de 11 — início do relatório, continuando do fim"));
+            QTest::keyClick(search, Qt::Key_F3);
+            QCOMPARE(viewer->absolutePageNo(), 1);
+            QCOMPARE(status->text(), QStringLiteral("\"CAIXA 14\": 1 de 11 — fim do relatório, continuando do início"));
 
             search->selectAll();
             QTest::keyClicks(search, QStringLiteral("Caixa 151"));
             QTest::keyClick(search, Qt::Key_Return);
             QCOMPARE(viewer->absolutePageNo(), 1);
             QCOMPARE(status->text(), QStringLiteral("Texto não encontrado: \"Caixa 151\""));
+            // A later hit replaces that.
+            search->selectAll();
+            QTest::keyClicks(search, QStringLiteral("Caixa 2"));
+            QTest::keyClick(search, Qt::Key_Return);
+            QCOMPARE(viewer->absolutePageNo(), 1);
+            QCOMPARE(status->text(), QStringLiteral("\"Caixa 2\": 1 de 11"));
         });
     }
 
@@ -644,6 +829,8 @@ private Q_SLOTS:
         const QString archive = dir.filePath(QStringLiteral("estoque.raf"));
         const QString pdf = dir.filePath(QStringLiteral("estoque.pdf"));
         QStringList proposed;
+        QStringList told;
+        UrlCatcher desktop;
         TCF_Preview7 preview(m_owner.get());
         auto *viewer = part<ReportViewer>(&preview, "ppViewer1");
         auto *box = part<TNumEdit>(&preview, "NumEdit1");
@@ -651,15 +838,32 @@ private Q_SLOTS:
             waitForPages(preview);
             QString name;
             {
-                ModalAnswerer answer([&](QWidget *modal) { return chooseFile(modal, archive, &name); });
+                // Saved: the box says where the file went; OK only closes it.
+                ModalAnswerer answer([&](QWidget *modal) {
+                    if (auto *message = qobject_cast<QMessageBox *>(modal)) {
+                        told << message->text();
+                        message->button(QMessageBox::Ok)->click();
+                        return true;
+                    }
+                    return chooseFile(modal, archive, &name);
+                });
                 QTest::keyClick(box, Qt::Key_S, Qt::ControlModifier);
-                QCOMPARE(answer.answered(), 1);
+                QTRY_COMPARE(answer.answered(), 2);
                 proposed << name;
             }
             {
-                ModalAnswerer answer([&](QWidget *modal) { return chooseFile(modal, pdf, &name); });
+                // Exported: "Abrir pasta" opens the folder of the file.
+                ModalAnswerer answer([&](QWidget *modal) {
+                    if (auto *message = qobject_cast<QMessageBox *>(modal)) {
+                        told << message->text();
+                        QTest::mouseClick(
+                            message->findChild<QPushButton *>(QStringLiteral("btnAbrirPasta")), Qt::LeftButton);
+                        return true;
+                    }
+                    return chooseFile(modal, pdf, &name);
+                });
                 QTest::mouseClick(part<QToolButton>(&preview, "B_ExportaPdf"), Qt::LeftButton);
-                QCOMPARE(answer.answered(), 1);
+                QTRY_COMPARE(answer.answered(), 2);
                 proposed << name;
             }
             // Another report's pages, then the saved ones again.
@@ -688,6 +892,10 @@ private Q_SLOTS:
         });
         QCOMPARE(proposed, (QStringList{QStringLiteral("Estoque físico- câmara 3.raf"),
                                         QStringLiteral("Estoque físico- câmara 3.pdf")}));
+        QCOMPARE(told,
+            (QStringList {QStringLiteral("Arquivo de relatório gravado em ") + archive,
+                QStringLiteral("PDF gravado em ") + pdf}));
+        QCOMPARE(desktop.opened, QList<QUrl> {QUrl::fromLocalFile(dir.path())});
         QCOMPARE(r200::report::loadArchive(archive)->pageCount(), 5);
         const QString info = PrivateCups::run(QStringLiteral("pdfinfo"), {pdf});
         QVERIFY2(info.contains(QStringLiteral("Title:           Estoque físico: câmara 3\n")), qPrintable(info));

@@ -490,12 +490,12 @@ private Q_SLOTS:
                 footerRight = qMax(footerRight, m.captured(2).toDouble());
         }
         QVERIFY2(qAbs(footerRight - 200 * ptPerMm) < 1, qPrintable(QString::number(footerRight / ptPerMm)));
-        // Bookmarks: a node per page and per group.
+        // Bookmarks: a node per group.
         QFile pdf(file);
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         const QByteArray bytes = pdf.readAll();
         QVERIFY(bytes.contains("/Outlines"));
-        QCOMPARE(bytes.count("/Dest ["), 1 + 2 + 4); // page, zones, aisles
+        QCOMPARE(bytes.count("/Dest ["), 2 + 4); // zones, aisles
     }
 
     // The pages of a long report are laid out and compressed on every core and written in

@@ -3,24 +3,31 @@
 
 #include "platform/core/errors.h"
 #include "platform/report/archive.h"
+#include "platform/report/pdfexport.h"
 #include "platform/report/printing.h"
 #include "platform/report/reportviewer.h"
 #include "platform/report/viewerpanes.h"
 #include "platform/widgets/qttranslations.h"
 
+#include "messagerecorder.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QScrollBar>
-#include <QSignalSpy>
 #include <QWheelEvent>
 #include <QtTest>
 
@@ -155,11 +162,16 @@ private Q_SLOTS:
         QFETCH(int, start);
         QFETCH(int, expected);
         fill(200);
+        m_viewer->show();
         m_viewer->generate();
         m_viewer->generateAll();
         const int count = m_viewer->pageCount();
         QVERIFY(count > 3);
+        m_viewer->gotoPage(2);
+        const int stride = m_viewer->verticalPosition(); // from one page's top to the next one's
         m_viewer->gotoPage(start == 0 ? count : start);
+        m_viewer->setVerticalPosition(m_viewer->verticalPosition() + 40); // read a little way into it
+        QCOMPARE(m_viewer->absolutePageNo(), start == 0 ? count : start);
         QSignalSpy pages(m_viewer.get(), &ReportViewer::pageChanged);
         if (action == QLatin1String("next"))
             m_viewer->nextPage();
@@ -174,6 +186,9 @@ private Q_SLOTS:
         const int target = expected == 0 ? count : expected;
         QCOMPARE(m_viewer->absolutePageNo(), target);
         QCOMPARE(m_viewer->status(), QStringLiteral("Página %1 de %2").arg(target).arg(count));
+        // From the page's top, also when it stays the page shown.
+        const int end = m_viewer->verticalRange() - m_viewer->clientHeight();
+        QCOMPARE(m_viewer->verticalPosition(), qMin(end, (target - 1) * stride));
         const bool moved = target != (start == 0 ? count : start);
         QCOMPARE(pages.size(), moved ? 1 : 0);
         if (moved)
@@ -248,6 +263,36 @@ private Q_SLOTS:
         QVERIFY(ink);
     }
 
+    void thePagesFollowOneAnotherInTheWindow()
+    {
+        fill(200);
+        m_viewer->show();
+        m_viewer->generate();
+        m_viewer->generateAll();
+        m_viewer->setZoomPercentage(50);
+        // Page 1's foot and page 2's head in the window at once, the space between them in the middle.
+        const int pageHeightPx = qCeil(297 * 96 / 25.4 / 2);
+        const int gapTop = ReportViewer::PageSpacingPx + pageHeightPx; // in the document
+        m_viewer->setVerticalPosition(gapTop - m_viewer->clientHeight() / 2);
+        const QImage shot = m_viewer->viewport()->grab().toImage();
+        const QPalette palette = m_viewer->palette();
+        const int x = m_viewer->clientWidth() / 2;
+        const int gapY = m_viewer->clientHeight() / 2;
+        QCOMPARE(shot.pixel(x, gapY + ReportViewer::PageSpacingPx / 2), palette.color(QPalette::Dark).rgb());
+        QCOMPARE(shot.pixel(x, gapY - 3), palette.color(QPalette::Base).rgb());
+        QCOMPARE(shot.pixel(x, gapY + ReportViewer::PageSpacingPx + 3), palette.color(QPalette::Base).rgb());
+        // The page shown is the one that fills more of the window; the other's ink shows too.
+        const auto ink = [&](int fromY, int toY) {
+            int count = 0;
+            for (int y = qMax(0, fromY); y < qMin(shot.height(), toY); ++y)
+                for (int xx = 0; xx < shot.width(); ++xx)
+                    count += qGray(shot.pixel(xx, y)) < 80;
+            return count;
+        };
+        QVERIFY(ink(0, gapY) > 0);
+        QVERIFY(ink(gapY + ReportViewer::PageSpacingPx, shot.height()) > 0);
+    }
+
     void opensAnArchive()
     {
         fill(200);
@@ -285,8 +330,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("choice");
         QTest::addColumn<QString>("fileEdit");
         QTest::addColumn<QString>("defaultName");
-        QTest::newRow("archive file") << "rbArquivoRelatorio" << "edtArquivoRelatorio" << "ReportArchive.raf";
-        QTest::newRow("PDF file") << "rbArquivoPdf" << "edtArquivoPdf" << "Report.pdf";
+        QTest::addColumn<QString>("told");
+        QTest::newRow("archive file") << "rbArquivoRelatorio"
+                                      << "edtArquivoRelatorio"
+                                      << "Estoque por Zona- março.raf"
+                                      << "Arquivo de relatório gravado em ";
+        QTest::newRow("PDF file") << "rbArquivoPdf"
+                                  << "edtArquivoPdf"
+                                  << "Estoque por Zona- março.pdf"
+                                  << "PDF gravado em ";
     }
 
     void printDialogSendsThePagesToAFile()
@@ -294,7 +346,21 @@ private Q_SLOTS:
         QFETCH(QString, choice);
         QFETCH(QString, fileEdit);
         QFETCH(QString, defaultName);
+        QFETCH(QString, told);
         fill(200);
+        m_fixture->report.title = QStringLiteral("Estoque por Zona: março");
+        // The documents folder as the desktop names it (user-dirs.dirs), not a name of ours.
+        QTemporaryDir config;
+        const QString documents = config.filePath(QStringLiteral("Documentos"));
+        QFile userDirs(config.filePath(QStringLiteral("user-dirs.dirs")));
+        QVERIFY(userDirs.open(QIODevice::WriteOnly));
+        userDirs.write(QStringLiteral("XDG_DOCUMENTS_DIR=\"%1\"\n").arg(documents).toUtf8());
+        userDirs.close();
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        const auto restoreConfig = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", oldConfig); });
+        QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), documents);
+        MessageRecorder told_;
         m_viewer->show();
         m_viewer->generate();
         QTemporaryDir dir;
@@ -318,8 +384,9 @@ private Q_SLOTS:
         });
         m_viewer->print();
         QVERIFY(answered);
-        QCOMPARE(shownDefault, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + '/' + defaultName);
+        QCOMPARE(shownDefault, documents + '/' + defaultName);
         QVERIFY(QFileInfo::exists(target));
+        QCOMPARE(told_.texts(), QStringList {told + target});
         if (defaultName.endsWith(QLatin1String(".raf")))
             QCOMPARE(loadArchive(target)->pageCount(), m_viewer->pageCount());
         else
@@ -341,6 +408,7 @@ private Q_SLOTS:
         fill(200);
         m_fixture->report.title = QStringLiteral("Estoque: Norte/Sul");
         m_fixture->report.author = QStringLiteral("Maria da Silva");
+        MessageRecorder told;
         m_viewer->show();
         m_viewer->generate();
         QTemporaryDir dir;
@@ -380,6 +448,7 @@ private Q_SLOTS:
         buttons.sort();
         QCOMPARE(buttons, (QStringList{QStringLiteral("Cancelar"), QStringLiteral("Exportar PDF…")}));
         QCOMPARE(QFileInfo::exists(target), exportPdf);
+        QCOMPARE(told.texts(), exportPdf ? QStringList {QStringLiteral("PDF gravado em ") + target} : QStringList());
         if (!exportPdf)
             return;
         QCOMPARE(proposed, QStringLiteral("Estoque- Norte-Sul.pdf"));
@@ -426,6 +495,10 @@ private Q_SLOTS:
             const Page &page = *held;
             QCOMPARE(pages->resolvedText(page, page.commands[size_t(hit.commandIndex)]).mid(hit.start, hit.length), printed);
             visited.push_back(m_viewer->absolutePageNo());
+            // Which hit of how many, and the one time it went round past the end.
+            QCOMPARE(m_viewer->currentHitOrdinal(), int(i % expected.size()) + 1);
+            QCOMPARE(m_viewer->hitCount(), int(expected.size()));
+            QCOMPARE(m_viewer->findWrapped(), i == expected.size());
         }
         // Every hit once, then round to the first again.
         expected.push_back(expected.front());
@@ -436,6 +509,8 @@ private Q_SLOTS:
         QVERIFY(m_viewer->findPrevious());
         QCOMPARE(m_viewer->absolutePageNo(), expected[expected.size() - 2]);
         QCOMPARE(m_viewer->currentHit(), int(m_viewer->hitsOnPage().size()) - 1);
+        QVERIFY(m_viewer->findWrapped());
+        QCOMPARE(m_viewer->currentHitOrdinal(), int(expected.size()) - 1);
     }
 
     void aTextOnNoPageIsNotFoundAndNothingMoves()
@@ -444,12 +519,13 @@ private Q_SLOTS:
         m_viewer->generate();
         m_viewer->generateAll();
         m_viewer->gotoPage(3);
-        m_viewer->setVerticalPosition(40);
+        const int position = m_viewer->verticalPosition() + 40;
+        m_viewer->setVerticalPosition(position);
         m_viewer->setSearchText(QStringLiteral("Leste"));
         QVERIFY(!m_viewer->findNext());
         QVERIFY(!m_viewer->findPrevious());
         QCOMPARE(m_viewer->absolutePageNo(), 3);
-        QCOMPARE(m_viewer->verticalPosition(), 40);
+        QCOMPARE(m_viewer->verticalPosition(), position);
         QVERIFY(m_viewer->hitsOnPage().empty());
     }
 
@@ -491,16 +567,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("startAtBottom");
         QTest::addColumn<int>("angle"); // one notch is 120; negative: towards the user (down)
         QTest::addColumn<bool>("ctrl");
-        QTest::addColumn<int>("expectedPage");
-        QTest::addColumn<QString>("expectedPosition");
+        QTest::addColumn<int>("expectedScrollPx"); // from where it started
         QTest::addColumn<int>("expectedZoom");
-        QTest::newRow("down inside a page scrolls") << 2 << false << -120 << false << 2 << "scrolled" << 100;
-        QTest::newRow("down at the bottom runs on into the next page") << 2 << true << -120 << false << 3 << "top" << 100;
-        QTest::newRow("up at the top runs back into the previous page") << 3 << false << 120 << false << 2 << "bottom" << 100;
-        QTest::newRow("up at the top of the first page stays") << 1 << false << 120 << false << 1 << "top" << 100;
-        QTest::newRow("part of a notch at the bottom does not turn the page") << 2 << true << -60 << false << 2 << "bottom" << 100;
-        QTest::newRow("Ctrl+wheel up zooms in a step") << 2 << false << 120 << true << 2 << "top" << 125;
-        QTest::newRow("Ctrl+wheel down zooms out a step") << 2 << false << -120 << true << 2 << "top" << 75;
+        const int notchPx = QApplication::wheelScrollLines() * 20;
+        QTest::newRow("down inside a page scrolls") << 2 << false << -120 << false << notchPx << 100;
+        QTest::newRow("down at the bottom of a page scrolls on into the next, no jump")
+            << 2 << true << -120 << false << notchPx << 100;
+        QTest::newRow("up at the top of a page scrolls back into the previous, no jump")
+            << 3 << false << 120 << false << -notchPx << 100;
+        QTest::newRow("up at the top of the first page stays") << 1 << false << 120 << false << 0 << 100;
+        QTest::newRow("Ctrl+wheel up zooms in a step") << 2 << false << 120 << true << 0 << 125;
+        QTest::newRow("Ctrl+wheel down zooms out a step") << 2 << false << -120 << true << 0 << 75;
     }
 
     void theWheel()
@@ -509,8 +586,7 @@ private Q_SLOTS:
         QFETCH(bool, startAtBottom);
         QFETCH(int, angle);
         QFETCH(bool, ctrl);
-        QFETCH(int, expectedPage);
-        QFETCH(QString, expectedPosition);
+        QFETCH(int, expectedScrollPx);
         QFETCH(int, expectedZoom);
         fill(200);
         m_viewer->show();
@@ -519,62 +595,166 @@ private Q_SLOTS:
         m_viewer->setZoomPercentage(100);
         QSignalSpy zoomed(m_viewer.get(), &ReportViewer::zoomChanged);
         m_viewer->gotoPage(startPage);
-        const int bottom = m_viewer->verticalRange() - m_viewer->clientHeight();
-        QVERIFY(bottom > 200);
-        m_viewer->setVerticalPosition(startAtBottom ? bottom : 0);
+        if (startAtBottom)
+            m_viewer->scrollToPageBottom();
+        const int start = m_viewer->verticalPosition();
+        QCOMPARE(m_viewer->absolutePageNo(), startPage);
 
         wheel(angle, ctrl ? Qt::ControlModifier : Qt::NoModifier);
 
-        QCOMPARE(m_viewer->absolutePageNo(), expectedPage);
         QCOMPARE(m_viewer->zoomPercentage(), expectedZoom);
         QCOMPARE(zoomed.size(), ctrl ? 1 : 0);
-        const int position = m_viewer->verticalPosition();
-        if (expectedPosition == QLatin1String("top"))
-            QCOMPARE(position, 0);
-        else if (expectedPosition == QLatin1String("bottom"))
-            QCOMPARE(position, m_viewer->verticalRange() - m_viewer->clientHeight());
-        else
-            QVERIFY(position > 0 && position < bottom);
+        if (ctrl) {
+            // The zoom keeps the place: the page shown stays at the window's top.
+            QCOMPARE(m_viewer->absolutePageNo(), startPage);
+            return;
+        }
+        QCOMPARE(m_viewer->verticalPosition(), start + expectedScrollPx);
+        QCOMPARE(m_viewer->absolutePageNo(), startPage); // the page still fills most of the window
+        // Turned on, the next (previous) page comes into the window and becomes the page shown.
+        for (int turn = 0; turn < 40 && m_viewer->absolutePageNo() == startPage && expectedScrollPx != 0; ++turn)
+            wheel(angle);
+        if (expectedScrollPx != 0)
+            QCOMPARE(m_viewer->absolutePageNo(), startPage + (angle < 0 ? 1 : -1));
     }
 
-    void theOutlineHasANodePerPageAndPerGroup()
+    void theKeysOfThePageScrollOnAcrossPages_data()
     {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<int>("expectedPage"); // 0: the last one
+        const Qt::KeyboardModifiers none;
+        QTest::newRow("Page Down from the bottom of page 2 shows page 3") << int(Qt::Key_PageDown) << none << 3;
+        QTest::newRow("Down from the bottom of page 2 stays on page 2") << int(Qt::Key_Down) << none << 2;
+        QTest::newRow("Space from the bottom of page 2 shows page 3") << int(Qt::Key_Space) << none << 3;
+        QTest::newRow("Shift+Space from the bottom of page 2 stays on page 2")
+            << int(Qt::Key_Space) << Qt::KeyboardModifiers(Qt::ShiftModifier) << 2;
+        QTest::newRow("Ctrl+End shows the last page")
+            << int(Qt::Key_End) << Qt::KeyboardModifiers(Qt::ControlModifier) << 0;
+        QTest::newRow("Ctrl+Home shows the first page")
+            << int(Qt::Key_Home) << Qt::KeyboardModifiers(Qt::ControlModifier) << 1;
+    }
+
+    // On the page itself, after a click on it (the keys of the preview's page box are tested
+    // with the window).
+    void theKeysOfThePageScrollOnAcrossPages()
+    {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(int, expectedPage);
         fill(200);
+        m_viewer->show();
+        m_viewer->generate();
+        m_viewer->generateAll();
+        m_viewer->setZoomPercentage(100);
+        m_viewer->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_viewer.get()));
+        QTest::mouseClick(m_viewer->viewport(), Qt::LeftButton);
+        QVERIFY(m_viewer->hasFocus());
+        m_viewer->gotoPage(2);
+        m_viewer->scrollToPageBottom();
+        QTest::keyClick(m_viewer->viewport(), Qt::Key(key), modifiers);
+        QCOMPARE(m_viewer->absolutePageNo(), expectedPage == 0 ? m_viewer->pageCount() : expectedPage);
+    }
+
+    void theOutlineListsTheGroupsWhereTheyStart_data()
+    {
+        QTest::addColumn<bool>("aislesOutlined");
+        QTest::newRow("zones, and their aisles under them") << true;
+        QTest::newRow("a group left out: the zones alone") << false;
+    }
+
+    // The outline pane and the PDF's bookmarks hold the same tree: where each group's heading
+    // prints first, not the pages.
+    void theOutlineListsTheGroupsWhereTheyStart()
+    {
+        QFETCH(bool, aislesOutlined);
+        fill(200);
+        m_fixture->aisle->outlined = aislesOutlined;
         OutlinePane outline(m_viewer.get());
         m_viewer->setGenerationSliceMs(0);
         m_viewer->show();
         m_viewer->generate();
         QTRY_VERIFY_WITH_TIMEOUT(!m_viewer->isGenerating(), 20000);
         const auto pages = m_viewer->pages();
-        QCOMPARE(outline.topLevelItemCount(), m_viewer->pageCount());
-        QCOMPARE(outline.topLevelItem(0)->text(0), QStringLiteral("Página 1"));
-        // Page 1 opens zone "Norte" and its first aisle under it.
-        QTreeWidgetItem *zone = outline.topLevelItem(0)->child(0);
-        QVERIFY(zone);
-        QCOMPARE(zone->text(0), QStringLiteral("Norte"));
-        QCOMPARE(zone->child(0)->text(0), QStringLiteral("0"));
-        int nodes = 0;
-        for (QTreeWidgetItemIterator it(&outline); *it; ++it)
-            ++nodes;
-        QCOMPARE(nodes, int(pages->outline.size()));
+        QVERIFY(pages->pageCount() > 5);
 
-        // Choosing the zone "Sul" shows its page, its header at the top of the window.
-        QTreeWidgetItem *sul = nullptr;
-        for (QTreeWidgetItemIterator it(&outline); *it && !sul; ++it)
-            if ((*it)->text(0) == QLatin1String("Sul"))
-                sul = *it;
+        // What the pages print: each heading, "level title page", in the order of the pages.
+        QStringList printed;
+        for (int page = 0; page < pages->pageCount(); ++page) {
+            const QStringList texts = pageTexts(*pages, page);
+            for (int i = 0; i + 1 < texts.size(); ++i) {
+                if (texts[i] == QLatin1String("Zona"))
+                    printed << QStringLiteral("1 %1 %2").arg(texts[i + 1]).arg(page + 1);
+                else if (texts[i] == QLatin1String("Corredor") && aislesOutlined)
+                    printed << QStringLiteral("2 %1 %2").arg(texts[i + 1]).arg(page + 1);
+            }
+        }
+        QVERIFY(printed.size() >= 2);
+
+        // The pane, each node chosen in turn: the viewer shows its page.
+        QStringList inPane;
+        for (QTreeWidgetItemIterator it(&outline); *it; ++it) {
+            const int level = (*it)->parent() ? 2 : 1;
+            outline.setCurrentItem(*it);
+            inPane << QStringLiteral("%1 %2 %3").arg(level).arg((*it)->text(0)).arg(m_viewer->absolutePageNo());
+        }
+        QCOMPARE(inPane, printed);
+
+        // The PDF's bookmarks, as qpdf reads them.
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("estoque.pdf"));
+        writePdf(*pages, pdf);
+        QProcess qpdf;
+        qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=outlines"), pdf});
+        QVERIFY(qpdf.waitForFinished(30000));
+        const QJsonArray roots
+            = QJsonDocument::fromJson(qpdf.readAllStandardOutput()).object().value("outlines").toArray();
+        QStringList inPdf;
+        const std::function<void(const QJsonArray &, int)> walk = [&](const QJsonArray &nodes, int level) {
+            for (const QJsonValue &node : nodes) {
+                const QJsonObject o = node.toObject();
+                inPdf << QStringLiteral("%1 %2 %3")
+                             .arg(level)
+                             .arg(o.value("title").toString())
+                             .arg(o.value("destpageposfrom1").toInt());
+                walk(o.value("kids").toArray(), level + 1);
+            }
+        };
+        walk(roots, 1);
+        QCOMPARE(inPdf, printed);
+
+        // Choosing the zone "Sul" shows its heading at the top of the window.
+        QTreeWidgetItem *sul = outline.findItems(QStringLiteral("Sul"), Qt::MatchExactly).value(0);
         QVERIFY(sul);
         const auto entry = std::find_if(pages->outline.begin(), pages->outline.end(),
                                         [](const OutlineEntry &e) { return e.title == QLatin1String("Sul"); });
         m_viewer->setZoomPercentage(100);
-        outline.setCurrentItem(sul);
+        m_viewer->gotoPage(entry->pageIndex + 1 == 1 ? 2 : 1);
+        m_viewer->gotoPage(entry->pageIndex + 1);
+        const int pageTop = m_viewer->verticalPosition();
+        outline.show();
+        outline.scrollToItem(sul);
+        QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, outline.visualItemRect(sul).center());
         QCOMPARE(m_viewer->absolutePageNo(), entry->pageIndex + 1);
-        const int bottom = m_viewer->verticalRange() - m_viewer->clientHeight();
-        QCOMPARE(m_viewer->verticalPosition(), qMin(bottom, qRound(entry->yMm * 96 / 25.4)));
+        const int end = m_viewer->verticalRange() - m_viewer->clientHeight(); // near the end, as far as it goes
+        QCOMPARE(m_viewer->verticalPosition(), qMin(end, pageTop + qRound(entry->yMm * 96 / 25.4)));
 
-        // Paging chooses the page's node.
-        m_viewer->gotoPage(2);
-        QCOMPARE(outline.currentItem(), outline.topLevelItem(1));
+        // Paging chooses the first node that starts on the page, or else the one it goes on with.
+        for (int page = 1; page <= pages->pageCount(); ++page) {
+            m_viewer->gotoPage(page);
+            QString chosen;
+            for (const QString &heading : printed) {
+                const int startsOn = heading.section(QLatin1Char(' '), -1).toInt();
+                if (startsOn > page)
+                    break;
+                chosen = heading.section(QLatin1Char(' '), 1, -2);
+                if (startsOn == page)
+                    break;
+            }
+            QVERIFY(outline.currentItem());
+            QCOMPARE(outline.currentItem()->text(0), chosen);
+        }
     }
 
     void theThumbnailsFollowAndLead()

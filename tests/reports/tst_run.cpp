@@ -15,18 +15,23 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
-#include <QLineEdit>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
 #include <QProcess>
 #include <QRadioButton>
-#include <QTemporaryDir>
-#include <QLocale>
 #include <QRegularExpression>
-#include <QPrintDialog>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+#include <functional>
 
 using namespace r200;
 
@@ -466,6 +471,46 @@ private Q_SLOTS:
         // And every page has room for rows under its header.
         for (const QString &page : pages)
             QVERIFY2(page.contains(QStringLiteral("Destino")), qPrintable(page));
+    }
+
+    // The PDF's bookmarks are the report's own structure: each product line, and under it its
+    // destinations, each going to the page where its heading prints; no pages, no products.
+    void thePdfOutlineListsLinesAndTheirDestinations()
+    {
+        opcao(0)->setChecked(true);
+        const QString text = runToText();
+        QStringList printed; // "level title page" of each heading, in the order of the pages
+        static const QRegularExpression heading(QStringLiteral("^\\s*(Linha|Destino)\\s+(\\S.*?)\\s*$"));
+        const QStringList pages = text.split(QLatin1Char('\f'));
+        for (int page = 0; page < pages.size(); ++page)
+            for (const QString &row : pages[page].split(QLatin1Char('\n'))) {
+                const auto m = heading.match(row);
+                if (m.hasMatch() && !row.contains(QStringLiteral("(continuação)")))
+                    printed << QStringLiteral("%1 %2 %3")
+                                   .arg(m.captured(1) == QLatin1String("Linha") ? 1 : 2)
+                                   .arg(m.captured(2))
+                                   .arg(page + 1);
+            }
+        QVERIFY2(printed.size() >= 4, qPrintable(printed.join(QLatin1Char('\n'))));
+
+        QProcess qpdf;
+        qpdf.start(QStringLiteral("qpdf"),
+            {QStringLiteral("--json"), QStringLiteral("--json-key=outlines"),
+                m_dir.filePath(QStringLiteral("r200.pdf"))});
+        QVERIFY(qpdf.waitForFinished(60000));
+        QStringList bookmarks;
+        const std::function<void(const QJsonArray &, int)> walk = [&](const QJsonArray &nodes, int level) {
+            for (const QJsonValue &node : nodes) {
+                const QJsonObject o = node.toObject();
+                bookmarks << QStringLiteral("%1 %2 %3")
+                                 .arg(level)
+                                 .arg(o.value("title").toString())
+                                 .arg(o.value("destpageposfrom1").toInt());
+                walk(o.value("kids").toArray(), level + 1);
+            }
+        };
+        walk(QJsonDocument::fromJson(qpdf.readAllStandardOutput()).object().value("outlines").toArray(), 1);
+        QCOMPARE(bookmarks, printed);
     }
 
     void imprimeThenVisualiza()

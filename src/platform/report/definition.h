@@ -244,6 +244,9 @@ public:
     // header prints, in one line that names the groups around it too. Its fields read the
     // record being printed. Nothing when empty.
     Band continuedHeader;
+    // Each start of the group is a node of the document's outline, under the node of the
+    // outlined group around it, going to where its header printed first.
+    bool outlined = true;
     // Title of the group's outline node; the break field's value when not set.
     std::function<QString()> outlineTitle;
 };

@@ -162,7 +162,8 @@ private:
     {
         const Block *block = nullptr;
         int openGroups = 0;
-        int outlineLevel = 0; // a group header's outline level (1 for the outermost), else 0
+        int groupLevel = 0; // a group header's group, from 1 for the outermost; else 0
+        int outlineLevel = 0; // a group header's level in the outline (from 1), 0 for none
         QString outlineTitle;
     };
 
@@ -748,8 +749,8 @@ void LayoutEngine::placeParts(const std::vector<Part> &parts)
                                       float(m_report.marginsMm.top() + m_yMm)});
         partStarted = true;
         put(slice);
-        if (part.outlineLevel > 0)
-            m_openGroups = part.outlineLevel;
+        if (part.groupLevel > 0)
+            m_openGroups = part.groupLevel;
     }
 }
 
@@ -773,9 +774,7 @@ void LayoutEngine::startPage()
     m_page.commands.reserve(512);
     m_pageOpen = true;
     m_yMm = 0;
-    const int pageIndex = m_pageCount++;
-    m_out->outline.push_back({0, QStringLiteral("Página %1").arg(pageIndex + 1), pageIndex,
-                              float(m_report.marginsMm.top())});
+    ++m_pageCount;
     const Block header = layoutBand(m_report.pageHeader, pageContext());
     for (const Slice &slice : header.slices)
         put(slice);
@@ -903,12 +902,19 @@ void LayoutEngine::processRecord()
         blocks.push_back(layoutBand(groups[g]->header, current));
         keepTogether = keepTogether || groups[g]->keepTogether;
         const Group &group = *groups[g];
-        parts.push_back({nullptr, int(g), int(g) + 1,
-                         group.outlineTitle ? group.outlineTitle() : keys[g].toString()});
+        int outlineLevel = 0;
+        QString outlineTitle;
+        if (group.outlined) {
+            for (size_t outer = 0; outer <= g; ++outer)
+                outlineLevel += groups[outer]->outlined;
+            // As a reader sees it printed: no blanks around it or doubled.
+            outlineTitle = (group.outlineTitle ? group.outlineTitle() : keys[g].toString()).simplified();
+        }
+        parts.push_back({nullptr, int(g), int(g) + 1, outlineLevel, outlineTitle});
     }
     const size_t headerCount = blocks.size();
     blocks.push_back(layoutBand(m_report.detail, current));
-    parts.push_back({nullptr, int(groupCount), 0, QString()});
+    parts.push_back({nullptr, int(groupCount), 0, 0, QString()});
     for (Calc *calc : m_calcs)
         if (!calc->fieldName.isEmpty())
             calc->m_sum += valueOf(pipeline, calc->fieldName).toDouble();
@@ -934,11 +940,11 @@ void LayoutEngine::processRecord()
     }
     for (size_t g = groupCount; g-- > closing;) {
         blocks.push_back(layoutBand(groups[g]->footer, previous));
-        parts.push_back({nullptr, int(g) + 1, 0, QString()});
+        parts.push_back({nullptr, int(g) + 1, 0, 0, QString()});
     }
     if (pipeline.eof()) {
         blocks.push_back(layoutBand(m_report.summary, previous));
-        parts.push_back({nullptr, 0, 0, QString()});
+        parts.push_back({nullptr, 0, 0, 0, QString()});
     }
     for (size_t i = 0; i < blocks.size(); ++i)
         parts[i].block = &blocks[i];

@@ -79,7 +79,9 @@ struct Page
     }
 };
 
-// A node of the document outline: level 0 is a page, level n the header of the n-th group.
+// A node of the document outline: where a group starts. Level 1 is the outermost outlined group,
+// level n the n-th outlined group counted from it; the page and position are those of the
+// group's header, the first place where the group prints.
 struct OutlineEntry
 {
     int level = 0;

@@ -13,7 +13,7 @@ class FinishedReport;
 QPageLayout pageLayoutFor(const FinishedReport &report);
 
 // Writes finished pages to a PDF file: text kept as text (extractable), font subsets embedded,
-// pictures as images, and an outline (bookmarks) with a node per page and per group.
+// pictures as images, and an outline (bookmarks) with a node per outlined group.
 // fromPage/toPage are 1-based and inclusive; 0 means the first or the last page.
 // Throws r200::Error when the file cannot be written.
 void writePdf(const FinishedReport &report, const QString &fileName, int fromPage = 0, int toPage = 0);

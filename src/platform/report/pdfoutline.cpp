@@ -42,7 +42,7 @@ qint64 writePdfOutline(const FinishedReport &report, int firstPage, int lastPage
                        const std::function<qint64(int)> &pageObject,
                        const std::function<void(qint64, const QByteArray &)> &writeObject)
 {
-    // The tree: pages at level 0, groups below the page where their header printed.
+    // The tree: each entry under the last one of a lower level before it.
     std::vector<Node> nodes(1);
     std::vector<int> stack{0};
     std::vector<int> levels{-1};
@@ -91,7 +91,7 @@ qint64 writePdfOutline(const FinishedReport &report, int firstPage, int lastPage
         if (!node.children.empty()) {
             body += " /First " + ref(objectNumber(node.children.front())) + " /Last "
                 + ref(objectNumber(node.children.back()));
-            // Pages open at the top level; a page's groups are shown folded.
+            // The top level shows; the nodes under each are folded.
             const int count = descendants(nodes, index);
             body += " /Count " + QByteArray::number(index == 0 ? count : -count);
         }

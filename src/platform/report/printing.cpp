@@ -5,8 +5,9 @@
 #include "platform/report/pagemodel.h"
 #include "platform/report/pdfexport.h"
 #include "platform/report/renderer.h"
-#include "platform/report/reportfiles.h"
 #include "platform/report/replacingfile.h"
+#include "platform/report/reportfiles.h"
+#include "platform/widgets/messageservice.h"
 
 #include <QButtonGroup>
 #include <QDir>
@@ -68,19 +69,19 @@ bool anyPrinterInstalled()
     return !QPrinterInfo::availablePrinterNames().isEmpty();
 }
 
-QString defaultPdfFileName()
+QString defaultPdfFileName(const FinishedReport &report)
 {
-    return documentsFolder() + QStringLiteral("/Report.pdf");
+    return documentsFolder() + QLatin1Char('/') + proposedFileName(report, QStringLiteral("pdf"));
 }
 
-QString defaultArchiveFileName()
+QString defaultArchiveFileName(const FinishedReport &report)
 {
-    return documentsFolder() + QStringLiteral("/ReportArchive.raf");
+    return documentsFolder() + QLatin1Char('/') + proposedFileName(report, QStringLiteral("raf"));
 }
 
 void setUpPrinter(QPrinter &printer, const FinishedReport &report)
 {
-    printer.setDocName(report.documentName);
+    printer.setDocName(report.title.isEmpty() ? report.documentName : report.title);
     printer.setFullPage(true);
     printer.setPageLayout(pageLayoutFor(report));
 }
@@ -167,8 +168,8 @@ bool printWithDialog(const FinishedReport &report, QWidget *parent)
     toPdf->setObjectName(QStringLiteral("rbArquivoPdf"));
     toArchive->setObjectName(QStringLiteral("rbArquivoRelatorio"));
     toPrinter->setChecked(true);
-    auto *pdfName = new QLineEdit(defaultPdfFileName(), destination);
-    auto *archiveName = new QLineEdit(defaultArchiveFileName(), destination);
+    auto *pdfName = new QLineEdit(defaultPdfFileName(report), destination);
+    auto *archiveName = new QLineEdit(defaultArchiveFileName(report), destination);
     pdfName->setObjectName(QStringLiteral("edtArquivoPdf"));
     archiveName->setObjectName(QStringLiteral("edtArquivoRelatorio"));
     auto *layout = new QFormLayout(destination);
@@ -186,11 +187,15 @@ bool printWithDialog(const FinishedReport &report, QWidget *parent)
 
     const auto [first, last] = pageRange(printer, report.pageCount());
     if (toPdf->isChecked()) {
-        QDir().mkpath(QFileInfo(pdfName->text()).absolutePath());
-        writePdf(report, pdfName->text(), first, last);
+        const QString fileName = pdfName->text();
+        QDir().mkpath(QFileInfo(fileName).absolutePath());
+        writePdf(report, fileName, first, last);
+        tellPdfWritten(parent, fileName);
     } else if (toArchive->isChecked()) {
-        QDir().mkpath(QFileInfo(archiveName->text()).absolutePath());
-        saveArchive(report, archiveName->text(), first, last);
+        const QString fileName = archiveName->text();
+        QDir().mkpath(QFileInfo(fileName).absolutePath());
+        saveArchive(report, fileName, first, last);
+        tellArchiveWritten(parent, fileName);
     } else {
         printPages(report, printer);
     }

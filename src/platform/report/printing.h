@@ -10,10 +10,13 @@ namespace r200::report {
 class FinishedReport;
 class PrintOptionsPage;
 
-QString defaultPdfFileName();     // ~/Documents/Report.pdf
-QString defaultArchiveFileName(); // ~/Documents/ReportArchive.raf
+// The files the print dialog proposes: the report's title as the name (proposedFileName()), in
+// the user's documents folder.
+QString defaultPdfFileName(const FinishedReport &report);
+QString defaultArchiveFileName(const FinishedReport &report);
 
-// Paper, orientation, no margins (the pages carry their own) and document name for the report.
+// Paper, orientation, no margins (the pages carry their own) and the job's name: the report's
+// title (its document name when it has none), as the printer queue lists it.
 void setUpPrinter(QPrinter &printer, const FinishedReport &report);
 
 // Prints the pages that the printer's page range asks for (all when it asks for none), as many
@@ -23,7 +26,8 @@ void printPages(const FinishedReport &report, QPrinter &printer);
 
 // The print dialog of the viewer: printer, page range and copies, and where to send the
 // pages: the printer (or the dialog's own print-to-file), a PDF file (default
-// defaultPdfFileName()) or an archive file (default defaultArchiveFileName()).
+// defaultPdfFileName()) or an archive file (default defaultArchiveFileName()). A file written
+// is announced with its path and a button that opens its folder.
 // With no printer installed it says so instead (the dialog would only offer a file under a
 // name of its own) and offers the PDF export with a file chooser.
 // Returns false when the user cancels. Throws r200::Error when the output fails.

@@ -3,6 +3,7 @@
 #include "platform/report/archive.h"
 #include "platform/report/pagemodel.h"
 #include "platform/report/pdfexport.h"
+#include "platform/widgets/messageservice.h"
 #include "platform/widgets/waitcursor.h"
 
 #include <QDir>
@@ -80,8 +81,11 @@ bool exportPdfWithChooser(const FinishedReport &report, QWidget *parent)
                                         proposedFileName(report, QStringLiteral("pdf")));
     if (fileName.isEmpty())
         return false;
-    const auto wait = waitCursor(); // writing a large report takes a moment
-    writePdf(report, fileName);
+    {
+        const auto wait = waitCursor(); // writing a large report takes a moment
+        writePdf(report, fileName);
+    }
+    tellPdfWritten(parent, fileName);
     return true;
 }
 
@@ -91,9 +95,24 @@ bool saveArchiveWithChooser(const FinishedReport &report, QWidget *parent)
                                         proposedFileName(report, QStringLiteral("raf")));
     if (fileName.isEmpty())
         return false;
-    const auto wait = waitCursor(); // writing a large report takes a moment
-    saveArchive(report, fileName);
+    {
+        const auto wait = waitCursor(); // writing a large report takes a moment
+        saveArchive(report, fileName);
+    }
+    tellArchiveWritten(parent, fileName);
     return true;
+}
+
+void tellPdfWritten(QWidget *parent, const QString &fileName)
+{
+    MessageService::fileWritten(
+        parent, QStringLiteral("PDF gravado em %1").arg(QDir::toNativeSeparators(fileName)), fileName);
+}
+
+void tellArchiveWritten(QWidget *parent, const QString &fileName)
+{
+    MessageService::fileWritten(
+        parent, QStringLiteral("Arquivo de relatório gravado em %1").arg(QDir::toNativeSeparators(fileName)), fileName);
 }
 
 QString chooseSheetFile(const FinishedReport &report, QWidget *parent)
@@ -118,7 +137,7 @@ std::shared_ptr<FinishedReport> openArchiveWithChooser(QWidget *parent)
                                         ArchiveFilter + QStringLiteral(";;Todos os arquivos (*)"), QString(), QString());
     if (fileName.isEmpty())
         return nullptr;
-    const auto wait = waitCursor(); // writing a large report takes a moment
+    const auto wait = waitCursor(); // reading a large report takes a moment
     return loadArchive(fileName);
 }
 

@@ -19,10 +19,15 @@ class FinishedReport;
 QString proposedFileName(const FinishedReport &report, const QString &suffix);
 
 // Each returns false (nullptr) when the user cancels and throws r200::Error when the file
-// cannot be written or read.
+// cannot be written or read. A file written is announced (tellPdfWritten(), tellArchiveWritten()).
 bool exportPdfWithChooser(const FinishedReport &report, QWidget *parent);
 bool saveArchiveWithChooser(const FinishedReport &report, QWidget *parent);
 std::shared_ptr<FinishedReport> openArchiveWithChooser(QWidget *parent);
+
+// Say where the file went ("PDF gravado em …", "Arquivo de relatório gravado em …"), with a
+// button that opens its folder.
+void tellPdfWritten(QWidget *parent, const QString &fileName);
+void tellArchiveWritten(QWidget *parent, const QString &fileName);
 
 // "Exportar planilha…": a file name ending in ".xlsx" or ".csv" as the type chosen (a name typed
 // without either takes the chosen type's), or an empty text when the user cancels.

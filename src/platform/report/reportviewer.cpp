@@ -10,7 +10,9 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -20,6 +22,7 @@ namespace {
 
 constexpr int ScrollIncrementPx = 20;
 constexpr int WheelNotch = 120; // angle delta of one notch of a mouse wheel
+constexpr int CachedPages = 16; // pictures of pages kept for painting (more than a window shows)
 
 } // namespace
 
@@ -27,6 +30,7 @@ ReportViewer::ReportViewer(QWidget *parent) : QAbstractScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn); // page width would flicker otherwise
+    setFocusPolicy(Qt::StrongFocus); // a click on the page takes the keys of the page
     viewport()->setBackgroundRole(QPalette::Dark);
     viewport()->setAutoFillBackground(true);
     verticalScrollBar()->setSingleStep(ScrollIncrementPx);
@@ -34,6 +38,7 @@ ReportViewer::ReportViewer(QWidget *parent) : QAbstractScrollArea(parent)
     m_sliceTimer.setSingleShot(true);
     m_sliceTimer.setInterval(0);
     connect(&m_sliceTimer, &QTimer::timeout, this, &ReportViewer::generateSlice);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ReportViewer::followScroll);
 }
 
 ReportViewer::~ReportViewer() = default;
@@ -52,7 +57,9 @@ void ReportViewer::generate()
     m_generator = std::make_unique<ReportGenerator>(*m_report);
     m_pages = m_generator->pages();
     m_pageNo = 0;
-    m_cacheKeyPage = -1;
+    m_cache.clear();
+    m_hitCounts.clear();
+    m_layoutScale = 0; // another document: no place to keep
     m_lastCount = -1;
     Q_EMIT documentChanged();
     setStatus(QStringLiteral("Gerando página 1"));
@@ -153,7 +160,7 @@ void ReportViewer::generateSlice()
 
 void ReportViewer::afterGeneration()
 {
-    m_cacheKeyPage = -1; // "de N" is known now
+    m_cache.clear(); // "de N" is known now
     updateScrollBars();
     viewport()->update();
     updateStatus();
@@ -167,7 +174,9 @@ void ReportViewer::setPages(std::shared_ptr<const FinishedReport> pages)
     m_generator.reset();
     m_pages = std::move(pages);
     m_pageNo = 0;
-    m_cacheKeyPage = -1;
+    m_cache.clear();
+    m_hitCounts.clear();
+    m_layoutScale = 0; // another document: no place to keep
     m_lastCount = -1;
     Q_EMIT documentChanged();
     showPage(1);
@@ -181,6 +190,8 @@ void ReportViewer::countChanged()
     if (count == m_lastCount)
         return;
     m_lastCount = count;
+    updateScrollBars(); // the document grows by the new pages
+    viewport()->update();
     Q_EMIT pageCountChanged(count);
 }
 
@@ -195,17 +206,70 @@ void ReportViewer::showPage(int pageNo, bool keepScroll)
 {
     const int count = pageCount();
     const int target = count == 0 ? 0 : qBound(1, pageNo, count);
-    if (target == m_pageNo)
+    if (target == 0)
         return;
-    m_pageNo = target;
-    m_hits = m_pages && target > 0 ? findOnPage(*m_pages, target - 1, m_foldedSearch) : std::vector<TextHit>();
-    m_currentHit = -1;
-    updateScrollBars();
+    setPageShown(target);
     if (!keepScroll)
-        verticalScrollBar()->setValue(0);
+        scrollToPageTop();
+}
+
+void ReportViewer::setPageShown(int pageNo)
+{
+    if (pageNo == m_pageNo)
+        return;
+    m_pageNo = pageNo;
+    m_hits = m_pages && pageNo > 0 ? findOnPage(*m_pages, pageNo - 1, m_foldedSearch) : std::vector<TextHit>();
+    m_currentHit = -1;
     viewport()->update();
     updateStatus();
     Q_EMIT pageChanged(m_pageNo);
+}
+
+void ReportViewer::scrollTo(int positionPx)
+{
+    const QScopedValueRollback<bool> fromCode(m_scrollingFromCode, true);
+    verticalScrollBar()->setValue(positionPx);
+}
+
+void ReportViewer::scrollToPageTop()
+{
+    if (m_pageNo > 0)
+        scrollTo(pageTopPx(m_pageNo, pxPerMm()) - PageSpacingPx);
+}
+
+void ReportViewer::scrollToPageBottom()
+{
+    if (m_pageNo == 0)
+        return;
+    const qreal scale = pxPerMm();
+    const int top = pageTopPx(m_pageNo, scale) - PageSpacingPx;
+    scrollTo(qMax(top, top + pageStridePx(scale) + PageSpacingPx - clientHeight()));
+}
+
+void ReportViewer::followScroll()
+{
+    if (m_scrollingFromCode || !m_pages || pageCount() == 0)
+        return;
+    // The page that fills most of the window; of two alike, the upper one.
+    const qreal scale = pxPerMm();
+    const int stride = pageStridePx(scale);
+    const int height = pageHeightPx(m_pages->pageSizeMm, scale);
+    const int top = verticalPosition();
+    const int bottom = top + clientHeight();
+    int best = 0;
+    int bestShown = -1;
+    for (int pageNo = qMax(1, (top - PageSpacingPx) / qMax(1, stride) + 1); pageNo <= pageCount(); ++pageNo) {
+        const int pageTop = pageTopPx(pageNo, scale);
+        if (pageTop >= bottom)
+            break;
+        const int shown = qMin(bottom, pageTop + height) - qMax(top, pageTop);
+        if (shown > bestShown) {
+            best = pageNo;
+            bestShown = shown;
+        }
+    }
+    if (best > 0)
+        setPageShown(best);
 }
 
 void ReportViewer::gotoPage(int pageNo)
@@ -235,14 +299,54 @@ void ReportViewer::lastPage()
 
 void ReportViewer::showPosition(int pageNo, qreal yMm)
 {
-    showPage(pageNo);
-    setVerticalPosition(qRound(yMm * pxPerMm()));
+    showPage(pageNo, true);
+    const qreal scale = pxPerMm();
+    scrollTo(pageTopPx(m_pageNo, scale) - PageSpacingPx + qRound(yMm * scale));
+}
+
+bool ReportViewer::scrollByKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    const bool ctrlAlone = (modifiers & ~Qt::KeypadModifier) == Qt::ControlModifier;
+    switch (key) {
+    case Qt::Key_PageDown:
+        setVerticalPosition(verticalPosition() + qMax(verticalIncrement(), clientHeight() - verticalIncrement()));
+        return true;
+    case Qt::Key_PageUp:
+        setVerticalPosition(verticalPosition() - qMax(verticalIncrement(), clientHeight() - verticalIncrement()));
+        return true;
+    case Qt::Key_Down:
+        setVerticalPosition(verticalPosition() + verticalIncrement());
+        return true;
+    case Qt::Key_Up:
+        setVerticalPosition(verticalPosition() - verticalIncrement());
+        return true;
+    case Qt::Key_Right:
+        setHorizontalPosition(horizontalPosition() + horizontalIncrement());
+        return true;
+    case Qt::Key_Left:
+        setHorizontalPosition(horizontalPosition() - horizontalIncrement());
+        return true;
+    case Qt::Key_Home:
+        if (ctrlAlone)
+            firstPage();
+        else
+            scrollToPageTop();
+        return true;
+    case Qt::Key_End:
+        if (ctrlAlone)
+            lastPage();
+        else
+            scrollToPageBottom();
+        return true;
+    default:
+        return false;
+    }
 }
 
 void ReportViewer::setZoomSetting(ZoomSetting setting)
 {
     m_zoomSetting = setting;
-    updateScrollBars();
+    updateScrollBars(); // keeps the place shown
     viewport()->update();
     Q_EMIT zoomChanged();
 }
@@ -291,19 +395,42 @@ qreal ReportViewer::pxPerMm() const
     return actualSize * m_zoomPercent / 100;
 }
 
+int ReportViewer::pageHeightPx(QSizeF paperMm, qreal scale)
+{
+    return qCeil(paperMm.height() * scale);
+}
+
+int ReportViewer::pageStridePx(qreal scale) const
+{
+    return m_pages ? pageHeightPx(m_pages->pageSizeMm, scale) + PageSpacingPx : 0;
+}
+
+int ReportViewer::pageTopPx(int pageNo, qreal scale) const
+{
+    return PageSpacingPx + (pageNo - 1) * pageStridePx(scale);
+}
+
 void ReportViewer::updateScrollBars()
 {
+    const qreal scale = pxPerMm();
+    // The place at the window's top, in mm from the top of the page shown, at the old scale.
+    const bool rescaled = m_layoutScale > 0 && !qFuzzyCompare(scale, m_layoutScale) && m_pageNo > 0;
+    const qreal placeMm
+        = rescaled ? (verticalPosition() - (pageTopPx(m_pageNo, m_layoutScale) - PageSpacingPx)) / m_layoutScale : 0;
     QSize document(0, 0);
     if (m_pages && !m_pages->pageSizeMm.isEmpty()) {
-        const qreal scale = pxPerMm();
         document = QSize(qCeil(m_pages->pageSizeMm.width() * scale) + 2 * PageSpacingPx,
-                         qCeil(m_pages->pageSizeMm.height() * scale) + 2 * PageSpacingPx);
+            PageSpacingPx + qMax(1, pageCount()) * pageStridePx(scale));
+        m_layoutScale = scale;
     }
     const QSize client = viewport()->size();
+    const QScopedValueRollback<bool> fromCode(m_scrollingFromCode, true);
     verticalScrollBar()->setPageStep(client.height());
     verticalScrollBar()->setRange(0, qMax(0, document.height() - client.height()));
     horizontalScrollBar()->setPageStep(client.width());
     horizontalScrollBar()->setRange(0, qMax(0, document.width() - client.width()));
+    if (rescaled)
+        verticalScrollBar()->setValue(pageTopPx(m_pageNo, scale) - PageSpacingPx + qRound(placeMm * scale));
 }
 
 int ReportViewer::verticalPosition() const
@@ -392,7 +519,34 @@ void ReportViewer::setSearchText(const QString &text)
     m_foldedSearch = foldForSearch(text);
     m_hits = m_pages && m_pageNo > 0 ? findOnPage(*m_pages, m_pageNo - 1, m_foldedSearch) : std::vector<TextHit>();
     m_currentHit = -1;
+    m_findWrapped = false;
+    m_hitCounts.clear();
     viewport()->update();
+}
+
+int ReportViewer::hitCount()
+{
+    if (m_foldedSearch.isEmpty() || !m_pages)
+        return 0;
+    // Counted once per search, and for the pages added since; pages do not change once added.
+    const auto wait = waitCursor();
+    for (int index = int(m_hitCounts.size()); index < pageCount(); ++index)
+        m_hitCounts.push_back(int(findOnPage(*m_pages, index, m_foldedSearch).size()));
+    int total = 0;
+    for (int count : m_hitCounts)
+        total += count;
+    return total;
+}
+
+int ReportViewer::currentHitOrdinal()
+{
+    if (m_currentHit < 0 || m_pageNo == 0)
+        return 0;
+    hitCount();
+    int before = 0;
+    for (int index = 0; index < m_pageNo - 1 && index < int(m_hitCounts.size()); ++index)
+        before += m_hitCounts[size_t(index)];
+    return before + m_currentHit + 1;
 }
 
 bool ReportViewer::findNext()
@@ -409,6 +563,7 @@ bool ReportViewer::find(bool forward)
 {
     if (m_foldedSearch.isEmpty() || !m_pages || m_pageNo == 0)
         return false;
+    m_findWrapped = false;
     const int onPage = forward ? m_currentHit + 1 : (m_currentHit < 0 ? int(m_hits.size()) : m_currentHit) - 1;
     if (onPage >= 0 && onPage < int(m_hits.size())) {
         m_currentHit = onPage;
@@ -420,13 +575,15 @@ bool ReportViewer::find(bool forward)
     const auto wait = waitCursor();
     const int count = pageCount();
     for (int step = 1; step <= count; ++step) {
-        const int index = ((m_pageNo - 1 + (forward ? step : -step)) % count + count) % count;
+        const int unwrapped = m_pageNo - 1 + (forward ? step : -step);
+        const int index = (unwrapped % count + count) % count;
         std::vector<TextHit> hits = findOnPage(*m_pages, index, m_foldedSearch);
         if (hits.empty())
             continue;
-        showPage(index + 1);
+        setPageShown(index + 1);
         m_hits = std::move(hits);
         m_currentHit = forward ? 0 : int(m_hits.size()) - 1;
+        m_findWrapped = unwrapped != index || step == count;
         revealCurrentHit();
         return true;
     }
@@ -446,14 +603,46 @@ void ReportViewer::revealCurrentHit()
         return;
     const qreal scale = pxPerMm();
     const QRectF hitMm = hitRectMm(*m_pages, m_pageNo - 1, m_hits[size_t(m_currentHit)]);
-    const QRectF hit(pageLeftPx() + hitMm.x() * scale, PageSpacingPx + hitMm.y() * scale, hitMm.width() * scale,
-                     hitMm.height() * scale);
+    const QRectF hit(pageLeftPx() + hitMm.x() * scale, pageTopPx(m_pageNo, scale) + hitMm.y() * scale,
+        hitMm.width() * scale, hitMm.height() * scale);
     const QRect shown(horizontalPosition(), verticalPosition(), clientWidth(), clientHeight());
     if (hit.top() < shown.top() || hit.bottom() > shown.bottom())
-        setVerticalPosition(qRound(hit.top()) - clientHeight() / 3);
+        scrollTo(qRound(hit.top()) - clientHeight() / 3);
     if (hit.left() < shown.left() || hit.right() > shown.right())
         setHorizontalPosition(qRound(hit.left()) - clientWidth() / 3);
     viewport()->update();
+}
+
+const QImage &ReportViewer::pageImage(int pageIndex, qreal scale)
+{
+    const int count = m_pages->pageCount();
+    if (m_cacheScale != scale || m_cacheCount != count) {
+        m_cache.clear();
+        m_cacheScale = scale;
+        m_cacheCount = count;
+    }
+    auto kept = m_cache.find(pageIndex);
+    if (kept != m_cache.end())
+        return kept->second;
+    if (m_cache.size() >= CachedPages) {
+        // Away goes the picture farthest from the page asked for.
+        auto farthest = qAbs(m_cache.begin()->first - pageIndex) > qAbs(m_cache.rbegin()->first - pageIndex)
+            ? m_cache.begin()
+            : std::prev(m_cache.end());
+        m_cache.erase(farthest);
+    }
+    const QSize pagePx(qCeil(m_pages->pageSizeMm.width() * scale), pageHeightPx(m_pages->pageSizeMm, scale));
+    const qreal ratio = devicePixelRatioF();
+    QImage image(pagePx * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(palette().color(QPalette::Base));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    PageRenderer::paintPage(painter, *m_pages, pageIndex, scale);
+    painter.end();
+    return m_cache.emplace(pageIndex, std::move(image)).first->second;
 }
 
 void ReportViewer::paintEvent(QPaintEvent *)
@@ -461,34 +650,27 @@ void ReportViewer::paintEvent(QPaintEvent *)
     if (!m_pages || m_pageNo == 0)
         return;
     const qreal scale = pxPerMm();
-    const QSize pagePx(qCeil(m_pages->pageSizeMm.width() * scale), qCeil(m_pages->pageSizeMm.height() * scale));
-    const int count = m_pages->pageCount();
-    if (m_cacheKeyPage != m_pageNo || m_cacheKeyScale != scale || m_cacheKeyCount != count) {
-        const qreal ratio = devicePixelRatioF();
-        m_cache = QImage(pagePx * ratio, QImage::Format_ARGB32_Premultiplied);
-        m_cache.setDevicePixelRatio(ratio);
-        m_cache.fill(palette().color(QPalette::Base));
-        QPainter cachePainter(&m_cache);
-        cachePainter.setRenderHint(QPainter::Antialiasing);
-        cachePainter.setRenderHint(QPainter::TextAntialiasing);
-        cachePainter.setRenderHint(QPainter::SmoothPixmapTransform);
-        PageRenderer::paintPage(cachePainter, *m_pages, m_pageNo - 1, scale);
-        m_cacheKeyPage = m_pageNo;
-        m_cacheKeyScale = scale;
-        m_cacheKeyCount = count;
-    }
-    QPainter painter(viewport());
+    const int stride = pageStridePx(scale);
     const int x = pageLeftPx() - horizontalScrollBar()->value();
-    const int y = PageSpacingPx - verticalScrollBar()->value();
-    painter.drawImage(QPoint(x, y), m_cache);
-    if (m_hits.empty())
-        return;
-    // Marker pen over the text: multiplied, the ink stays black.
-    painter.setCompositionMode(QPainter::CompositionMode_Multiply);
-    for (int i = 0; i < int(m_hits.size()); ++i) {
-        const QRectF mm = hitRectMm(*m_pages, m_pageNo - 1, m_hits[size_t(i)]);
-        const QRectF px(x + mm.x() * scale, y + mm.y() * scale, mm.width() * scale, mm.height() * scale);
-        painter.fillRect(px, i == m_currentHit ? QColor(255, 150, 50) : QColor(255, 240, 90));
+    QPainter painter(viewport());
+    const int top = verticalPosition();
+    for (int pageNo = qMax(1, (top - PageSpacingPx) / qMax(1, stride) + 1); pageNo <= pageCount(); ++pageNo) {
+        const int y = pageTopPx(pageNo, scale) - top;
+        if (y >= clientHeight())
+            break;
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.drawImage(QPoint(x, y), pageImage(pageNo - 1, scale));
+        const std::vector<TextHit> others
+            = pageNo == m_pageNo ? std::vector<TextHit>() : findOnPage(*m_pages, pageNo - 1, m_foldedSearch);
+        const std::vector<TextHit> &hits = pageNo == m_pageNo ? m_hits : others;
+        // Marker pen over the text: multiplied, the ink stays black.
+        painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+        for (int i = 0; i < int(hits.size()); ++i) {
+            const QRectF mm = hitRectMm(*m_pages, pageNo - 1, hits[size_t(i)]);
+            const QRectF px(x + mm.x() * scale, y + mm.y() * scale, mm.width() * scale, mm.height() * scale);
+            const bool current = pageNo == m_pageNo && i == m_currentHit;
+            painter.fillRect(px, current ? QColor(255, 150, 50) : QColor(255, 240, 90));
+        }
     }
 }
 
@@ -500,37 +682,32 @@ void ReportViewer::resizeEvent(QResizeEvent *event)
 
 void ReportViewer::wheelEvent(QWheelEvent *event)
 {
-    const int delta = event->angleDelta().y();
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        m_zoomDelta = 0;
+        QAbstractScrollArea::wheelEvent(event); // on across pages: they are one document
+        return;
+    }
     event->accept();
-    if (event->modifiers() & Qt::ControlModifier) {
-        m_zoomDelta += delta;
-        if (qAbs(m_zoomDelta) >= WheelNotch) {
-            stepZoom(m_zoomDelta > 0);
-            m_zoomDelta = 0;
-        }
+    m_zoomDelta += event->angleDelta().y();
+    if (qAbs(m_zoomDelta) >= WheelNotch) {
+        stepZoom(m_zoomDelta > 0);
+        m_zoomDelta = 0;
+    }
+}
+
+void ReportViewer::keyPressEvent(QKeyEvent *event)
+{
+    // On the page, Space pages down and Shift+Space up, as in a PDF reader; elsewhere in the
+    // preview it is a character of a box.
+    if (event->key() == Qt::Key_Space && (event->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier) {
+        scrollByKey(event->modifiers() & Qt::ShiftModifier ? Qt::Key_PageUp : Qt::Key_PageDown, Qt::NoModifier);
+        event->accept();
         return;
     }
-    m_zoomDelta = 0;
-    QScrollBar *bar = verticalScrollBar();
-    const bool atEnd = delta < 0 ? bar->value() == bar->maximum() : bar->value() == bar->minimum();
-    if (delta == 0 || !atEnd) {
-        m_wheelDelta = 0;
-        QAbstractScrollArea::wheelEvent(event);
-        return;
-    }
-    // At the end of the page the wheel runs on into the next one; a notch, so that the turn
-    // that brought the end into view does not also turn the page.
-    m_wheelDelta += delta;
-    if (qAbs(m_wheelDelta) < WheelNotch)
-        return;
-    m_wheelDelta = 0;
-    if (delta < 0 && m_pageNo < pageCount()) {
-        nextPage();
-        setVerticalPosition(0);
-    } else if (delta > 0 && m_pageNo > 1) {
-        priorPage();
-        setVerticalPosition(bar->maximum());
-    }
+    if (scrollByKey(event->key(), event->modifiers()))
+        event->accept();
+    else
+        QAbstractScrollArea::keyPressEvent(event);
 }
 
 void ReportViewer::hideEvent(QHideEvent *event)

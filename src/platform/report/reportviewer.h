@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QTimer>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -15,7 +16,8 @@ class FinishedReport;
 class Report;
 class ReportGenerator;
 
-// Shows a report on screen, one page at a time, with paging and zoom.
+// Shows a report on screen: the pages one under the other, scrolled through continuously, with
+// paging and zoom.
 //
 // Use: setReport(&report), then generate(). The first page is laid out at once (errors of
 // that first step are thrown to the caller); the rest is laid out in slices between events, so
@@ -25,14 +27,15 @@ class ReportGenerator;
 // generation and is reported through generationFailed().
 // setPages() shows finished pages without generating them (an archive file).
 //
-// The wheel scrolls the page and runs on into the next (previous) one at its bottom (top);
-// with Ctrl it zooms.
+// The page shown (absolutePageNo()) is the one paging went to, or after scrolling the one that
+// fills most of the window. The wheel scrolls on across pages; with Ctrl it zooms. A zoom keeps
+// the place shown.
 //
-// Looks: background in the button-shadow colour (QPalette::Dark), the page in the window
-// colour (QPalette::Base), 30 pixels of space around the page.
+// Looks: background in the button-shadow colour (QPalette::Dark), the pages in the window
+// colour (QPalette::Base), 30 pixels of space around each page.
 //
-// For the preview window's keys: scroll positions, ranges and increments in pixels;
-// range - clientHeight() is the position of the bottom of the page (the scroll bar's maximum).
+// Scroll positions, ranges and increments are in pixels of the whole document (every page so
+// far); range - clientHeight() is the position of its end (the scroll bar's maximum).
 class ReportViewer : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -65,7 +68,8 @@ public:
     int absolutePageNo() const { return m_pageNo; }
     // Pages that can be shown so far (all of them once generation is finished).
     int pageCount() const;
-    // A page that is not there (yet) is limited to the pages there are.
+    // Each shows the page from its top, also the page shown. A page that is not there (yet) is
+    // limited to the pages there are.
     void gotoPage(int pageNo);
     void firstPage();
     void priorPage();
@@ -73,6 +77,16 @@ public:
     void lastPage();
     // Shows a page with the point yMm from the paper's top near the top of the window.
     void showPosition(int pageNo, qreal yMm);
+    // The top (bottom) of the page shown, with the space above (below) it, at the window's top
+    // (bottom); a page lower than the window shows whole from its top either way.
+    void scrollToPageTop();
+    void scrollToPageBottom();
+
+    // The keys of the page, wherever they are pressed in the preview: Page Down / Page Up a
+    // window's height less one increment, on across pages; Up / Down, Left / Right one
+    // increment; Home / End the top / bottom of the page shown, with Ctrl alone the first / last
+    // page. Returns false for any other key.
+    bool scrollByKey(int key, Qt::KeyboardModifiers modifiers);
 
     ZoomSetting zoomSetting() const { return m_zoomSetting; }
     void setZoomSetting(ZoomSetting setting);
@@ -84,10 +98,11 @@ public:
     void stepZoom(bool in);
     static constexpr int ZoomSteps[] = {10, 25, 50, 75, 100, 125, 150, 200, 300, 400};
 
-    // Text search (case and accents ignored). Every hit on the page shown is highlighted;
+    // Text search (case and accents ignored). Every hit on the pages in view is highlighted;
     // findNext() and findPrevious() move to the next (previous) hit, on the following
-    // (preceding) pages when the page has no more, round past the end (the start). They
-    // return false when the text is on no page there is. An empty text clears the search.
+    // (preceding) pages when the page has no more, round past the end (the start), which
+    // findWrapped() then tells. They return false when the text is on no page there is. An
+    // empty text clears the search.
     void setSearchText(const QString &text);
     QString searchText() const { return m_searchText; }
     bool findNext();
@@ -95,6 +110,11 @@ public:
     // Hits on the page shown, and which of them is the current one (-1: none).
     const std::vector<TextHit> &hitsOnPage() const { return m_hits; }
     int currentHit() const { return m_currentHit; }
+    // Whether the last find went round past the end (the start) to reach its hit.
+    bool findWrapped() const { return m_findWrapped; }
+    // Hits on every page so far, and the current hit's place among them (from 1; 0: none).
+    int hitCount();
+    int currentHitOrdinal();
 
     int verticalPosition() const;
     void setVerticalPosition(int positionPx);
@@ -130,6 +150,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void generateSlice();
@@ -144,7 +165,21 @@ private:
     bool stoppedWhileBusy();
     void afterGeneration();
     qreal pxPerMm() const;
+    // The height of a page and the distance from one page's top to the next one's, in pixels,
+    // at a scale.
+    static int pageHeightPx(QSizeF paperMm, qreal scale);
+    int pageStridePx(qreal scale) const;
+    // Where a page's paper starts in the document, in pixels.
+    int pageTopPx(int pageNo, qreal scale) const;
+    // Sets the scroll ranges for the pages there are at the zoom in effect; after a change of
+    // scale, scrolls so that the same place of the page shown stays at the window's top.
     void updateScrollBars();
+    // Scrolls without choosing another page shown.
+    void scrollTo(int positionPx);
+    // After the user scrolled: the page that fills most of the window becomes the page shown.
+    void followScroll();
+    void setPageShown(int pageNo);
+    const QImage &pageImage(int pageIndex, qreal scale);
     void setStatus(const QString &status);
     void updateStatus();
     void showPage(int pageNo, bool keepScroll = false);
@@ -164,17 +199,20 @@ private:
     ZoomSetting m_zoomSetting = ZoomSetting::PageWidth;
     int m_zoomPercent = 100;
     QString m_status;
-    QImage m_cache; // the page shown, as painted at the current zoom
-    int m_cacheKeyPage = -1;
-    qreal m_cacheKeyScale = 0;
-    int m_cacheKeyCount = -1;
+    // Pages in view, as painted at m_cacheScale with m_cacheCount pages ("de N" in the footer).
+    std::map<int, QImage> m_cache;
+    qreal m_cacheScale = 0;
+    int m_cacheCount = -1;
+    qreal m_layoutScale = 0; // the scale the scroll ranges were set for
+    bool m_scrollingFromCode = false;
     int m_lastCount = 0;
     QString m_searchText;
     QString m_foldedSearch;
     std::vector<TextHit> m_hits; // on the page shown
     int m_currentHit = -1;
-    int m_wheelDelta = 0; // wheel turned past the page's end, in eighths of a degree
-    int m_zoomDelta = 0;  // wheel turned with Ctrl, in eighths of a degree
+    bool m_findWrapped = false;
+    std::vector<int> m_hitCounts; // hits of the search on each page counted so far
+    int m_zoomDelta = 0; // wheel turned with Ctrl, in eighths of a degree
 };
 
 } // namespace r200::report

@@ -10,6 +10,8 @@
 #include <QIcon>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace r200::report {
 
 namespace {
@@ -42,7 +44,7 @@ void OutlinePane::rebuild()
 {
     const QSignalBlocker blocker(this);
     clear();
-    m_entriesShown = 0;
+    m_items.clear();
     m_open.clear();
     addNewEntries();
 }
@@ -55,8 +57,8 @@ void OutlinePane::addNewEntries()
     const int finished = m_viewer->pageCount();
     const QSignalBlocker blocker(this);
     // Entries come in page order; those of the page still being laid out wait for it.
-    for (; m_entriesShown < pages->outline.size(); ++m_entriesShown) {
-        const OutlineEntry &entry = pages->outline[m_entriesShown];
+    for (size_t index = m_items.size(); index < pages->outline.size(); ++index) {
+        const OutlineEntry &entry = pages->outline[index];
         if (entry.pageIndex >= finished)
             break;
         while (!m_open.empty() && m_open.back().first >= entry.level)
@@ -67,6 +69,7 @@ void OutlinePane::addNewEntries()
         item->setData(0, PageRole, entry.pageIndex + 1);
         item->setData(0, PositionRole, entry.yMm);
         m_open.emplace_back(entry.level, item);
+        m_items.push_back(item);
     }
     if (!currentItem())
         followViewer();
@@ -76,13 +79,25 @@ void OutlinePane::followViewer()
 {
     const int pageNo = m_viewer->absolutePageNo();
     QTreeWidgetItem *current = currentItem();
-    // A group node of the page shown stays chosen.
+    // A node of the page shown stays chosen (one of several groups that start on it).
     if (current && current->data(0, PageRole).toInt() == pageNo)
         return;
-    if (pageNo < 1 || pageNo > topLevelItemCount())
+    // The first group that starts on the page, or else the one the page goes on with.
+    const auto pages = m_viewer->pages();
+    if (!pages)
         return;
+    const auto shown = pages->outline.begin() + qsizetype(m_items.size());
+    auto chosen = std::lower_bound(pages->outline.begin(), shown, pageNo - 1,
+        [](const OutlineEntry &entry, int pageIndex) { return entry.pageIndex < pageIndex; });
+    if (chosen == shown || chosen->pageIndex != pageNo - 1) {
+        if (chosen == pages->outline.begin())
+            return;
+        --chosen;
+    }
     m_following = true;
-    setCurrentItem(topLevelItem(pageNo - 1));
+    QTreeWidgetItem *inForce = m_items[size_t(chosen - pages->outline.begin())];
+    setCurrentItem(inForce);
+    scrollToItem(inForce); // opens the nodes around it
     m_following = false;
 }
 

@@ -11,9 +11,10 @@ namespace r200::report {
 class ReportViewer;
 class ThumbnailModel;
 
-// The viewer's outline: a node per page, and under it a node per group header printed on it
-// (the groups nested as in the report), the same tree as the PDF's bookmarks. Follows the
-// viewer while it generates; choosing a node shows its place.
+// The viewer's outline: a node where each outlined group starts, nested as the groups are (the
+// same tree as the PDF's bookmarks). Grows while the viewer generates; paging chooses the first
+// node that starts on the page shown, or else the one the page goes on with; choosing a node
+// shows where its group starts.
 class OutlinePane : public QTreeWidget
 {
     Q_OBJECT
@@ -28,7 +29,7 @@ private:
     void showChosen(QTreeWidgetItem *item);
 
     ReportViewer *m_viewer;
-    size_t m_entriesShown = 0;
+    std::vector<QTreeWidgetItem *> m_items; // one per outline entry shown, in the outline's order
     std::vector<std::pair<int, QTreeWidgetItem *>> m_open; // level and node of the open branch
     bool m_following = false;
 };

@@ -1,6 +1,10 @@
 #include "platform/widgets/messageservice.h"
 
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
 
 namespace r200 {
 
@@ -36,6 +40,11 @@ void MessageService::error(QWidget *parent, const QString &text)
     show(Kind::Error, parent, text);
 }
 
+void MessageService::fileWritten(QWidget *parent, const QString &text, const QString &fileName)
+{
+    show(Kind::Information, parent, text, QFileInfo(fileName).absolutePath());
+}
+
 void MessageService::setHandler(Handler h)
 {
     handler() = std::move(h);
@@ -46,7 +55,7 @@ void MessageService::setRecorder(Handler r)
     recorder() = std::move(r);
 }
 
-void MessageService::show(Kind kind, QWidget *parent, const QString &text)
+void MessageService::show(Kind kind, QWidget *parent, const QString &text, const QString &folder)
 {
     if (const Handler r = recorder())
         r(kind, text);
@@ -63,7 +72,14 @@ void MessageService::show(Kind kind, QWidget *parent, const QString &text)
     // application's name).
     const QString caption = parent ? parent->window()->windowTitle() : QString();
     QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
+    QPushButton *openFolder = nullptr;
+    if (!folder.isEmpty()) {
+        openFolder = box.addButton(QStringLiteral("Abrir pasta"), QMessageBox::ActionRole);
+        openFolder->setObjectName(QStringLiteral("btnAbrirPasta"));
+    }
     box.exec();
+    if (openFolder && box.clickedButton() == openFolder)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 } // namespace r200
