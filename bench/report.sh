@@ -8,7 +8,7 @@
 # instance with the bench data (or uses the one in R200_BENCH_PG).
 #   bench/report.sh [BUILD_DIR]
 # The last lines, one per run:
-#   RUN first_page_s=… whole_s=… client_cpu_s=… server_cpu_s=… floor_s=… floor_client_cpu_s=…
+#   RUN first_page_s=… laid_out_s=… whole_s=… client_cpu_s=… server_cpu_s=… floor_s=… floor_client_cpu_s=…
 #       floor_server_cpu_s=… ratio=… statements=… peak_mb=…          (ratio = whole / floor)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -61,6 +61,7 @@ for run in "${runs[@]}"; do
     out=$(LANG=C QT_QPA_PLATFORM=offscreen "$build/bench/report/report_bench" "$opcao" "$work/$name.pdf" "$work/$name" \
           --empresa "$empresa" --almoxarifado 0 2>/dev/null)
     first=$(sed -n 's/^first page \(.*\) s$/\1/p' <<<"$out")
+    laid=$(sed -n 's/^laid out \([0-9.]*\) s,.*$/\1/p' <<<"$out")
     whole=$(sed -n 's/^whole pdf \(.*\) s$/\1/p' <<<"$out")
     client=$(sed -n 's/^client cpu \(.*\) s$/\1/p' <<<"$out")
     server=$(sed -n 's/^server cpu \(.*\) s$/\1/p' <<<"$out")
@@ -70,6 +71,6 @@ for run in "${runs[@]}"; do
     read -r floor_s floor_client floor_server <<<"$(floor "$work/$name.same")"
     ratio=$(awk -v w="$whole" -v f="$floor_s" 'BEGIN { printf "%.2f", w / f }')
     echo "$name: $pages pages"
-    lines+=("$name first_page_s=$first whole_s=$whole client_cpu_s=$client server_cpu_s=$server floor_s=$floor_s floor_client_cpu_s=$floor_client floor_server_cpu_s=$floor_server ratio=$ratio statements=$stmts peak_mb=$peak")
+    lines+=("$name first_page_s=$first laid_out_s=$laid whole_s=$whole client_cpu_s=$client server_cpu_s=$server floor_s=$floor_s floor_client_cpu_s=$floor_client floor_server_cpu_s=$floor_server ratio=$ratio statements=$stmts peak_mb=$peak")
 done
 printf '%s\n' "${lines[@]}"

@@ -111,9 +111,14 @@ int main(int argc, char **argv)
 
         QElapsedTimer clock;
         double firstPage = -1;
+        double lastPage = -1; // the layout's end: the rest is the file's
+        double client0 = 0;
+        double layoutCpu = 0;
         auto pageFinished = [&](int page) {
+            lastPage = clock.nsecsElapsed() / 1e9;
+            layoutCpu = ownCpuSeconds() - client0;
             if (page == 0)
-                firstPage = clock.nsecsElapsed() / 1e9;
+                firstPage = lastPage;
         };
         sql::Query backend(connection);
         backend.setSql(QStringLiteral("SELECT pg_catalog.pg_backend_pid() AS pid"));
@@ -121,7 +126,7 @@ int main(int argc, char **argv)
         const qint64 serverPid = backend.fieldByName(QStringLiteral("PID")).asInteger();
         backend.close();
         const double server0 = processCpuSeconds(serverPid);
-        const double client0 = ownCpuSeconds();
+        client0 = ownCpuSeconds();
         const quint64 sent0 = sql::Query::statementsSent();
         const quint64 prepared0 = sql::Query::statementsPrepared();
         clock.start();
@@ -152,6 +157,7 @@ int main(int argc, char **argv)
         out.close();
 
         std::printf("first page %.3f s\n", firstPage);
+        std::printf("laid out %.3f s, client cpu %.2f s\n", lastPage, layoutCpu);
         std::printf("whole pdf %.3f s\n", whole);
         std::printf("client cpu %.2f s\n", clientCpu);
         std::printf("server cpu %.2f s\n", serverCpu);
