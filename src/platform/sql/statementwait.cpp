@@ -32,6 +32,7 @@ struct WaitState
 // The waits of the user-interface thread, innermost last, and its gate.
 std::vector<WaitState *> g_waits;
 WaitGate *g_gate = nullptr;
+WaitGate *g_connectGate = nullptr; // for connects outside any window's gate
 
 // When the thread's event loop last had nothing to do: a statement after a long busy stretch
 // (a page with many box lists) lets events run at once instead of adding its silent wait.
@@ -109,7 +110,17 @@ bool waitUntilReady(PGconn *conn, pg::Events events)
 } // namespace
 
 StatementCancelled::StatementCancelled()
-    : DbError(QStringLiteral("Consulta cancelada pelo usuário."), QStringLiteral("57014"))
+    : StatementCancelled(QStringLiteral("Consulta cancelada pelo usuário."))
+{
+}
+
+StatementCancelled::StatementCancelled(const QString &text)
+    : DbError(text, QStringLiteral("57014"))
+{
+}
+
+ConnectCancelled::ConnectCancelled()
+    : StatementCancelled(QStringLiteral("Conexão com o banco de dados cancelada pelo usuário."))
 {
 }
 
@@ -122,6 +133,17 @@ ScopedWaitGate::ScopedWaitGate(WaitGate &gate)
 ScopedWaitGate::~ScopedWaitGate()
 {
     g_gate = m_previous;
+}
+
+ScopedConnectGate::ScopedConnectGate(WaitGate &gate)
+    : m_previous(g_connectGate)
+{
+    g_connectGate = &gate;
+}
+
+ScopedConnectGate::~ScopedConnectGate()
+{
+    g_connectGate = m_previous;
 }
 
 bool cancelWaitingStatement()
@@ -309,7 +331,7 @@ void sendAhead(Connection &connection, const std::function<int(PGconn *)> &send)
 
 void waitForServer(const QByteArray &conninfo, int timeoutSeconds)
 {
-    WaitGate *gate = g_gate;
+    WaitGate *gate = g_gate ? g_gate : g_connectGate;
     if (!gate)
         return;
     PGconn *conn = PQconnectStart(conninfo.constData());
@@ -343,7 +365,7 @@ void waitForServer(const QByteArray &conninfo, int timeoutSeconds)
         loop.exec();
         state.connecting = nullptr;
         if (state.cancelRequested)
-            throw StatementCancelled();
+            throw ConnectCancelled();
         if (timeoutSeconds > 0 && clock.elapsed() >= qint64(timeoutSeconds) * 1000)
             throw DbError(QStringLiteral("timeout expired"));
         polled = PQconnectPoll(conn);
