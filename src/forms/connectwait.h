@@ -16,9 +16,10 @@ class QWidget;
 // session opened again outside a run (a field's exit lookup). It is the connect gate of this
 // thread while it lives (statementwait.h). A connect that takes longer than kShowAfterMs
 // shows a small window, "Conectando ao banco de dados… N s" with "Cancelar", over the active
-// window and without taking the focus from it. Cancelar and Esc end the connect at once
-// (ConnectCancelled); other input is dropped meanwhile, and a window the user asks to close
-// stays open and cancels the connect.
+// window and without taking the focus from it. Until then the user's input is held back and
+// delivered when a connect ends (most do by then); from then on Cancelar and Esc end the
+// connect at once (ConnectCancelled), other input is dropped, and a window the user asks to
+// close stays open and cancels the connect.
 class ConnectWait : public QObject, public r200::sql::WaitGate
 {
 public:
@@ -31,6 +32,7 @@ public:
 
     void longWaitBegins() override;
     void longWaitEnds() override;
+    int holdsInputMs() const override { return kShowAfterMs; }
 
     static QString statusText(qint64 elapsedMs);
 

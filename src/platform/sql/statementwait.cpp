@@ -349,26 +349,40 @@ void waitForServer(const QByteArray &conninfo, int timeoutSeconds)
     // libpq leaves the time limit of an asynchronous connect to its caller.
     QElapsedTimer clock;
     clock.start();
+    const int holdMs = gate->holdsInputMs();
     PostgresPollingStatusType polled = PGRES_POLLING_WRITING;
     while (polled != PGRES_POLLING_OK) {
         if (polled == PGRES_POLLING_FAILED || PQstatus(conn) == CONNECTION_BAD)
             throw DbError(QString::fromUtf8(PQerrorMessage(conn)).trimmed());
         QEventLoop loop;
         state.connecting = &loop;
+        bool socketReady = false;
         QSocketNotifier ready(PQsocket(conn), polled == PGRES_POLLING_READING ? QSocketNotifier::Read : QSocketNotifier::Write);
-        QObject::connect(&ready, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+        QObject::connect(&ready, &QSocketNotifier::activated, &loop, [&] {
+            socketReady = true;
+            loop.quit();
+        });
         QTimer timeout;
         timeout.setSingleShot(true);
         QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
         if (timeoutSeconds > 0)
             timeout.start(int(qMax(qint64(0), qint64(timeoutSeconds) * 1000 - clock.elapsed())));
-        loop.exec();
+        // While the gate holds input back it waits for the end of that time too, and input
+        // goes to the gate from then on.
+        const qint64 heldMs = holdMs - clock.elapsed();
+        QTimer holdEnds;
+        holdEnds.setSingleShot(true);
+        QObject::connect(&holdEnds, &QTimer::timeout, &loop, &QEventLoop::quit);
+        if (heldMs > 0)
+            holdEnds.start(int(heldMs));
+        loop.exec(heldMs > 0 ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents);
         state.connecting = nullptr;
         if (state.cancelRequested)
             throw ConnectCancelled();
         if (timeoutSeconds > 0 && clock.elapsed() >= qint64(timeoutSeconds) * 1000)
             throw DbError(QStringLiteral("timeout expired"));
-        polled = PQconnectPoll(conn);
+        if (socketReady)
+            polled = PQconnectPoll(conn);
     }
 }
 

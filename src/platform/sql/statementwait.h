@@ -53,6 +53,10 @@ public:
     // reaches the application, and the gate filters what must not.
     virtual void longWaitBegins() = 0;
     virtual void longWaitEnds() = 0;
+    // How long a connect holds the user's input back, as a wait without a gate does, before
+    // it reaches the application and the gate: input that a connect done by then held back
+    // is delivered afterwards (the release of the click that moved the focus, say).
+    virtual int holdsInputMs() const { return 0; }
 };
 
 // Sets the gate of this thread's waits while it lives; the previous one comes back afterwards.
