@@ -170,11 +170,18 @@ private Q_SLOTS:
     }
 
     // Leaving a code field runs its description lookup. A session lost since is opened again
-    // there, outside any run, with a wait of its own over the window: "Cancelar" on it ends
-    // that exit handling at once with the cancel's error, long before the connect's time
-    // limit, and the focus moves on as the user asked.
+    // there, outside any run, with a wait of its own over the window: "Cancelar" on it, or
+    // Esc, ends that exit handling at once with the cancel's error, long before the connect's
+    // time limit, and the focus moves on as the user asked.
+    void aReconnectAtAFieldsExitWaitsWithCancelar_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Cancelar") << false;
+        QTest::newRow("Esc") << true;
+    }
     void aReconnectAtAFieldsExitWaitsWithCancelar()
     {
+        QFETCH(bool, escape);
         auto *empresa = w<QLineEdit>(QStringLiteral("edtEmpresa"));
         empresa->setFocus();
         QTRY_VERIFY(empresa->hasFocus());
@@ -183,6 +190,7 @@ private Q_SLOTS:
         testdb::SilentServer silent;
         QVERIFY(silent.isListening());
         sql::Connection &connection = m_module->connection();
+        const QString server = connection.param(QStringLiteral("Database"));
         connection.close();
         connection.setParam(QStringLiteral("Database"), silent.conninfo());
         bool cancelShown = false;
@@ -198,7 +206,9 @@ private Q_SLOTS:
                 auto *cancel = wait->findChild<QPushButton *>(QStringLiteral("B_Cancelar"));
                 cancelShown = cancel && cancel->isVisible() && cancel->isEnabled() && cancel->text() == QLatin1String("Cancelar");
                 status = wait->findChild<QLabel *>(QStringLiteral("L_Status"))->text();
-                if (cancel)
+                if (escape)
+                    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : wait, Qt::Key_Escape);
+                else if (cancel)
                     QTest::mouseClick(cancel, Qt::LeftButton);
                 return;
             }
@@ -220,6 +230,16 @@ private Q_SLOTS:
         QVERIFY(!connection.isOpen());
         for (QWidget *wait : QApplication::topLevelWidgets())
             QVERIFY(wait->objectName() != QLatin1String("ConnectWait")); // gone with its wait
+
+        // With the server back, leaving the field again connects and describes the code.
+        connection.setParam(QStringLiteral("Database"), server);
+        w<QLabel>(QStringLiteral("txtEmpresa"))->clear();
+        empresa->setFocus();
+        QTRY_VERIFY(empresa->hasFocus());
+        QTest::keyClick(empresa, Qt::Key_Tab);
+        QVERIFY(connection.isOpen());
+        QVERIFY(!w<QLabel>(QStringLiteral("txtEmpresa"))->text().isEmpty());
+        QCOMPARE(m_messages.size(), 1);
     }
 
     // While the summary waits: the wait cursor, "Consultando…" with the seconds, "Cancelar",
