@@ -132,14 +132,11 @@ bool isWithin(QObject *object, const QWidget *widget)
 
 } // namespace
 
-bool RunWait::eventFilter(QObject *watched, QEvent *event)
+bool dropsInputWhileWaiting(const QEvent *event)
 {
-    // The window system's window hands input on to its widgets: judged there.
-    if (!watched->isWidgetType())
-        return false;
     switch (event->type()) {
     case QEvent::KeyPress:
-        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+        if (static_cast<const QKeyEvent *>(event)->key() == Qt::Key_Escape)
             r200::sql::cancelWaitingStatement();
         return true;
     case QEvent::KeyRelease:
@@ -155,6 +152,19 @@ bool RunWait::eventFilter(QObject *watched, QEvent *event)
     case QEvent::DragEnter:
     case QEvent::Drop:
         return true;
+    default:
+        return false;
+    }
+}
+
+bool RunWait::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window system's window hands input on to its widgets: judged there.
+    if (!watched->isWidgetType())
+        return false;
+    if (dropsInputWhileWaiting(event))
+        return true;
+    switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:

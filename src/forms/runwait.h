@@ -12,9 +12,15 @@
 #include <vector>
 
 class QAction;
+class QEvent;
 class QLabel;
 class QToolButton;
 class QWidget;
+
+// True for input that no control takes while a statement or a connect waits with a gate:
+// keys, the wheel, context menus, touch, tablet, drag and drop. Esc also cancels what waits.
+// Mouse buttons and close requests are for each gate to judge.
+bool dropsInputWhileWaiting(const QEvent *event);
 
 // A window while its run goes on. At once: the wait cursor, the status "Consultando…" with
 // the seconds since the run began, a "Cancelar" button, and every control of the window but

@@ -1,14 +1,18 @@
 #include "module/modulecontext.h"
 
 #include "data/globallibrary.h"
+#include "forms/connectwait.h"
 #include "lookup/pesquisaglobal7.h"
 #include "lookup/pesquisaglobal7report.h"
 #include "platform/widgets/messageservice.h"
 
+#include <QApplication>
+
 namespace r200 {
 
 ModuleContext::ModuleContext()
-    : m_library(std::make_unique<TGlobal_Library>())
+    : m_connectWait(qobject_cast<QApplication *>(QCoreApplication::instance()) ? std::make_unique<ConnectWait>() : nullptr)
+    , m_library(std::make_unique<TGlobal_Library>())
     , m_single(std::make_unique<TF_PesquisaGlobal7>())
     , m_multi(std::make_unique<TF_PesquisaGlobal7Report>())
 {

@@ -2,13 +2,16 @@
 
 #include <memory>
 
+class ConnectWait;
+
 namespace r200 {
 
 class TF_PesquisaGlobal7;
 class TF_PesquisaGlobal7Report;
 class TGlobal_Library;
 
-// What the module holds from load to LibExit: the data module and the two lookup dialogs.
+// What the module holds from load to LibExit: the data module, the two lookup dialogs, and,
+// in a widget application, the wait that a connect outside a run shows (ConnectWait).
 // While a context lives, the module's global names (`Global_Library`, `F_PesquisaGlobal7`,
 // `F_PesquisaGlobal7Report`) reach its objects; they are guarded pointers, null before and
 // after. The preview (`CF_Preview7`) belongs to the report window that shows it.
@@ -21,8 +24,8 @@ class TGlobal_Library;
 class ModuleContext
 {
 public:
-    // Creates the data module first (every window's statements name its connection), then
-    // the single- and the multi-selection lookup dialogs.
+    // Creates the connect's wait, the data module (every window's statements name its
+    // connection), then the single- and the multi-selection lookup dialogs.
     ModuleContext();
     // Frees the two dialogs, then the data module, which closes the connection.
     ~ModuleContext();
@@ -32,6 +35,7 @@ public:
     TGlobal_Library &library() { return *m_library; }
 
 private:
+    std::unique_ptr<ConnectWait> m_connectWait; // null without a widget application
     std::unique_ptr<TGlobal_Library> m_library;
     std::unique_ptr<TF_PesquisaGlobal7> m_single;
     std::unique_ptr<TF_PesquisaGlobal7Report> m_multi;

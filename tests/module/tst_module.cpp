@@ -1,3 +1,4 @@
+#include "silentserver.h"
 #include "data/globallibrary.h"
 #include "data/veska7.h"
 #include "lookup/pesquisaglobal7.h"
@@ -5,11 +6,15 @@
 #include "module/module.h"
 #include "platform/sql/dberror.h"
 #include "platform/sql/query.h"
+#include "platform/sql/statementwait.h"
 #include "platform/widgets/messageservice.h"
 #include "reports/rrastreabilidadeestoquefisicoproduto.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QtTest/qtestspontaneevent.h>
 #include <QTemporaryFile>
@@ -327,6 +332,67 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(sql::DbError, module::Ex_F_RRastreabilidadeEstoqueFisicoProduto(false));
         QCOMPARE(int(QApplication::topLevelWidgets().size()), before); // the window was not kept
         connection.setParam(QStringLiteral("Password"), password);
+    }
+
+    // The first connect, before any window of the module exists, shows a wait of its own with
+    // "Cancelar": here the server takes the connection and never answers. Cancelar and Esc end
+    // DBSyncXE at once, long before the connect's time limit, with the cancel's error and the
+    // connection closed; the next DBSyncXE connects as before.
+    void theFirstConnectWaitsWithCancelar_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Cancelar") << false;
+        QTest::newRow("Esc") << true;
+    }
+    void theFirstConnectWaitsWithCancelar()
+    {
+        QFETCH(bool, escape);
+        testdb::SilentServer silent;
+        QVERIFY(silent.isListening());
+        const QByteArray text = QStringLiteral("SERVER NAME=%1\r\nUSER NAME=%2\r\nPASSWORD=%3\r\nDEFAULT COMPANY=1\r\n")
+                                    .arg(silent.conninfo(), qEnvironmentVariable("R200_APP_USER"),
+                                         qEnvironmentVariable("R200_APP_PASSWORD"))
+                                    .toUtf8();
+
+        QString status;
+        bool cancelShown = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            for (QWidget *wait : QApplication::topLevelWidgets()) {
+                if (wait->objectName() != QLatin1String("ConnectWait") || !wait->isVisible())
+                    continue;
+                poll.stop();
+                auto *cancel = wait->findChild<QPushButton *>(QStringLiteral("B_Cancelar"));
+                cancelShown = cancel && cancel->isVisible() && cancel->isEnabled() && cancel->text() == QLatin1String("Cancelar");
+                status = wait->findChild<QLabel *>(QStringLiteral("L_Status"))->text();
+                if (escape)
+                    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : wait, Qt::Key_Escape);
+                else if (cancel)
+                    QTest::mouseClick(cancel, Qt::LeftButton);
+                return;
+            }
+        });
+        poll.start(50);
+        QElapsedTimer clock;
+        clock.start();
+        QString error;
+        try {
+            module::DBSyncXE(text.constData());
+        } catch (const sql::DbError &e) {
+            error = e.userText();
+        }
+        QVERIFY2(clock.elapsed() < sql::Connection::kDefaultConnectTimeoutSeconds * 1000 / 2,
+                 qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(cancelShown);
+        QVERIFY2(status.startsWith(QString::fromUtf8("Conectando ao banco de dados…")), qPrintable(status));
+        QCOMPARE(error, QString::fromUtf8("Conexão com o banco de dados cancelada pelo usuário."));
+        QVERIFY(!Global_Library->DBXConnection().isOpen());
+        for (QWidget *wait : QApplication::topLevelWidgets())
+            QVERIFY(wait->objectName() != QLatin1String("ConnectWait")); // gone with its wait
+        QVERIFY(m_messages.isEmpty());
+
+        module::DBSyncXE(settings(QStringLiteral("1")).constData());
+        QCOMPARE(EmpresaAtual(Global_Library->DBXConnection()).toInt(), 1);
     }
 
     // Last: releases the module's objects in their order, each variable cleared first.

@@ -1,4 +1,5 @@
 #include "modulefixture.h"
+#include "silentserver.h"
 #include "testdb.h"
 #include "forms/preview7.h"
 #include "platform/report/reportviewer.h"
@@ -12,18 +13,14 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
 #include <functional>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace r200;
 
@@ -143,20 +140,11 @@ private Q_SLOTS:
         QCheckBox *noExit = w<QCheckBox>(QStringLiteral("ckbTendal")); // leaving it runs no statement
         noExit->setFocus();
         QTRY_VERIFY(noExit->hasFocus());
-        // A listening socket: the kernel completes the connection, nobody ever answers it.
-        const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-        QVERIFY(silent >= 0);
-        const auto closeSilent = qScopeGuard([silent] { ::close(silent); });
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        QVERIFY(::bind(silent, reinterpret_cast<sockaddr *>(&address), length) == 0 && ::listen(silent, 4) == 0);
-        QVERIFY(::getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+        testdb::SilentServer silent;
+        QVERIFY(silent.isListening());
         sql::Connection &connection = m_module->connection();
         connection.close();
-        connection.setParam(QStringLiteral("Database"),
-                            QStringLiteral("host=127.0.0.1 port=%1 dbname=r200").arg(ntohs(address.sin_port)));
+        connection.setParam(QStringLiteral("Database"), silent.conninfo());
         bool cancelShown = false;
         QString status;
         QTimer poll;
@@ -179,6 +167,79 @@ private Q_SLOTS:
         QVERIFY2(status.startsWith(QStringLiteral("Consultando")), qPrintable(status));
         QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.value(0).second));
         QCOMPARE(w<QLabel>(QStringLiteral("L_Status"))->text(), QStringLiteral("Consulta cancelada."));
+    }
+
+    // Leaving a code field runs its description lookup. A session lost since is opened again
+    // there, outside any run, with a wait of its own over the window: "Cancelar" on it, or
+    // Esc, ends that exit handling at once with the cancel's error, long before the connect's
+    // time limit, and the focus moves on as the user asked.
+    void aReconnectAtAFieldsExitWaitsWithCancelar_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Cancelar") << false;
+        QTest::newRow("Esc") << true;
+    }
+    void aReconnectAtAFieldsExitWaitsWithCancelar()
+    {
+        QFETCH(bool, escape);
+        auto *empresa = w<QLineEdit>(QStringLiteral("edtEmpresa"));
+        empresa->setFocus();
+        QTRY_VERIFY(empresa->hasFocus());
+        empresa->selectAll();
+        QTest::keyClicks(empresa, QStringLiteral("2"));
+        testdb::SilentServer silent;
+        QVERIFY(silent.isListening());
+        sql::Connection &connection = m_module->connection();
+        const QString server = connection.param(QStringLiteral("Database"));
+        connection.close();
+        connection.setParam(QStringLiteral("Database"), silent.conninfo());
+        bool cancelShown = false;
+        bool overTheWindow = false;
+        QString status;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            for (QWidget *wait : QApplication::topLevelWidgets()) {
+                if (wait->objectName() != QLatin1String("ConnectWait") || !wait->isVisible())
+                    continue;
+                poll.stop();
+                overTheWindow = wait->parentWidget() == m_window.get();
+                auto *cancel = wait->findChild<QPushButton *>(QStringLiteral("B_Cancelar"));
+                cancelShown = cancel && cancel->isVisible() && cancel->isEnabled() && cancel->text() == QLatin1String("Cancelar");
+                status = wait->findChild<QLabel *>(QStringLiteral("L_Status"))->text();
+                if (escape)
+                    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : wait, Qt::Key_Escape);
+                else if (cancel)
+                    QTest::mouseClick(cancel, Qt::LeftButton);
+                return;
+            }
+        });
+        poll.start(50);
+        QElapsedTimer clock;
+        clock.start();
+        QTest::keyClick(empresa, Qt::Key_Tab);
+        QVERIFY2(clock.elapsed() < sql::Connection::kDefaultConnectTimeoutSeconds * 1000 / 2,
+                 qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(cancelShown);
+        QVERIFY(overTheWindow);
+        QVERIFY2(status.startsWith(QString::fromUtf8("Conectando ao banco de dados…")), qPrintable(status));
+        QCOMPARE(m_messages.size(), 1);
+        QCOMPARE(m_messages[0].first, MessageService::Kind::Error);
+        QCOMPARE(m_messages[0].second, QString::fromUtf8("Conexão com o banco de dados cancelada pelo usuário."));
+        QTRY_VERIFY(m_window->isActiveWindow());
+        QVERIFY(QApplication::focusWidget() != empresa && m_window->isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(!connection.isOpen());
+        for (QWidget *wait : QApplication::topLevelWidgets())
+            QVERIFY(wait->objectName() != QLatin1String("ConnectWait")); // gone with its wait
+
+        // With the server back, leaving the field again connects and describes the code.
+        connection.setParam(QStringLiteral("Database"), server);
+        w<QLabel>(QStringLiteral("txtEmpresa"))->clear();
+        empresa->setFocus();
+        QTRY_VERIFY(empresa->hasFocus());
+        QTest::keyClick(empresa, Qt::Key_Tab);
+        QVERIFY(connection.isOpen());
+        QVERIFY(!w<QLabel>(QStringLiteral("txtEmpresa"))->text().isEmpty());
+        QCOMPARE(m_messages.size(), 1);
     }
 
     // While the summary waits: the wait cursor, "Consultando…" with the seconds, "Cancelar",

@@ -215,8 +215,8 @@ void Connection::open()
                        .arg(connectTimeoutOf(options), text);
         return DbError(text);
     };
-    // A window that waits shows it, with Cancelar, while the server is being reached; the
-    // driver's own connect below blocks.
+    // The wait shows, with Cancelar, while the server is being reached: the window's that runs,
+    // else the connect's own (ScopedConnectGate); the driver's own connect below blocks.
     {
         QString conninfo = options;
         for (const char *key : {"User_Name", "Password"}) {

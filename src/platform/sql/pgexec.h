@@ -42,12 +42,12 @@ Result takeAhead(Connection &connection, Events events = Events::Process);
 // Statements this process has sent to the server, of every kind (for benchmarks).
 quint64 statementsSent();
 
-// While a window waits with its gate (statementwait.h): connects a session of its own with
-// `conninfo` (libpq's asynchronous connect), waiting as a statement waits, Cancelar and Esc
-// included, and closes it again, so that the blocking connect that follows finds the server
-// answering. Without a gate it does nothing. A server that does not answer within
+// Under a window's gate, else the connect gate (statementwait.h): connects a session of its
+// own with `conninfo` (libpq's asynchronous connect), waiting as a statement waits, Cancelar
+// and Esc included, and closes it again, so that the blocking connect that follows finds the
+// server answering. Without either gate it does nothing. A server that does not answer within
 // `timeoutSeconds` (0: no limit), or refuses, throws DbError with libpq's text; a cancel
-// throws StatementCancelled.
+// throws ConnectCancelled.
 void waitForServer(const QByteArray &conninfo, int timeoutSeconds);
 
 // Asks the server to cancel what the connection runs now.

@@ -32,6 +32,7 @@ struct WaitState
 // The waits of the user-interface thread, innermost last, and its gate.
 std::vector<WaitState *> g_waits;
 WaitGate *g_gate = nullptr;
+WaitGate *g_connectGate = nullptr; // for connects outside any window's gate
 
 // When the thread's event loop last had nothing to do: a statement after a long busy stretch
 // (a page with many box lists) lets events run at once instead of adding its silent wait.
@@ -109,7 +110,17 @@ bool waitUntilReady(PGconn *conn, pg::Events events)
 } // namespace
 
 StatementCancelled::StatementCancelled()
-    : DbError(QStringLiteral("Consulta cancelada pelo usuário."), QStringLiteral("57014"))
+    : StatementCancelled(QStringLiteral("Consulta cancelada pelo usuário."))
+{
+}
+
+StatementCancelled::StatementCancelled(const QString &text)
+    : DbError(text, QStringLiteral("57014"))
+{
+}
+
+ConnectCancelled::ConnectCancelled()
+    : StatementCancelled(QStringLiteral("Conexão com o banco de dados cancelada pelo usuário."))
 {
 }
 
@@ -122,6 +133,17 @@ ScopedWaitGate::ScopedWaitGate(WaitGate &gate)
 ScopedWaitGate::~ScopedWaitGate()
 {
     g_gate = m_previous;
+}
+
+ScopedConnectGate::ScopedConnectGate(WaitGate &gate)
+    : m_previous(g_connectGate)
+{
+    g_connectGate = &gate;
+}
+
+ScopedConnectGate::~ScopedConnectGate()
+{
+    g_connectGate = m_previous;
 }
 
 bool cancelWaitingStatement()
@@ -309,7 +331,7 @@ void sendAhead(Connection &connection, const std::function<int(PGconn *)> &send)
 
 void waitForServer(const QByteArray &conninfo, int timeoutSeconds)
 {
-    WaitGate *gate = g_gate;
+    WaitGate *gate = g_gate ? g_gate : g_connectGate;
     if (!gate)
         return;
     PGconn *conn = PQconnectStart(conninfo.constData());
@@ -327,26 +349,40 @@ void waitForServer(const QByteArray &conninfo, int timeoutSeconds)
     // libpq leaves the time limit of an asynchronous connect to its caller.
     QElapsedTimer clock;
     clock.start();
+    const int holdMs = gate->holdsInputMs();
     PostgresPollingStatusType polled = PGRES_POLLING_WRITING;
     while (polled != PGRES_POLLING_OK) {
         if (polled == PGRES_POLLING_FAILED || PQstatus(conn) == CONNECTION_BAD)
             throw DbError(QString::fromUtf8(PQerrorMessage(conn)).trimmed());
         QEventLoop loop;
         state.connecting = &loop;
+        bool socketReady = false;
         QSocketNotifier ready(PQsocket(conn), polled == PGRES_POLLING_READING ? QSocketNotifier::Read : QSocketNotifier::Write);
-        QObject::connect(&ready, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+        QObject::connect(&ready, &QSocketNotifier::activated, &loop, [&] {
+            socketReady = true;
+            loop.quit();
+        });
         QTimer timeout;
         timeout.setSingleShot(true);
         QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
         if (timeoutSeconds > 0)
             timeout.start(int(qMax(qint64(0), qint64(timeoutSeconds) * 1000 - clock.elapsed())));
-        loop.exec();
+        // While the gate holds input back it waits for the end of that time too, and input
+        // goes to the gate from then on.
+        const qint64 heldMs = holdMs - clock.elapsed();
+        QTimer holdEnds;
+        holdEnds.setSingleShot(true);
+        QObject::connect(&holdEnds, &QTimer::timeout, &loop, &QEventLoop::quit);
+        if (heldMs > 0)
+            holdEnds.start(int(heldMs));
+        loop.exec(heldMs > 0 ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents);
         state.connecting = nullptr;
         if (state.cancelRequested)
-            throw StatementCancelled();
+            throw ConnectCancelled();
         if (timeoutSeconds > 0 && clock.elapsed() >= qint64(timeoutSeconds) * 1000)
             throw DbError(QStringLiteral("timeout expired"));
-        polled = PQconnectPoll(conn);
+        if (socketReady)
+            polled = PQconnectPoll(conn);
     }
 }
 

@@ -31,6 +31,16 @@ class StatementCancelled : public DbError
 {
 public:
     StatementCancelled();
+
+protected:
+    explicit StatementCancelled(const QString &text);
+};
+
+// The user ended a connect while it waited for the server.
+class ConnectCancelled : public StatementCancelled
+{
+public:
+    ConnectCancelled();
 };
 
 // What a window does while a statement waits longer than kSilentWaitMs. The calls nest: a
@@ -43,6 +53,10 @@ public:
     // reaches the application, and the gate filters what must not.
     virtual void longWaitBegins() = 0;
     virtual void longWaitEnds() = 0;
+    // How long a connect holds the user's input back, as a wait without a gate does, before
+    // it reaches the application and the gate: input that a connect done by then held back
+    // is delivered afterwards (the release of the click that moved the focus, say).
+    virtual int holdsInputMs() const { return 0; }
 };
 
 // Sets the gate of this thread's waits while it lives; the previous one comes back afterwards.
@@ -58,9 +72,24 @@ private:
     WaitGate *m_previous;
 };
 
+// Sets, while it lives, the gate of this thread's connects that no window's gate covers: the
+// first connect, and a session opened again outside a run (a field's exit lookup). A connect
+// under a window's gate waits as that window's statements do.
+class ScopedConnectGate
+{
+public:
+    explicit ScopedConnectGate(WaitGate &gate);
+    ~ScopedConnectGate();
+    ScopedConnectGate(const ScopedConnectGate &) = delete;
+    ScopedConnectGate &operator=(const ScopedConnectGate &) = delete;
+
+private:
+    WaitGate *m_previous;
+};
+
 // Asks the server to cancel the statement being waited for (the innermost wait); that wait
-// then ends in StatementCancelled, also when the result was already on its way. False when
-// no statement waits.
+// then ends in StatementCancelled, also when the result was already on its way. A connect
+// that waits ends at once, in ConnectCancelled. False when nothing waits.
 bool cancelWaitingStatement();
 // True while a statement of this thread waits.
 bool isWaiting();
