@@ -93,6 +93,10 @@ CREATE INDEX lote_entrada_data_abate_ix ON veska_pcp.lote_entrada (data_abate);
 -- The habilitation of a box reads its quarters: index-only, with the record and the side.
 CREATE INDEX quarteio_lote_entrada_ix ON veska_pcp.quarteio (id_lote_entrada) INCLUDE (id_registro_abate, banda);
 CREATE INDEX quarteio_registro_abate_ix ON veska_pcp.quarteio (id_registro_abate);
+-- A quarter's row policy asks whether its box is one of the session's warehouses: answered
+-- from this index alone, the check costs the report a few per cent instead of a fifth.
+CREATE INDEX lote_entrada_caixa_almoxarifado_ix ON veska_pcp.lote_entrada (id_lote_entrada)
+    INCLUDE (codigo_almoxarifado);
 CREATE INDEX registro_abate_lote_abate_ix ON veska_pec.registro_abate (id_lote_abate);
 -- The next step of a box's habilitation, from its quarter's record: index-only as well.
 CREATE INDEX registro_abate_habilitacao_ix ON veska_pec.registro_abate (id_registro_abate)

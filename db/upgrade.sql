@@ -9,6 +9,10 @@
 
 \set ON_ERROR_STOP on
 
+-- 0.2.0: the index that answers a carcass quarter's row policy (03_keys.sql).
+CREATE INDEX IF NOT EXISTS lote_entrada_caixa_almoxarifado_ix ON veska_pcp.lote_entrada (id_lote_entrada)
+    INCLUDE (codigo_almoxarifado);
+
 DO $$
 DECLARE
     t record;
