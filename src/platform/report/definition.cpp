@@ -68,11 +68,15 @@ void Report::forEachBand(const std::function<void(Band &)> &f) const
 
 Element *Report::findElement(const QString &name) const
 {
+    if (Element *known = m_foundByName.value(name); known && known->name == name)
+        return known;
     Element *found = nullptr;
     forEachBand([&](Band &band) {
         if (!found)
             found = band.find(name);
     });
+    if (found)
+        m_foundByName.insert(name, found);
     return found;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/report/pagemodel.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QImage>
 #include <QMarginsF>
 #include <QPageLayout>
@@ -339,6 +340,9 @@ public:
 
 private:
     std::vector<std::unique_ptr<Group>> m_groups;
+    // Elements found by name before: print-time handlers name theirs on every record and
+    // page. Elements are never taken out of a band, so a found one stays where it was.
+    mutable QHash<QString, Element *> m_foundByName;
 };
 
 } // namespace r200::report

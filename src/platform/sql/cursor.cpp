@@ -33,7 +33,7 @@ Cursor::Cursor(Connection &connection, Mode mode)
     , m_connectionAlive(connection.lifetime())
     , m_mode(mode)
     , m_firstPageRows(mode == Mode::Browse ? kFirstPageRows : 200)
-    , m_pageRows(mode == Mode::Browse ? kPageRows : 5000)
+    , m_pageRows(mode == Mode::Browse ? kPageRows : 10000)
 {
 }
 
