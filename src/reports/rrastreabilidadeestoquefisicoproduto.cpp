@@ -48,6 +48,10 @@ constexpr int kEditLeftPx = 116;
 constexpr int kEditWidthPx = 71;
 constexpr int kRowHeightPx = 25;
 const char *const kTagProperty = "Tag"; // a code edit's stored key
+// The text a code edit's stored key and description belong to. An exit that did not get to
+// the end (the server failed, the user cancelled the connect, the code is unknown) leaves
+// the key and description of the code before it; the run describes such a code first.
+const char *const kDescribedTextProperty = "describedText";
 
 // The glyph of the lookup buttons: a small magnifying glass.
 QIcon lookupGlyph()
@@ -152,6 +156,8 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::addCodeFilter(const CodeFilterDesc
     pal.setColor(QPalette::WindowText, QColor(0, 0, 128));
     label->setPalette(pal);
     label->setGeometry(kEditLeftPx + kEditWidthPx + 27, yPx + 3, 322, 16);
+
+    edit->setProperty(kDescribedTextProperty, edit->text());
 
     if (caption)
         placeCaption(caption, yPx);
@@ -620,9 +626,19 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::CarregaDescricao(QLineEdit *edit)
     }
     label->setText(found->text);
     edit->setProperty(kTagProperty, found->storedKey);
+    edit->setProperty(kDescribedTextProperty, edit->text());
     // The label repaints at once. The user's input waits: this often runs inside the mouse
     // press that moved the focus, and its release must reach the control that was pressed.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TF_RRastreabilidadeEstoqueFisicoProduto::describeChangedCodes()
+{
+    for (const CodeFilterDescriptor &d : codeFilters()) {
+        QLineEdit *edit = edt(d.suffixName());
+        if (edit->property(kDescribedTextProperty).toString() != edit->text())
+            CarregaDescricao(edit);
+    }
 }
 
 void TF_RRastreabilidadeEstoqueFisicoProduto::CarregaAlmoxarifadoPadrao(double codigoEmpresa)
@@ -701,6 +717,7 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::executaRelatorio(Output output, co
     if (!m_run)
         m_run = std::make_unique<ReportRun>(connection());
     ReportRun &run = *m_run;
+    describeChangedCodes();
     try {
         run.prepare(filtros(), [this](const QString &message) {
             // A box in the middle of the run takes a click: the arrow, not the wait cursor.

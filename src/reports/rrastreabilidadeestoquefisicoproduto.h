@@ -92,6 +92,8 @@ private:
     void CarregaAlmoxarifadoPadrao(double codigoEmpresa);
     void AbrePesquisa(QToolButton *button, const QString &pickListSql, const QVariantHash &values);
     void CarregaDescricao(QLineEdit *edit);
+    // Describes every code edit whose text changed since its key was stored.
+    void describeChangedCodes();
     // Shows in the panel what a run derived (the stock-day limit, the date defaults).
     void showRunValues(const ReportFilters &filters);
     QWidget *control(FilterControl which) const;

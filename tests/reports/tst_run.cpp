@@ -6,6 +6,7 @@
 #include "platform/core/errors.h"
 #include "platform/report/reportviewer.h"
 #include "platform/report/definition.h"
+#include "platform/sql/dberror.h"
 #include "platform/sql/query.h"
 #include "platform/widgets/dateedit.h"
 #include "platform/widgets/messageservice.h"
@@ -434,6 +435,46 @@ private Q_SLOTS:
         const QString again = runToText();
         QVERIFY(again.contains(QStringLiteral("Estoque em:")));
         QVERIFY(!again.contains(QStringLiteral("Data Base:")));
+    }
+
+    // A code's exit that failed on the server leaves the key and description of the code
+    // before; the run describes the code shown first and so never filters by the old one.
+    void aCodeWhoseExitFailedIsDescribedByTheRun_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("header"); // empty: the run is refused as an unknown code
+        QTest::newRow("another line") << "30" << "Linha: 30 - Bovinos - Desossa Congelados";
+        QTest::newRow("an unknown line") << "99" << "";
+    }
+    void aCodeWhoseExitFailedIsDescribedByTheRun()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, header);
+        show();
+        auto *line = w<QLineEdit>(QStringLiteral("edtLinhaProduto"));
+        line->setText(QStringLiteral("20"));
+        m_window->edtExit(line);
+        QCOMPARE(w<QLabel>(QStringLiteral("txtLinhaProduto"))->text(), QStringLiteral("Bovinos - Desossa Resfriados"));
+
+        line->setText(code);
+        m_module->connection().setBeforeStatement([](const QByteArray &) { throw sql::DbError(QStringLiteral("server gone")); });
+        QVERIFY_THROWS_EXCEPTION(sql::DbError, m_window->edtExit(line));
+        m_module->connection().setBeforeStatement({});
+
+        const QString pdf = m_dir.filePath(QStringLiteral("r200.pdf"));
+        QFile::remove(pdf);
+        if (header.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(Abort, m_window->executaRelatorio(TF_RRastreabilidadeEstoqueFisicoProduto::Output::PdfFile, pdf));
+            QCOMPARE(m_messages.size(), 1);
+            QCOMPARE(m_messages[0].second, QStringLiteral("ATENÇÃO! LinhaProduto não localizado.Por favor verifique."));
+            QVERIFY(!QFile::exists(pdf));
+            return;
+        }
+        const QString text = runToText();
+        QVERIFY2(text.contains(header), qPrintable(text.left(1500)));
+        QVERIFY(!text.contains(QStringLiteral("Desossa Resfriados")));
+        QCOMPARE(w<QLabel>(QStringLiteral("txtLinhaProduto"))->text(), QStringLiteral("Bovinos - Desossa Congelados"));
+        QVERIFY(m_messages.isEmpty());
     }
 
     void sequenceOptionThenAnotherRestoresTheChamber()
