@@ -70,6 +70,13 @@ private Q_SLOTS:
         QTest::newRow("date in the short format") << QVariant(QDate(2024, 3, 5)) << QString() << false << "05/03/2024";
         QTest::newRow("date and time with a format") << QVariant(QDateTime(QDate(2024, 12, 31), QTime(23, 59)))
                                                      << QStringLiteral("dd/MM/yyyy hh:mm") << false << "31/12/2024 23:59";
+        QTest::newRow("the same date-time in the short format") << QVariant(QDateTime(QDate(2024, 12, 31), QTime(23, 59)))
+                                                               << QString() << false << "31/12/2024";
+        QTest::newRow("whole number, three places") << QVariant(7.0) << kilos << false << "7,000";
+        QTest::newRow("unformatted whole number") << QVariant(1234567.0) << QString() << false << "1234567";
+        QTest::newRow("unformatted fraction") << QVariant(-12.5) << QString() << false << "-12,5";
+        QTest::newRow("unformatted, fifteen digits and more") << QVariant(1e15) << QString() << false << "1e+15";
+        QTest::newRow("unformatted negative zero") << QVariant(-0.0) << QString() << false << "0";
         QTest::newRow("text as it is") << QVariant(QStringLiteral("SIF 123")) << whole << true << "SIF 123";
     }
 

@@ -164,6 +164,40 @@ private Q_SLOTS:
         QCOMPARE(q.fieldByName(QStringLiteral("d")).asString(), QStringLiteral("2024-12-31"));
     }
 
+    // Numbers and dates as the server writes them, read back as Qt reads their text; a value
+    // repeated down the rows (dates are remembered) and one of another type with the same text.
+    void numbersAndDatesReadAsTheirText()
+    {
+        Query q(*m_conn);
+        q.setSql(QStringLiteral(
+            "SELECT v::text AS txt, v::numeric AS n, v::float8 AS f FROM unnest(ARRAY['0.1', '-1234.5', '123456789.123456789',"
+            " '1e300', '0.000000000000000000000001', '7', '-0', 'NaN', 'Infinity', '-Infinity']) v"));
+        q.open();
+        int rows = 0;
+        for (q.first(); !q.eof(); q.next(), ++rows) {
+            const QString text = q.fieldByName(QStringLiteral("txt")).asString();
+            const double expected = text == QLatin1String("NaN") ? qQNaN()
+                                    : text.endsWith(QLatin1String("Infinity")) ? (text.startsWith(QLatin1Char('-')) ? -qInf() : qInf())
+                                                                                : text.toDouble();
+            for (const char *field : {"n", "f"}) {
+                const double read = q.fieldByName(QLatin1String(field)).value().toDouble();
+                QVERIFY2(qIsNaN(expected) ? qIsNaN(read) : read == expected,
+                         qPrintable(text + QLatin1Char(' ') + QLatin1String(field) + QLatin1Char(' ') + QString::number(read, 'g', 17)));
+            }
+        }
+        QCOMPARE(rows, 10);
+
+        Query dates(*m_conn);
+        dates.setSql(QStringLiteral("SELECT make_timestamp(2024, 3, 10, 23, 30, 15) AS t, '2024-03-10'::date AS d,"
+                                " '2024-03-10'::timestamp AS midnight FROM generate_series(1, 3)"));
+        dates.open();
+        for (dates.first(); !dates.eof(); dates.next()) {
+            QCOMPARE(dates.fieldByName(QStringLiteral("t")).asDateTime(), QDateTime(QDate(2024, 3, 10), QTime(23, 30, 15)));
+            QCOMPARE(dates.fieldByName(QStringLiteral("d")).value(), QVariant(QDate(2024, 3, 10)));
+            QCOMPARE(dates.fieldByName(QStringLiteral("midnight")).value(), QVariant(QDateTime(QDate(2024, 3, 10), QTime(0, 0))));
+        }
+    }
+
     void serverClockMatchesTheWorkstation()
     {
         Query q(*m_conn);

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QStringList>
 
+#include <array>
 #include <cmath>
 
 namespace r200::report {
@@ -17,12 +18,32 @@ bool isNumberPatternChar(QChar c)
         || c == QLatin1Char('.');
 }
 
+// Whole numbers below this print the same from their integer, which is far cheaper than
+// converting the double.
+constexpr double WholeNumberLimit = 1e15;
+
+bool isSmallWholeNumber(double value)
+{
+    return std::fabs(value) < WholeNumberLimit && value == std::trunc(value) && !(value == 0 && std::signbit(value));
+}
+
+// QString::number(value, 'f', decimals).
+QString fixedDigits(double value, int decimals)
+{
+    if (!isSmallWholeNumber(value))
+        return QString::number(value, 'f', decimals);
+    QString digits = QString::number(qint64(value));
+    if (decimals > 0)
+        digits += QLatin1Char('.') + QString(decimals, QLatin1Char('0'));
+    return digits;
+}
+
 QString formatMagnitude(double magnitude, const QString &pattern, const FormatSettings &settings)
 {
     const int point = pattern.indexOf(QLatin1Char('.'));
     const int decimals = point < 0 ? 0 : int(pattern.size() - point - 1);
     const bool grouping = pattern.indexOf(QLatin1Char(',')) >= 0;
-    const QString digits = QString::number(magnitude, 'f', decimals);
+    const QString digits = fixedDigits(magnitude, decimals);
     const int dot = digits.indexOf(QLatin1Char('.'));
     const QString integral = dot < 0 ? digits : digits.left(dot);
 
@@ -54,12 +75,41 @@ QString applySection(double magnitude, const QString &section, const FormatSetti
         + section.mid(end);
 }
 
+// The text of a date or date-time in a format. A report prints the same few days on every row,
+// and Qt's formatting of a date-time goes through the calendar and the locale each time: the
+// texts made last are kept, per thread, in a table of a few slots.
+QString formatDateTime(const QDateTime &value, const QString &format)
+{
+    static const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
+    if (value.timeSpec() != Qt::LocalTime)
+        return brazil.toString(value, format);
+    struct Slot
+    {
+        qint64 day = 0;
+        int msecs = -1;
+        QString format;
+        QString text;
+    };
+    constexpr size_t SlotCount = 64;
+    thread_local std::array<Slot, SlotCount> slots;
+    const qint64 day = value.date().toJulianDay();
+    const int msecs = value.time().msecsSinceStartOfDay();
+    Slot &slot = slots[qHashMulti(0, day, msecs, format) % SlotCount];
+    if (slot.day == day && slot.msecs == msecs && slot.format == format)
+        return slot.text;
+    slot.text = brazil.toString(value, format);
+    slot.day = day;
+    slot.msecs = msecs;
+    slot.format = format;
+    return slot.text;
+}
+
 } // namespace
 
 QString formatNumber(double value, const QString &displayFormat, const FormatSettings &settings)
 {
     if (displayFormat.isEmpty()) {
-        QString text = QString::number(value, 'g', 15);
+        QString text = isSmallWholeNumber(value) ? QString::number(qint64(value)) : QString::number(value, 'g', 15);
         text.replace(QLatin1Char('.'), settings.decimalSeparator);
         return text;
     }
@@ -100,8 +150,7 @@ QString formatValue(const QVariant &value, const QString &displayFormat, bool bl
         return brazil.toString(value.toDate(),
                                displayFormat.isEmpty() ? settings.shortDateFormat : displayFormat);
     case QMetaType::QDateTime:
-        return brazil.toString(value.toDateTime(),
-                               displayFormat.isEmpty() ? settings.shortDateFormat : displayFormat);
+        return formatDateTime(value.toDateTime(), displayFormat.isEmpty() ? settings.shortDateFormat : displayFormat);
     case QMetaType::QTime:
         return brazil.toString(value.toTime(),
                                displayFormat.isEmpty() ? QStringLiteral("hh:mm") : displayFormat);

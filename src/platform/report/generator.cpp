@@ -2,6 +2,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/report/definition.h"
+#include "platform/report/figures.h"
 #include "platform/report/pipeline.h"
 
 #include <QFontMetricsF>
@@ -58,8 +59,8 @@ void appendSlice(Slice &target, const Slice &source, qreal yOffsetMm)
     }
 }
 
-// Measures wrapped text without a painter, at a fixed high resolution so that what is
-// measured does not depend on the screen.
+// Measures text without a painter, at a fixed high resolution so that what is measured does
+// not depend on the screen.
 class TextMeasurer
 {
 public:
@@ -71,19 +72,17 @@ public:
 
     qreal wrappedHeightMm(const FontSpec &fontSpec, qreal widthMm, int alignment, const QString &text)
     {
-        useFont(fontSpec);
+        const QFontMetricsF &metrics = *measured(fontSpec).metrics;
         const qreal pxPerMm = DotsPerInch / 25.4;
-        const QRectF box = m_metrics->boundingRect(QRectF(0, 0, widthMm * pxPerMm, 1e7),
-                                                   alignment | Qt::TextWordWrap, text);
+        const QRectF box = metrics.boundingRect(QRectF(0, 0, widthMm * pxPerMm, 1e7), alignment | Qt::TextWordWrap, text);
         return box.height() / pxPerMm;
     }
 
     // The lines of a text wrapped at widthMm, and the height of one line in mm.
     std::vector<QString> wrappedLines(const FontSpec &fontSpec, qreal widthMm, const QString &text, qreal &lineHeightMm)
     {
-        useFont(fontSpec);
         const qreal pxPerMm = DotsPerInch / 25.4;
-        lineHeightMm = m_metrics->height() / pxPerMm;
+        lineHeightMm = measured(fontSpec).metrics->height() / pxPerMm;
         std::vector<QString> lines;
         QTextLayout layout(text, fontSpec.toFont(fontSpec.sizePt), &m_device);
         QTextOption option;
@@ -101,26 +100,73 @@ public:
     // The text as it fits on one line of widthMm, shortened with "…" when it does not.
     QString elided(const FontSpec &fontSpec, qreal widthMm, const QString &text)
     {
-        useFont(fontSpec);
+        MeasuredFont &font = measured(fontSpec);
         const qreal widthPx = widthMm * DotsPerInch / 25.4;
-        if (m_metrics->horizontalAdvance(text) <= widthPx)
+        if (font.advance(text) <= widthPx)
             return text;
-        return m_metrics->elidedText(text, Qt::ElideRight, widthPx);
+        const std::pair<qreal, QString> key(widthPx, text);
+        const auto found = font.elisions.constFind(key);
+        if (found != font.elisions.cend())
+            return *found;
+        if (font.elisions.size() >= RememberedAdvances)
+            font.elisions.clear();
+        return *font.elisions.insert(key, font.metrics->elidedText(text, Qt::ElideRight, widthPx));
     }
 
 private:
-    void useFont(const FontSpec &fontSpec)
+    // A font's metrics, made once: making them again at every change of font costs more than
+    // measuring.
+    struct MeasuredFont
     {
-        if (!(fontSpec == m_fontSpec) || !m_metrics) {
-            m_fontSpec = fontSpec;
-            m_metrics = std::make_unique<QFontMetricsF>(fontSpec.toFont(fontSpec.sizePt), &m_device);
+        FontSpec spec;
+        std::unique_ptr<QFontMetricsF> metrics;
+        std::optional<FigureAdvances> figures;
+        // Advances of the other texts measured, which repeat (descriptions, captions); let go
+        // when there are too many, as the texts of a report's pages come and go.
+        QHash<QString, qreal> advances;
+        // The same for texts too long for their width, by width: what is left of them.
+        QHash<std::pair<qreal, QString>, QString> elisions;
+
+        qreal advance(const QString &text)
+        {
+            if (!figures)
+                figures.emplace(*metrics);
+            if (const std::optional<qreal> sum = figures->advance(text))
+                return *sum;
+            const auto found = advances.constFind(text);
+            if (found != advances.cend())
+                return *found;
+            if (advances.size() >= RememberedAdvances)
+                advances.clear();
+            const qreal measuredAdvance = metrics->horizontalAdvance(text);
+            advances.insert(text, measuredAdvance);
+            return measuredAdvance;
         }
+    };
+    static constexpr qsizetype RememberedAdvances = 50000;
+
+    MeasuredFont &measured(const FontSpec &fontSpec)
+    {
+        if (m_last && m_last->spec == fontSpec)
+            return *m_last;
+        for (const std::unique_ptr<MeasuredFont> &font : m_fonts) {
+            if (font->spec == fontSpec) {
+                m_last = font.get();
+                return *font;
+            }
+        }
+        auto font = std::make_unique<MeasuredFont>();
+        font->spec = fontSpec;
+        font->metrics = std::make_unique<QFontMetricsF>(fontSpec.toFont(fontSpec.sizePt), &m_device);
+        m_last = font.get();
+        m_fonts.push_back(std::move(font));
+        return *m_last;
     }
 
     static constexpr qreal DotsPerInch = 1200;
     QImage m_device;
-    FontSpec m_fontSpec;
-    std::unique_ptr<QFontMetricsF> m_metrics;
+    std::vector<std::unique_ptr<MeasuredFont>> m_fonts;
+    MeasuredFont *m_last = nullptr;
 };
 
 const QLocale &brazilianLocale()

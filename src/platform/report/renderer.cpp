@@ -1,5 +1,6 @@
 #include "platform/report/renderer.h"
 
+#include "platform/report/figures.h"
 #include "platform/report/pagemodel.h"
 
 #include <QFont>
@@ -43,28 +44,11 @@ struct PreparedFont
     // Figures and their punctuation as this font shapes them one by one, and which of them
     // follow each other without kerning or ligature; found the first time they are needed.
     bool plainChecked = false;
-    std::array<bool, 15> plainSingles{};
-    std::array<ShapedGlyph, 15> plainGlyphs{};
-    std::array<qreal, 15> plainAdvances{};
-    std::array<std::array<bool, 15>, 15> plainPairs{};
+    std::array<bool, FigureCount> plainSingles{};
+    std::array<ShapedGlyph, FigureCount> plainGlyphs{};
+    std::array<qreal, FigureCount> plainAdvances{};
+    std::array<std::array<bool, FigureCount>, FigureCount> plainPairs{};
 };
-
-// Index of a character among those of numbers and dates ("1.234,500", "31/03/2024", "-7",
-// "10:45"), -1 for any other.
-int plainIndex(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    switch (u) {
-    case u'.': return 10;
-    case u',': return 11;
-    case u'/': return 12;
-    case u':': return 13;
-    case u'-': return 14;
-    default: return -1;
-    }
-}
 
 } // namespace
 
@@ -359,10 +343,10 @@ void PageRenderer::layOut(int pageIndex, const QPaintDevice *device, qreal pxPer
     // characters shaped one by one, where the font shapes every pair of them the same way.
     auto checkPlain = [&](PreparedFont &font) {
         font.plainChecked = true;
-        const QString chars = QStringLiteral("0123456789.,/:-");
-        std::array<bool, 15> &single = font.plainSingles;
+        const QString &chars = figureChars();
+        std::array<bool, FigureCount> &single = font.plainSingles;
         ShapedText shaped;
-        for (int i = 0; i < 15; ++i) {
+        for (int i = 0; i < FigureCount; ++i) {
             shapeLine(font, QString(chars[i]), shaped);
             single[size_t(i)] = shaped.glyphs.size() == 1;
             if (!single[size_t(i)])
@@ -370,8 +354,8 @@ void PageRenderer::layOut(int pageIndex, const QPaintDevice *device, qreal pxPer
             font.plainGlyphs[size_t(i)] = shaped.glyphs.front();
             font.plainAdvances[size_t(i)] = font.metrics->horizontalAdvance(QString(chars[i]));
         }
-        for (int i = 0; i < 15; ++i) {
-            for (int j = 0; j < 15; ++j) {
+        for (int i = 0; i < FigureCount; ++i) {
+            for (int j = 0; j < FigureCount; ++j) {
                 bool same = single[size_t(i)] && single[size_t(j)];
                 if (same) {
                     const QString pair = QString(chars[i]) + chars[j];
@@ -392,7 +376,7 @@ void PageRenderer::layOut(int pageIndex, const QPaintDevice *device, qreal pxPer
     };
     ShapedText plainText;
     auto plainShape = [&](PreparedFont &font, const QString &text) -> ShapedText * {
-        if (text.isEmpty() || text.size() > 64 || plainIndex(text.front()) < 0)
+        if (text.isEmpty() || text.size() > 64 || figureIndex(text.front()) < 0)
             return nullptr;
         if (!font.plainChecked)
             checkPlain(font);
@@ -400,7 +384,7 @@ void PageRenderer::layOut(int pageIndex, const QPaintDevice *device, qreal pxPer
         qreal x = 0;
         int previous = -1;
         for (QChar c : text) {
-            const int index = plainIndex(c);
+            const int index = figureIndex(c);
             if (index < 0 || (previous >= 0 && !font.plainPairs[size_t(previous)][size_t(index)]))
                 return nullptr;
             if (!font.plainSingles[size_t(index)])

@@ -1,11 +1,16 @@
 #include "platform/sql/pgvalues.h"
 
+#include <QByteArray>
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
 #include <QTime>
 
 #include <QRegularExpression>
+
+#include <array>
+#include <charconv>
+#include <string_view>
 
 namespace r200::sql::pg {
 
@@ -73,43 +78,31 @@ QString typeNameOf(Oid oid)
 
 namespace {
 
-double toDouble(const QString &s)
+// A number as the server writes it. Plain decimals, nearly all of them, are read straight from
+// the bytes (as exactly as Qt reads them, and many times faster); the rest goes through Qt.
+double toDouble(const char *raw, int length)
 {
-    if (s == QLatin1String("Infinity"))
+    const std::string_view text(raw, size_t(length));
+    if (text == "Infinity")
         return qInf();
-    if (s == QLatin1String("-Infinity"))
+    if (text == "-Infinity")
         return -qInf();
-    if (s == QLatin1String("NaN"))
+    if (text == "NaN")
         return qQNaN();
-    return s.toDouble();
+    double value = 0;
+    const auto [end, error] = std::from_chars(raw, raw + length, value);
+    if (error == std::errc() && end == raw + length)
+        return value;
+    return QString::fromUtf8(raw, length).toDouble();
 }
 
 } // namespace
 
-QVariant fromText(const char *raw, int length, Oid oid)
+namespace {
+
+QVariant dateFromText(const QString &s, Oid oid)
 {
-    if (oid == kBytea) {
-        size_t size = 0;
-        unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(raw), &size);
-        if (!bytes)
-            return QVariant(QByteArray());
-        QByteArray out(reinterpret_cast<const char *>(bytes), qsizetype(size));
-        PQfreemem(bytes);
-        return QVariant(out);
-    }
-    const QString s = QString::fromUtf8(raw, length);
     switch (oid) {
-    case kBool: return QVariant(s == QLatin1String("t"));
-    case kInt8: return QVariant(s.toLongLong());
-    case kInt2:
-    case kInt4:
-    case kRegproc:
-    case kXid:
-    case kCid: return QVariant(s.toInt());
-    case kOid: return QVariant(s.toUInt());
-    case kFloat4:
-    case kFloat8:
-    case kNumeric: return QVariant(toDouble(s));
     case kDate: return QVariant(QDate::fromString(s, Qt::ISODate));
     case kTime: return QVariant(QTime::fromString(s, Qt::ISODateWithMs));
     case kTimetz: return QVariant(QTime::fromString(s.left(s.indexOf(QRegularExpression(QStringLiteral("[+-]")))), Qt::ISODateWithMs));
@@ -129,6 +122,66 @@ QVariant fromText(const char *raw, int length, Oid oid)
             iso += QStringLiteral(":00");
         return QVariant(QDateTime::fromString(iso, Qt::ISODateWithMs).toLocalTime());
     }
+    default:
+        return QVariant();
+    }
+}
+
+bool isDateOid(Oid oid)
+{
+    return oid == kDate || oid == kTime || oid == kTimetz || oid == kTimestamp || oid == kTimestamptz;
+}
+
+// Dates repeat down the rows of a result (a day's production, a slaughter), and making a local
+// date-time asks the C library for the zone's offset, which costs more than all the rest of a
+// row: the values of the texts seen last are kept, per thread, in a table of a few slots.
+QVariant cachedDateFromText(const char *raw, int length, Oid oid)
+{
+    struct Slot
+    {
+        Oid oid = 0;
+        QByteArray text;
+        QVariant value;
+    };
+    constexpr size_t SlotCount = 256;
+    thread_local std::array<Slot, SlotCount> slots;
+    const QByteArrayView text(raw, length);
+    Slot &slot = slots[(qHashBits(raw, size_t(length)) ^ oid) % SlotCount];
+    if (slot.oid == oid && slot.text == text)
+        return slot.value;
+    slot.value = dateFromText(QString::fromUtf8(raw, length), oid);
+    slot.oid = oid;
+    slot.text = text.toByteArray();
+    return slot.value;
+}
+
+} // namespace
+
+QVariant fromText(const char *raw, int length, Oid oid)
+{
+    if (oid == kBytea) {
+        size_t size = 0;
+        unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(raw), &size);
+        if (!bytes)
+            return QVariant(QByteArray());
+        QByteArray out(reinterpret_cast<const char *>(bytes), qsizetype(size));
+        PQfreemem(bytes);
+        return QVariant(out);
+    }
+    if (isDateOid(oid))
+        return cachedDateFromText(raw, length, oid);
+    if (oid == kFloat4 || oid == kFloat8 || oid == kNumeric)
+        return QVariant(toDouble(raw, length));
+    const QString s = QString::fromUtf8(raw, length);
+    switch (oid) {
+    case kBool: return QVariant(s == QLatin1String("t"));
+    case kInt8: return QVariant(s.toLongLong());
+    case kInt2:
+    case kInt4:
+    case kRegproc:
+    case kXid:
+    case kCid: return QVariant(s.toInt());
+    case kOid: return QVariant(s.toUInt());
     default:
         return QVariant(s);
     }
