@@ -9,7 +9,8 @@
 # instance with the bench data (or uses R200_BENCH_PG), and puts the gate back before it ends.
 #   bench/gate.sh [BUILD_DIR]      (a build dir that is already configured is used as it is)
 # R200_GATE_OPTIONS="1 2" measures only those options (0 Analítico, 1 Sintético, 2 by sequence);
-# R200_GATE_ROUNDS=5 takes the best of five instead of three.
+# R200_GATE_ROUNDS=5 takes the best of five instead of three; R200_GATE_CPU=N runs the measured
+# server processes on core N (0 by default).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
@@ -44,15 +45,20 @@ app_time() { # script
             echo 'SET ROLE veska_user;'
             echo "SELECT veska.habilita_role(:'role_pw') \\g /dev/null"
             echo 'SELECT veska.set_nls_parameters() \g /dev/null'
-            cat "$1"
             echo 'SELECT pg_backend_pid() AS backend \gset'
             echo '\setenv R200_BACKEND :backend'
+            echo "\\! taskset -pc $gate_cpu \$R200_BACKEND >/dev/null"
+            cat "$1"
             echo "\\! awk -v hz=$(getconf CLK_TCK) '{ printf \"%.2f\\n\", (\$14 + \$15) / hz }' /proc/\$R200_BACKEND/stat"; } \
             | PGPASSWORD=$R200_APP_PASSWORD psql -X -q -h "$R200_PGHOST" -p "$R200_PGPORT" -U "$R200_APP_USER" -d r200 \
                   -v ON_ERROR_STOP=1 | tail -1)
     t1=$(date +%s.%N)
     awk -v a="$t0" -v b="$t1" -v c="$cpu" 'BEGIN { printf "%.3f %.2f", b - a, c }'
 }
+
+# Both states run their server process on the same core: on a virtual machine one core may run
+# much slower than the other (seen here: 1.7 times), which would otherwise decide the figure.
+gate_cpu=${R200_GATE_CPU:-0}
 
 least() { awk -v a="${1:-$2}" -v b="$2" 'BEGIN { print (b < a ? b : a) }'; }
 

@@ -10,7 +10,11 @@
 # The last lines, one per run:
 #   RUN first_page_s=… laid_out_s=… whole_s=… client_cpu_s=… server_cpu_s=… floor_s=… floor_client_cpu_s=…
 #       floor_server_cpu_s=… ratio=… statements=… peak_mb=…          (ratio = whole / floor)
+# The server processes of the run and of its floor both run on core R200_BENCH_SERVER_CPU (0 by
+# default; empty: wherever the scheduler puts them): on a virtual machine one core may run much
+# slower than the other (seen here: 1.7 times), which would otherwise decide the ratio.
 set -euo pipefail
+export R200_BENCH_SERVER_CPU=${R200_BENCH_SERVER_CPU-0}
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 

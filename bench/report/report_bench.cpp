@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -45,6 +46,18 @@ double ownCpuSeconds()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs a process of this machine (the run's server process) on one core only: on a virtual
+// machine one core may run much slower than the other, and the run and its floor should not
+// differ by where the scheduler happened to put their server processes.
+void pinToCore(qint64 pid, int core)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(core, &set);
+    if (sched_setaffinity(pid_t(pid), sizeof set, &set) != 0)
+        std::fprintf(stderr, "report_bench: cannot run process %lld on core %d only\n", static_cast<long long>(pid), core);
 }
 
 // User and system CPU of a process of this machine (the database server's process of a
@@ -125,6 +138,9 @@ int main(int argc, char **argv)
         backend.open();
         const qint64 serverPid = backend.fieldByName(QStringLiteral("PID")).asInteger();
         backend.close();
+        const QString serverCore = qEnvironmentVariable("R200_BENCH_SERVER_CPU");
+        if (!serverCore.isEmpty())
+            pinToCore(serverPid, serverCore.toInt());
         const double server0 = processCpuSeconds(serverPid);
         client0 = ownCpuSeconds();
         const quint64 sent0 = sql::Query::statementsSent();
@@ -144,8 +160,11 @@ int main(int argc, char **argv)
         statement.chop(1); // the statement's ';'
         const qsizetype lastSet = statement.lastIndexOf(QLatin1String("\\set "));
         const qsizetype body = lastSet < 0 ? 0 : statement.indexOf(QLatin1Char('\n'), lastSet) + 1;
-        const QString script = QStringLiteral("\\set QUIET on\nSELECT pg_catalog.pg_backend_pid() AS floor_pid \\gset\n"
-                                              "SET jit = off;\nBEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY;\n")
+        const QString pin = serverCore.isEmpty()
+            ? QString()
+            : QStringLiteral("\\setenv FLOOR_PID :floor_pid\n\\! taskset -pc %1 $FLOOR_PID >/dev/null\n").arg(serverCore.toInt());
+        const QString script = QStringLiteral("\\set QUIET on\nSELECT pg_catalog.pg_backend_pid() AS floor_pid \\gset\n") + pin
+                               + QStringLiteral("SET jit = off;\nBEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY;\n")
                                + statement.left(body) + QStringLiteral("\\o /dev/null\nCOPY (\n") + statement.mid(body)
                                + QStringLiteral("\n) TO STDOUT;\n\\o\nCOMMIT;\n"
                                                 "\\setenv FLOOR_PID :floor_pid\n"
