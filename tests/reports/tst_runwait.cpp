@@ -234,6 +234,12 @@ private Q_SLOTS:
         // With the server back, leaving the field again connects and describes the code.
         connection.setParam(QStringLiteral("Database"), server);
         w<QLabel>(QStringLiteral("txtEmpresa"))->clear();
+        // The offscreen platform hands activation out asynchronously: on a slow core the wait
+        // window's own activation can arrive after it is gone and leave no window active (seen
+        // in one run of six on this machine's slower core), which is not what this test is
+        // about. The user clicks back into the window.
+        m_window->activateWindow();
+        QTRY_VERIFY(m_window->isActiveWindow());
         empresa->setFocus();
         QTRY_VERIFY(empresa->hasFocus());
         QTest::keyClick(empresa, Qt::Key_Tab);
