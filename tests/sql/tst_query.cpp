@@ -198,6 +198,23 @@ private Q_SLOTS:
         }
     }
 
+    // Another statement given to an open query closes it, and the next open runs that one.
+    void newSqlOnAnOpenQueryRunsAtTheNextOpen()
+    {
+        Query q(*m_conn);
+        q.setSql(QStringLiteral("SELECT 1 AS a"));
+        q.open();
+        q.setSql(QStringLiteral("SELECT 2 AS b FROM generate_series(1, 3)"));
+        QVERIFY(!q.isOpen());
+        q.open();
+        QCOMPARE(q.recordCount(), 3);
+        QCOMPARE(q.fieldByName(QStringLiteral("b")).asInteger(), 2);
+        q.addLine(QStringLiteral("WHERE false"));
+        QVERIFY(!q.isOpen());
+        q.open();
+        QCOMPARE(q.recordCount(), 0);
+    }
+
     void serverClockMatchesTheWorkstation()
     {
         Query q(*m_conn);

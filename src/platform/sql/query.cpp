@@ -100,8 +100,8 @@ Query::~Query()
 
 void Query::setSql(const QStringList &lines)
 {
+    sqlChanging();
     m_lines = lines;
-    m_textValid = false;
 }
 
 void Query::setSql(const QString &text)
@@ -119,13 +119,21 @@ void Query::setSql(const QString &text)
         start = i + 1;
     }
     lines.append(text.mid(start));
+    sqlChanging();
     m_lines = std::move(lines);
-    m_textValid = false;
 }
 
 void Query::addLine(const QString &line)
 {
+    sqlChanging();
     m_lines.append(line);
+}
+
+void Query::sqlChanging()
+{
+    // Another statement: the rows of the one before are no answer to it, and open() must run
+    // it rather than find the query open already.
+    close();
     m_textValid = false;
 }
 

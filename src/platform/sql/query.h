@@ -104,6 +104,8 @@ private:
     // rows it touched.
     void adoptResult(pg_result *result, bool wantRows);
     void dropAhead() noexcept;
+    // Closes the query before its text changes.
+    void sqlChanging();
     const PositionalSql &positional() const;
     struct PreparedText;
     PreparedText &cacheEntry(const QString &text);
