@@ -12,6 +12,12 @@ namespace r200::report {
 
 namespace {
 
+const QLocale &brazil()
+{
+    static const QLocale locale(QLocale::Portuguese, QLocale::Brazil);
+    return locale;
+}
+
 bool isNumberPatternChar(QChar c)
 {
     return c == QLatin1Char('#') || c == QLatin1Char('0') || c == QLatin1Char(',')
@@ -80,9 +86,8 @@ QString applySection(double magnitude, const QString &section, const FormatSetti
 // texts made last are kept, per thread, in a table of a few slots.
 QString formatDateTime(const QDateTime &value, const QString &format)
 {
-    static const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
     if (value.timeSpec() != Qt::LocalTime)
-        return brazil.toString(value, format);
+        return brazil().toString(value, format);
     struct Slot
     {
         qint64 day = 0;
@@ -97,7 +102,7 @@ QString formatDateTime(const QDateTime &value, const QString &format)
     Slot &slot = slots[qHashMulti(0, day, msecs, format) % SlotCount];
     if (slot.day == day && slot.msecs == msecs && slot.format == format)
         return slot.text;
-    slot.text = brazil.toString(value, format);
+    slot.text = brazil().toString(value, format);
     slot.day = day;
     slot.msecs = msecs;
     slot.format = format;
@@ -129,7 +134,6 @@ QString formatValue(const QVariant &value, const QString &displayFormat, bool bl
 {
     if (value.isNull() || !value.isValid())
         return {};
-    static const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
     switch (value.typeId()) {
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -147,12 +151,12 @@ QString formatValue(const QVariant &value, const QString &displayFormat, bool bl
         return formatNumber(number, displayFormat, settings);
     }
     case QMetaType::QDate:
-        return brazil.toString(value.toDate(),
+        return brazil().toString(value.toDate(),
                                displayFormat.isEmpty() ? settings.shortDateFormat : displayFormat);
     case QMetaType::QDateTime:
         return formatDateTime(value.toDateTime(), displayFormat.isEmpty() ? settings.shortDateFormat : displayFormat);
     case QMetaType::QTime:
-        return brazil.toString(value.toTime(),
+        return brazil().toString(value.toTime(),
                                displayFormat.isEmpty() ? QStringLiteral("hh:mm") : displayFormat);
     default:
         return value.toString();

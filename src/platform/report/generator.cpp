@@ -118,7 +118,7 @@ private:
     // measuring.
     struct MeasuredFont
     {
-        FontSpec spec;
+        FontSpec named; // as the report names it
         std::unique_ptr<QFontMetricsF> metrics;
         std::optional<FigureAdvances> figures;
         // Advances of the other texts measured, which repeat (descriptions, captions); let go
@@ -145,19 +145,19 @@ private:
     };
     static constexpr qsizetype RememberedAdvances = 50000;
 
-    MeasuredFont &measured(const FontSpec &fontSpec)
+    MeasuredFont &measured(const FontSpec &wanted)
     {
-        if (m_last && m_last->spec == fontSpec)
+        if (m_last && m_last->named == wanted)
             return *m_last;
         for (const std::unique_ptr<MeasuredFont> &font : m_fonts) {
-            if (font->spec == fontSpec) {
+            if (font->named == wanted) {
                 m_last = font.get();
                 return *font;
             }
         }
         auto font = std::make_unique<MeasuredFont>();
-        font->spec = fontSpec;
-        font->metrics = std::make_unique<QFontMetricsF>(fontSpec.toFont(fontSpec.sizePt), &m_device);
+        font->named = wanted;
+        font->metrics = std::make_unique<QFontMetricsF>(wanted.toFont(wanted.sizePt), &m_device);
         m_last = font.get();
         m_fonts.push_back(std::move(font));
         return *m_last;

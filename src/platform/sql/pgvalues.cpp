@@ -96,10 +96,6 @@ double toDouble(const char *raw, int length)
     return QString::fromUtf8(raw, length).toDouble();
 }
 
-} // namespace
-
-namespace {
-
 QVariant dateFromText(const QString &s, Oid oid)
 {
     switch (oid) {
