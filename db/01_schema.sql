@@ -12,7 +12,7 @@
 
 CREATE EXTENSION IF NOT EXISTS pgcrypto WITH SCHEMA public;
 
--- The application role, made once per cluster by a superuser (README, Install): the owner
+-- The application role, made once per cluster by a superuser (docs/install.md): the owner
 -- creates no role. Login users are its members NOINHERIT, so a session reads nothing until
 -- veska.habilita_role() enables it.
 DO $$

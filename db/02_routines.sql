@@ -33,7 +33,7 @@ $$;
 -- the session. That parameter is a superuser's: a login user can read it but can set it
 -- neither in its session, nor at connect time, nor for its role, nor through a function's
 -- SET clause; the schema owner may set it because a superuser granted it SET ON PARAMETER
--- (README, Install), and only the password check below sets it, as the owner. It lists C
+-- (docs/install.md), and only the password check below sets it, as the owner. It lists C
 -- functions whose errors log a backtrace, and no C function has that name, so it changes
 -- nothing else. A parameter lives in its backend alone: no other session can take the mark,
 -- nothing is written to mark a session (so a read-only standby enables sessions too), and

@@ -48,7 +48,7 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$
 version=$(sed -n 's/^project(R200 VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")
 [ "$(/usr/bin/r200-host --version)" = "R200 $version" ] || fail "r200-host --version: $(/usr/bin/r200-host --version)"
 [ "$(stat -c %a /etc/r200/r200.conf.example)" = 640 ] || fail "/etc/r200/r200.conf.example is not mode 640"
-# The package made the group of the report's users; the settings are written as the README says.
+# The package made the group of the report's users; the settings are written as docs/install.md says.
 getent group r200 >/dev/null || fail "the package did not make the group r200"
 install -m 640 -o root -g r200 /etc/r200/r200.conf.example /etc/r200/r200.conf
 
