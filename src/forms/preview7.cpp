@@ -421,9 +421,18 @@ TCF_Preview7::TCF_Preview7(QWidget *owner)
     Imprime1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     N1 = PopupMenu1->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
+    Copiar1 = PopupMenu1->addAction(QStringLiteral("Copiar"));
+    Copiar1->setObjectName(QStringLiteral("Copiar1"));
+    Copiar1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
     Irparapgina1 = PopupMenu1->addAction(QStringLiteral("Ir para página ..."));
     Irparapgina1->setObjectName(QStringLiteral("Irparapgina1"));
     Irparapgina1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    Voltar1 = PopupMenu1->addAction(QStringLiteral("Voltar"));
+    Voltar1->setObjectName(QStringLiteral("Voltar1"));
+    Voltar1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
+    Avancar1 = PopupMenu1->addAction(QStringLiteral("Avançar"));
+    Avancar1->setObjectName(QStringLiteral("Avancar1"));
+    Avancar1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
     Zoom1 = PopupMenu1->addAction(QStringLiteral("Zoom"));
     Zoom1->setObjectName(QStringLiteral("Zoom1"));
     Zoom1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
@@ -503,6 +512,9 @@ TCF_Preview7::TCF_Preview7(QWidget *owner)
     bind(B_ExportaPdf, &QToolButton::clicked, &TCF_Preview7::B_ExportaPdfClick);
     bind(ExportarPdf1, &QAction::triggered, &TCF_Preview7::B_ExportaPdfClick);
     bind(ExportarPlanilha1, &QAction::triggered, &TCF_Preview7::ExportarPlanilha1Click);
+    bind(Copiar1, &QAction::triggered, &TCF_Preview7::Copiar1Click);
+    bind(Voltar1, &QAction::triggered, &TCF_Preview7::Voltar1Click);
+    bind(Avancar1, &QAction::triggered, &TCF_Preview7::Avancar1Click);
     bind(ppViewer1, &ReportViewer::zoomChanged, &TCF_Preview7::ppViewer1ZoomChange);
     bind(NumEdit1, &TNumEdit::OnEnter, &TCF_Preview7::NumEdit1Enter);
     bind(NumEdit1, &TNumEdit::OnExit, &TCF_Preview7::NumEdit1Exit);
@@ -787,6 +799,29 @@ void TCF_Preview7::setSheetExport(SheetExport exportSheet)
 {
     m_sheetExport = std::move(exportSheet);
     ExportarPlanilha1->setVisible(bool(m_sheetExport));
+}
+
+void TCF_Preview7::Copiar1Click(QObject *sender)
+{
+    Q_UNUSED(sender);
+    // In the page box or the search box, Ctrl+C copies what is selected there.
+    if (auto *box = qobject_cast<QLineEdit *>(focusWidget()); box && box->hasSelectedText()) {
+        box->copy();
+        return;
+    }
+    ppViewer1->copySelection();
+}
+
+void TCF_Preview7::Voltar1Click(QObject *sender)
+{
+    Q_UNUSED(sender);
+    ppViewer1->goBack();
+}
+
+void TCF_Preview7::Avancar1Click(QObject *sender)
+{
+    Q_UNUSED(sender);
+    ppViewer1->goForward();
 }
 
 void TCF_Preview7::ExportarPlanilha1Click(QObject *sender)

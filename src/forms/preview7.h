@@ -89,6 +89,9 @@ public:
     void B_SalvarClick(QObject *sender);
     void B_ExportaPdfClick(QObject *sender);
     void ExportarPlanilha1Click(QObject *sender);
+    void Copiar1Click(QObject *sender);
+    void Voltar1Click(QObject *sender);
+    void Avancar1Click(QObject *sender);
     void ppViewer1ZoomChange(QObject *sender);
 
 protected:
@@ -162,6 +165,9 @@ private:
     QAction *ExportarPlanilha1;
     QAction *N3;
     QAction *Sair1;
+    QAction *Copiar1;
+    QAction *Voltar1;
+    QAction *Avancar1;
 
     // The pages have been generated into the viewer since the window was last shown.
     bool Executed = false;

@@ -16,6 +16,8 @@
 #include <QScopeGuard>
 #include <QPrinter>
 #include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 
 #include <algorithm>
@@ -32,9 +34,42 @@ QIcon themeIcon(const QWidget *widget, const char *themeName, QStyle::StandardPi
     return QIcon::fromTheme(QLatin1String(themeName), widget->style()->standardIcon(fallback, nullptr, widget));
 }
 
+// A tool-bar button 26 pixels high with its picture above its caption. The style's own layout
+// of the two keeps 4 pixels under the picture and a frame around both, which leaves the caption
+// less than a line: descenders and the accelerator's underline were cut off. This button draws
+// the style's panel, then the picture at the top and the caption in all the height under it.
+class ToolBarButton final : public QToolButton
+{
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        QStyleOptionToolButton panel = option;
+        panel.text.clear();
+        panel.icon = QIcon();
+        painter.drawComplexControl(QStyle::CC_ToolButton, panel);
+
+        const QSize iconPx = iconSize();
+        const int captionPx = fontMetrics().height();
+        const int top = qMax(0, (height() - iconPx.height() - captionPx) / 2);
+        const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
+        icon().paint(&painter, QRect((width() - iconPx.width()) / 2, top, iconPx.width(), iconPx.height()),
+            Qt::AlignCenter, mode);
+        const bool underline = style()->styleHint(QStyle::SH_UnderlineShortcut, &option, this);
+        style()->drawItemText(&painter, QRect(0, top + iconPx.height(), width(), height() - top - iconPx.height()),
+            Qt::AlignHCenter | Qt::AlignTop | (underline ? Qt::TextShowMnemonic : Qt::TextHideMnemonic), palette(),
+            isEnabled(), text(), QPalette::ButtonText);
+    }
+};
+
 QToolButton *makeButton(QWidget *parent, const char *name, const QString &caption, const QString &hint, const QIcon &icon)
 {
-    auto *button = new QToolButton(parent);
+    auto *button = new ToolBarButton(parent);
     button->setObjectName(QLatin1String(name));
     button->setText(caption);
     button->setToolTip(hint);

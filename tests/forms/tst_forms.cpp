@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -120,6 +121,36 @@ private Q_SLOTS:
             QCOMPARE(button->toolTip(), b.hint);
         }
         QCOMPARE(w.findChild<QWidget *>(QStringLiteral("Template_Separator2"))->x(), 135);
+
+        // Every caption prints whole under its picture, descenders and the accelerator's
+        // underline included: the caption's ink in the button equals its ink drawn unbounded.
+        const auto ink = [](const QImage &image, int fromY) {
+            int count = 0;
+            for (int y = fromY; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    count += c.blue() > c.red() + 60 && c.blue() > c.green() + 60;
+                }
+            return count;
+        };
+        for (const Button &b : buttons) {
+            QToolButton *button = w.button(b.name);
+            QImage shot(button->size(), QImage::Format_ARGB32);
+            shot.fill(Qt::white);
+            button->render(&shot);
+            QImage whole(200, 60, QImage::Format_ARGB32);
+            whole.fill(Qt::white);
+            {
+                QPainter painter(&whole);
+                painter.setFont(button->font());
+                painter.setPen(button->palette().color(QPalette::ButtonText));
+                painter.drawText(whole.rect(), Qt::AlignCenter | Qt::TextShowMnemonic, b.caption);
+            }
+            const int printed = ink(shot, button->iconSize().height());
+            const int expected = ink(whole, 0);
+            QVERIFY2(expected > 0 && printed >= expected * 98 / 100,
+                qPrintable(QStringLiteral("%1: %2 of %3").arg(b.name).arg(printed).arg(expected)));
+        }
 
         QStringList items;
         for (QAction *a : w.popupMenu()->actions())

@@ -15,6 +15,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPushButton>
@@ -475,6 +477,48 @@ private Q_SLOTS:
             QCOMPARE(viewer->absolutePageNo(), page);
             QCOMPARE(box->Value(), (long double)page);
             QCOMPARE(box->hasFocus(), focusStays);
+        });
+    }
+
+    void altLeftAndAltRightGoOverTheJumpsAndCtrlCCopiesTheSelection()
+    {
+        TCF_Preview7 preview(m_owner.get());
+        auto *viewer = part<ReportViewer>(&preview, "ppViewer1");
+        auto *box = part<TNumEdit>(&preview, "NumEdit1");
+        auto *search = part<QLineEdit>(&preview, "edtLocalizar");
+        run(preview, [&] {
+            waitForPages(preview);
+            box->selectAll();
+            QTest::keyClicks(box, QStringLiteral("4"));
+            QTest::keyClick(box, Qt::Key_Return);
+            QCOMPARE(viewer->absolutePageNo(), 4);
+            QTest::keyClick(box, Qt::Key_Left, Qt::AltModifier);
+            QCOMPARE(viewer->absolutePageNo(), 1);
+            QCOMPARE(box->text(), QStringLiteral("1"));
+            QTest::keyClick(box, Qt::Key_Right, Qt::AltModifier);
+            QCOMPARE(viewer->absolutePageNo(), 4);
+
+            // A drag over the whole page selects its text; Ctrl+C on the page copies it.
+            QWidget *page = viewer->viewport();
+            QTest::mousePress(page, Qt::LeftButton, Qt::NoModifier,
+                QPoint(ReportViewer::PageSpacingPx + 1, ReportViewer::PageSpacingPx + 1));
+            const QPoint corner(page->width() - 2, page->height() - 2);
+            QMouseEvent move(QEvent::MouseMove, QPointF(corner), page->mapToGlobal(QPointF(corner)), Qt::NoButton,
+                Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(page, &move);
+            QTest::mouseRelease(page, Qt::LeftButton, Qt::NoModifier, corner);
+            QVERIFY(viewer->hasSelection());
+            QApplication::clipboard()->clear();
+            QTest::keyClick(viewer, Qt::Key_C, Qt::ControlModifier);
+            QCOMPARE(QApplication::clipboard()->text(), viewer->selectedText());
+            QVERIFY(!viewer->selectedText().isEmpty());
+
+            // In the search box, Ctrl+C copies the box's own selected text.
+            search->setFocus();
+            QTest::keyClicks(search, QStringLiteral("caixa"));
+            search->selectAll();
+            QTest::keyClick(search, Qt::Key_C, Qt::ControlModifier);
+            QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("caixa"));
         });
     }
 

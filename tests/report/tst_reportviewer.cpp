@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -559,6 +560,136 @@ private Q_SLOTS:
         // Another search text: the mark goes.
         m_viewer->setSearchText(QString());
         QCOMPARE(marked(m_viewer->viewport()->grab().toImage()), 0);
+    }
+
+    // Where a text of the page shown lies in the window, in pixels of the viewport.
+    QRect windowRectOf(const QString &text)
+    {
+        const auto pages = m_viewer->pages();
+        const std::vector<TextHit> hits = findOnPage(*pages, m_viewer->absolutePageNo() - 1, foldForSearch(text));
+        if (hits.empty())
+            return {};
+        const QRectF mm = hitRectMm(*pages, m_viewer->absolutePageNo() - 1, hits.front());
+        const qreal pxPerMm = m_viewer->zoomPercentage() / 100.0 * m_viewer->logicalDpiX() / 25.4;
+        const int pageLeft = qMax(ReportViewer::PageSpacingPx,
+            (m_viewer->clientWidth() - qCeil(pages->pageSizeMm.width() * pxPerMm)) / 2);
+        const int pageTop = ReportViewer::PageSpacingPx - m_viewer->verticalPosition();
+        return QRectF(pageLeft + mm.x() * pxPerMm, pageTop + mm.y() * pxPerMm, mm.width() * pxPerMm,
+            mm.height() * pxPerMm).toAlignedRect();
+    }
+
+    void drag(QPoint from, QPoint to)
+    {
+        QWidget *viewport = m_viewer->viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, from);
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), viewport->mapToGlobal(QPointF(to)), Qt::NoButton,
+            Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, to);
+    }
+
+    void aDragSelectsTheTextItSpansAndCtrlCCopiesIt_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("plain") << "Estoque por Zona";
+        QTest::newRow("a character outside the BMP") << QStringLiteral("Cupim \U0001F402 Premium");
+        QTest::newRow("a combining mark") << QStringLiteral("Contra-File\u0301 Bovino");
+    }
+
+    void aDragSelectsTheTextItSpansAndCtrlCCopiesIt()
+    {
+        QFETCH(QString, title);
+        m_fixture->report.get<Label>(QStringLiteral("lblTitulo")).caption = title;
+        fill(10);
+        m_viewer->show();
+        m_viewer->generate();
+        m_viewer->setZoomPercentage(100);
+        const QRect titleRect = windowRectOf(title);
+        QVERIFY(!titleRect.isEmpty());
+        const QRect filterRect = windowRectOf(QStringLiteral("Filtro:"));
+        QVERIFY(!filterRect.isEmpty());
+
+        // Over the whole title: exactly the title.
+        QSignalSpy changed(m_viewer.get(), &ReportViewer::selectionChanged);
+        drag(titleRect.topLeft() - QPoint(3, 3), titleRect.bottomRight() + QPoint(3, 3));
+        QCOMPARE(m_viewer->selectedText(), title);
+        QVERIFY(!changed.isEmpty());
+        QApplication::clipboard()->clear();
+        QVERIFY(m_viewer->copySelection());
+        QCOMPARE(QApplication::clipboard()->text(), title);
+
+        // From its start to points across it: whole characters from the start, never half of one.
+        for (int x = titleRect.left() + 2; x < titleRect.right(); x += 3) {
+            drag(titleRect.topLeft() - QPoint(3, 0), QPoint(x, titleRect.bottom()));
+            const QString part = m_viewer->selectedText();
+            QVERIFY2(title.startsWith(part), qPrintable(part));
+            if (!part.isEmpty() && part.size() < title.size()) {
+                QVERIFY2(!part.back().isHighSurrogate(), qPrintable(part));
+                QVERIFY2(title.at(part.size()).category() != QChar::Mark_NonSpacing, qPrintable(part));
+            }
+        }
+
+        // Over the title and the filter line below it: two lines, top to bottom.
+        drag(titleRect.topLeft() - QPoint(3, 3),
+            QPoint(qMax(titleRect.right(), filterRect.right()) + 3, filterRect.bottom() + 1));
+        const QStringList lines = m_viewer->selectedText().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], title);
+        QVERIFY2(lines[1].startsWith(QStringLiteral("Filtro:")), qPrintable(lines[1]));
+
+        // A click clears it.
+        QTest::mouseClick(m_viewer->viewport(), Qt::LeftButton, Qt::NoModifier, titleRect.center());
+        QVERIFY(!m_viewer->hasSelection());
+        QVERIFY(!m_viewer->copySelection());
+    }
+
+    void backAndForwardGoOverTheJumps()
+    {
+        fill(200);
+        m_viewer->show();
+        m_viewer->generate();
+        m_viewer->generateAll();
+        QVERIFY(m_viewer->pageCount() >= 6);
+        QVERIFY(!m_viewer->canGoBack());
+        m_viewer->gotoPage(5);
+        m_viewer->showPosition(3, 50); // an outline entry
+        const int outlinePosition = m_viewer->verticalPosition();
+        m_viewer->goBack();
+        QCOMPARE(m_viewer->absolutePageNo(), 5);
+        m_viewer->goForward();
+        QCOMPARE(m_viewer->absolutePageNo(), 3);
+        QCOMPARE(m_viewer->verticalPosition(), outlinePosition);
+
+        // Paging and scrolling are no jumps: back leaves from where they went.
+        m_viewer->nextPage();
+        m_viewer->setVerticalPosition(m_viewer->verticalPosition() + 40);
+        const int scrolled = m_viewer->verticalPosition();
+        m_viewer->goBack();
+        QCOMPARE(m_viewer->absolutePageNo(), 5);
+        m_viewer->goBack();
+        QCOMPARE(m_viewer->absolutePageNo(), 1);
+        QVERIFY(!m_viewer->canGoBack());
+        m_viewer->goBack(); // nothing further back: nothing moves
+        QCOMPARE(m_viewer->absolutePageNo(), 1);
+        m_viewer->goForward();
+        QCOMPARE(m_viewer->absolutePageNo(), 5);
+        m_viewer->goForward();
+        QCOMPARE(m_viewer->absolutePageNo(), 4);
+        QCOMPARE(m_viewer->verticalPosition(), scrolled);
+        QVERIFY(!m_viewer->canGoForward());
+
+        // A search hit on another page is a jump too; a new jump drops the way forward.
+        m_viewer->goBack();
+        m_viewer->firstPage();
+        QVERIFY(!m_viewer->canGoForward());
+        m_viewer->setSearchText(QStringLiteral("Sul"));
+        QVERIFY(m_viewer->findNext());
+        const int hitPage = m_viewer->absolutePageNo();
+        QVERIFY(hitPage > 1);
+        m_viewer->goBack();
+        QCOMPARE(m_viewer->absolutePageNo(), 1);
+        m_viewer->goForward();
+        QCOMPARE(m_viewer->absolutePageNo(), hitPage);
     }
 
     void theWheel_data()

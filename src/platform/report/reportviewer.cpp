@@ -7,14 +7,18 @@
 #include "platform/report/renderer.h"
 #include "platform/widgets/waitcursor.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHideEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 namespace r200::report {
 
@@ -23,6 +27,8 @@ namespace {
 constexpr int ScrollIncrementPx = 20;
 constexpr int WheelNotch = 120; // angle delta of one notch of a mouse wheel
 constexpr int CachedPages = 16; // pictures of pages kept for painting (more than a window shows)
+constexpr int KeptPlaces = 100;  // places visited that goBack() can return to
+constexpr qreal SamePlaceMm = 1; // a jump that moved less than this went nowhere
 
 } // namespace
 
@@ -61,6 +67,7 @@ void ReportViewer::generate()
     m_hitCounts.clear();
     m_layoutScale = 0; // another document: no place to keep
     m_lastCount = -1;
+    forgetDocument();
     Q_EMIT documentChanged();
     setStatus(QStringLiteral("Gerando página 1"));
     // The first page now, so that errors of the report reach the caller and the page shows
@@ -178,6 +185,7 @@ void ReportViewer::setPages(std::shared_ptr<const FinishedReport> pages)
     m_hitCounts.clear();
     m_layoutScale = 0; // another document: no place to keep
     m_lastCount = -1;
+    forgetDocument();
     Q_EMIT documentChanged();
     showPage(1);
     updateStatus();
@@ -274,12 +282,12 @@ void ReportViewer::followScroll()
 
 void ReportViewer::gotoPage(int pageNo)
 {
-    showPage(pageNo);
+    jump([&] { showPage(pageNo); });
 }
 
 void ReportViewer::firstPage()
 {
-    showPage(1);
+    jump([&] { showPage(1); });
 }
 
 void ReportViewer::priorPage()
@@ -294,14 +302,73 @@ void ReportViewer::nextPage()
 
 void ReportViewer::lastPage()
 {
-    showPage(pageCount());
+    jump([&] { showPage(pageCount()); });
 }
 
 void ReportViewer::showPosition(int pageNo, qreal yMm)
 {
-    showPage(pageNo, true);
+    jump([&] { moveTo({pageNo, yMm}); });
+}
+
+ReportViewer::Place ReportViewer::currentPlace() const
+{
+    if (m_pageNo == 0)
+        return {};
     const qreal scale = pxPerMm();
-    scrollTo(pageTopPx(m_pageNo, scale) - PageSpacingPx + qRound(yMm * scale));
+    return {m_pageNo, (verticalPosition() - (pageTopPx(m_pageNo, scale) - PageSpacingPx)) / scale};
+}
+
+void ReportViewer::moveTo(const Place &place)
+{
+    showPage(place.pageNo, true);
+    const qreal scale = pxPerMm();
+    scrollTo(pageTopPx(m_pageNo, scale) - PageSpacingPx + qRound(place.yMm * scale));
+}
+
+template<class Move>
+void ReportViewer::jump(Move move)
+{
+    const Place left = currentPlace();
+    move();
+    const Place reached = currentPlace();
+    if (left.pageNo == 0 || (left.pageNo == reached.pageNo && qAbs(left.yMm - reached.yMm) < SamePlaceMm))
+        return;
+    m_back.push_back(left);
+    if (m_back.size() > size_t(KeptPlaces))
+        m_back.erase(m_back.begin());
+    m_forward.clear();
+}
+
+void ReportViewer::goBack()
+{
+    if (m_back.empty())
+        return;
+    m_forward.push_back(currentPlace());
+    const Place place = m_back.back();
+    m_back.pop_back();
+    moveTo(place);
+}
+
+void ReportViewer::goForward()
+{
+    if (m_forward.empty())
+        return;
+    m_back.push_back(currentPlace());
+    const Place place = m_forward.back();
+    m_forward.pop_back();
+    moveTo(place);
+}
+
+void ReportViewer::forgetDocument()
+{
+    m_back.clear();
+    m_forward.clear();
+    m_selecting = false;
+    if (m_selectionPage != 0) {
+        m_selectionPage = 0;
+        m_selection.clear();
+        Q_EMIT selectionChanged();
+    }
 }
 
 bool ReportViewer::scrollByKey(int key, Qt::KeyboardModifiers modifiers)
@@ -563,6 +630,13 @@ bool ReportViewer::find(bool forward)
 {
     if (m_foldedSearch.isEmpty() || !m_pages || m_pageNo == 0)
         return false;
+    bool found = false;
+    jump([&] { found = findHit(forward); });
+    return found;
+}
+
+bool ReportViewer::findHit(bool forward)
+{
     m_findWrapped = false;
     const int onPage = forward ? m_currentHit + 1 : (m_currentHit < 0 ? int(m_hits.size()) : m_currentHit) - 1;
     if (onPage >= 0 && onPage < int(m_hits.size())) {
@@ -671,7 +745,119 @@ void ReportViewer::paintEvent(QPaintEvent *)
             const bool current = pageNo == m_pageNo && i == m_currentHit;
             painter.fillRect(px, current ? QColor(255, 150, 50) : QColor(255, 240, 90));
         }
+        if (pageNo == m_selectionPage) {
+            for (const TextHit &piece : m_selection) {
+                const QRectF mm = hitRectMm(*m_pages, pageNo - 1, piece);
+                painter.fillRect(QRectF(x + mm.x() * scale, y + mm.y() * scale, mm.width() * scale,
+                                     mm.height() * scale),
+                    QColor(150, 200, 255));
+            }
+        }
     }
+}
+
+int ReportViewer::pageAtPx(int viewportY) const
+{
+    if (!m_pages || pageCount() == 0)
+        return 0;
+    const qreal scale = pxPerMm();
+    const int documentY = viewportY + verticalPosition();
+    const int pageNo = (documentY - PageSpacingPx) / qMax(1, pageStridePx(scale)) + 1;
+    if (documentY < PageSpacingPx || pageNo > pageCount())
+        return 0;
+    return documentY < pageTopPx(pageNo, scale) + pageHeightPx(m_pages->pageSizeMm, scale) ? pageNo : 0;
+}
+
+bool ReportViewer::paperAt(QPoint viewportPx, int pageNo, QPointF &pointMm) const
+{
+    if (!m_pages || pageNo < 1 || pageNo > pageCount())
+        return false;
+    const qreal scale = pxPerMm();
+    const qreal xPx = viewportPx.x() + horizontalPosition() - pageLeftPx();
+    const qreal yPx = viewportPx.y() + verticalPosition() - pageTopPx(pageNo, scale);
+    pointMm = QPointF(qBound(0.0, xPx / scale, m_pages->pageSizeMm.width()),
+        qBound(0.0, yPx / scale, m_pages->pageSizeMm.height()));
+    return true;
+}
+
+QString ReportViewer::selectedText() const
+{
+    return m_pages && m_selectionPage > 0 ? report::selectedText(*m_pages, m_selectionPage - 1, m_selection)
+                                          : QString();
+}
+
+bool ReportViewer::copySelection()
+{
+    const QString text = selectedText();
+    if (text.isEmpty())
+        return false;
+    QGuiApplication::clipboard()->setText(text);
+    return true;
+}
+
+void ReportViewer::clearSelection()
+{
+    m_selecting = false;
+    if (m_selectionPage == 0)
+        return;
+    m_selectionPage = 0;
+    m_selection.clear();
+    viewport()->update();
+    Q_EMIT selectionChanged();
+}
+
+void ReportViewer::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    clearSelection();
+    const QPoint at = event->position().toPoint();
+    const int pageNo = pageAtPx(at.y());
+    QPointF pointMm;
+    if (paperAt(at, pageNo, pointMm)) {
+        m_selecting = true;
+        m_selectionPage = pageNo;
+        m_selectionAnchorMm = pointMm;
+    }
+    event->accept();
+}
+
+void ReportViewer::mouseMoveEvent(QMouseEvent *event)
+{
+    QPointF pointMm;
+    if (!m_selecting || !(event->buttons() & Qt::LeftButton)
+        || !paperAt(event->position().toPoint(), m_selectionPage, pointMm)) {
+        QAbstractScrollArea::mouseMoveEvent(event);
+        return;
+    }
+    std::vector<TextHit> pieces = textInRect(*m_pages, m_selectionPage - 1, QRectF(m_selectionAnchorMm, pointMm));
+    const bool changed = pieces.size() != m_selection.size()
+        || !std::equal(pieces.begin(), pieces.end(), m_selection.begin(), [](const TextHit &a, const TextHit &b) {
+               return a.commandIndex == b.commandIndex && a.start == b.start && a.length == b.length;
+           });
+    event->accept();
+    if (!changed)
+        return;
+    m_selection = std::move(pieces);
+    viewport()->update();
+    Q_EMIT selectionChanged();
+}
+
+void ReportViewer::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !m_selecting) {
+        QAbstractScrollArea::mouseReleaseEvent(event);
+        return;
+    }
+    m_selecting = false;
+    // As X11 programs do, the selection is also what the middle button pastes.
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const QString text = selectedText();
+    if (clipboard->supportsSelection() && !text.isEmpty())
+        clipboard->setText(text, QClipboard::Selection);
+    event->accept();
 }
 
 void ReportViewer::resizeEvent(QResizeEvent *event)

@@ -116,6 +116,23 @@ public:
     int hitCount();
     int currentHitOrdinal();
 
+    // Text selection with the mouse, as in a PDF reader: dragging over a page selects the text
+    // in the rectangle the drag spans (textInRect()); a click, another document or another
+    // page's drag clears it. The selected pieces are painted marked.
+    bool hasSelection() const { return !m_selection.empty(); }
+    QString selectedText() const;
+    // Puts the selected text on the clipboard; false when nothing is selected.
+    bool copySelection();
+    void clearSelection();
+
+    // Places visited. A jump (the page box, the first or last page, an outline entry, a search
+    // hit on another page or out of view) remembers the place it left: goBack() returns there,
+    // goForward() goes again where goBack() came from. Scrolling and paging are no jumps.
+    bool canGoBack() const { return !m_back.empty(); }
+    bool canGoForward() const { return !m_forward.empty(); }
+    void goBack();
+    void goForward();
+
     int verticalPosition() const;
     void setVerticalPosition(int positionPx);
     int verticalRange() const;
@@ -144,6 +161,7 @@ Q_SIGNALS:
     // Other pages from now on: a new generation or pages set from elsewhere.
     void documentChanged();
     void zoomChanged();
+    void selectionChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -151,8 +169,27 @@ protected:
     void hideEvent(QHideEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    // A place in the document: a page (from 1) and the point of it at the window's top, in mm
+    // from the paper's top.
+    struct Place
+    {
+        int pageNo = 0;
+        qreal yMm = 0;
+    };
+    Place currentPlace() const;
+    void moveTo(const Place &place);
+    // Runs a move and, when it went elsewhere, remembers the place it left.
+    template<class Move>
+    void jump(Move move);
+    void forgetDocument();
+    // The point of the paper under a point of the window, in mm; false off the pages.
+    bool paperAt(QPoint viewportPx, int pageNo, QPointF &pointMm) const;
+    int pageAtPx(int viewportY) const;
     void generateSlice();
     // Marks the generator as on the stack while it lays out pages.
     struct Busy
@@ -185,6 +222,7 @@ private:
     void showPage(int pageNo, bool keepScroll = false);
     void countChanged();
     bool find(bool forward);
+    bool findHit(bool forward);
     void revealCurrentHit();
     int pageLeftPx() const;
 
@@ -213,6 +251,12 @@ private:
     bool m_findWrapped = false;
     std::vector<int> m_hitCounts; // hits of the search on each page counted so far
     int m_zoomDelta = 0; // wheel turned with Ctrl, in eighths of a degree
+    std::vector<Place> m_back;
+    std::vector<Place> m_forward;
+    int m_selectionPage = 0; // page of the selection, from 1; 0: none
+    bool m_selecting = false; // the left button is down and drags a selection
+    QPointF m_selectionAnchorMm;
+    std::vector<TextHit> m_selection;
 };
 
 } // namespace r200::report

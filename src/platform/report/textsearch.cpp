@@ -5,6 +5,10 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QStringList>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
 
 namespace r200::report {
 
@@ -69,6 +73,91 @@ std::vector<TextHit> findOnPage(const FinishedReport &report, int pageIndex, con
     return hits;
 }
 
+namespace {
+
+// One text as the renderer places it on a single line: aligned in its box, one font height
+// high. Positions in mm from the paper's top-left corner.
+struct PlacedLine
+{
+    QFontMetricsF metrics;
+    QString text;
+    qreal leftMm = 0;
+    qreal topMm = 0;
+    qreal heightMm = 0;
+
+    qreal advanceMm(qsizetype length) const
+    {
+        return metrics.horizontalAdvance(text.left(length)) * MmPerPt / MeasureScale;
+    }
+};
+
+PlacedLine placeLine(const FinishedReport &report, const Page &page, const DrawCommand &command)
+{
+    const FontSpec &fontSpec = report.fonts[command.fontIndex];
+    PlacedLine line{QFontMetricsF(fontSpec.toFont(fontSpec.sizePt * MeasureScale), &pointDevice()),
+        report.resolvedText(page, command)};
+    const QRectF box(command.xMm, command.yMm, command.widthMm, command.heightMm);
+    line.heightMm = line.metrics.height() * MmPerPt / MeasureScale;
+    const auto alignment = Qt::Alignment(command.alignment);
+    line.leftMm = box.left();
+    if (alignment & (Qt::AlignRight | Qt::AlignHCenter)) {
+        const qreal advance = line.advanceMm(line.text.size());
+        line.leftMm = (alignment & Qt::AlignRight) ? box.right() - advance : box.left() + (box.width() - advance) / 2;
+    }
+    line.topMm = box.top();
+    if (alignment & Qt::AlignVCenter)
+        line.topMm += (box.height() - line.heightMm) / 2;
+    else if (alignment & Qt::AlignBottom)
+        line.topMm = box.bottom() - line.heightMm;
+    return line;
+}
+
+bool placedOnOneLine(const FinishedReport &report, const DrawCommand &command)
+{
+    return !(command.flags & DrawCommand::WordWrap) && command.fontIndex < report.fonts.size();
+}
+
+// Pieces grouped into the lines a reader sees, each line left to right, the lines top to
+// bottom: a piece belongs to the line whose first piece its vertical middle falls in.
+std::vector<std::vector<TextHit>> readingLines(const FinishedReport &report, int pageIndex,
+    const std::vector<TextHit> &pieces)
+{
+    struct Placed
+    {
+        TextHit piece;
+        QRectF rectMm;
+    };
+    std::vector<Placed> placed;
+    placed.reserve(pieces.size());
+    for (const TextHit &piece : pieces)
+        placed.push_back({piece, hitRectMm(report, pageIndex, piece)});
+    std::stable_sort(placed.begin(), placed.end(),
+        [](const Placed &a, const Placed &b) { return a.rectMm.top() < b.rectMm.top(); });
+    std::vector<std::vector<Placed>> lines;
+    for (const Placed &item : placed) {
+        const qreal middle = item.rectMm.center().y();
+        auto line = std::find_if(lines.begin(), lines.end(), [&](const std::vector<Placed> &l) {
+            return middle >= l.front().rectMm.top() && middle <= l.front().rectMm.bottom();
+        });
+        if (line == lines.end())
+            lines.push_back({item});
+        else
+            line->push_back(item);
+    }
+    std::vector<std::vector<TextHit>> result;
+    for (std::vector<Placed> &line : lines) {
+        std::stable_sort(line.begin(), line.end(),
+            [](const Placed &a, const Placed &b) { return a.rectMm.left() < b.rectMm.left(); });
+        std::vector<TextHit> pieceLine;
+        for (const Placed &item : line)
+            pieceLine.push_back(item.piece);
+        result.push_back(std::move(pieceLine));
+    }
+    return result;
+}
+
+} // namespace
+
 QRectF hitRectMm(const FinishedReport &report, int pageIndex, const TextHit &hit)
 {
     if (pageIndex < 0 || pageIndex >= report.pageCount())
@@ -78,30 +167,85 @@ QRectF hitRectMm(const FinishedReport &report, int pageIndex, const TextHit &hit
     if (hit.commandIndex < 0 || hit.commandIndex >= int(page.commands.size()))
         return {};
     const DrawCommand &command = page.commands[size_t(hit.commandIndex)];
-    const QRectF box(command.xMm, command.yMm, command.widthMm, command.heightMm);
-    if ((command.flags & DrawCommand::WordWrap) || command.fontIndex >= report.fonts.size())
-        return box;
+    if (!placedOnOneLine(report, command))
+        return QRectF(command.xMm, command.yMm, command.widthMm, command.heightMm);
+    const PlacedLine line = placeLine(report, page, command);
+    const qreal before = line.advanceMm(hit.start);
+    const qreal through = line.advanceMm(hit.start + hit.length);
+    return QRectF(line.leftMm + before, line.topMm, through - before, line.heightMm);
+}
 
-    // The renderer's placement of one line: aligned in its box, one font height high.
-    const FontSpec &fontSpec = report.fonts[command.fontIndex];
-    const QFontMetricsF metrics(fontSpec.toFont(fontSpec.sizePt * MeasureScale), &pointDevice());
-    const qreal toMm = MmPerPt / MeasureScale;
-    const QString text = report.resolvedText(page, command);
-    const qreal before = metrics.horizontalAdvance(text.left(hit.start)) * toMm;
-    const qreal through = metrics.horizontalAdvance(text.left(hit.start + hit.length)) * toMm;
-    const qreal height = metrics.height() * toMm;
-    const auto alignment = Qt::Alignment(command.alignment);
-    qreal left = box.left();
-    if (alignment & (Qt::AlignRight | Qt::AlignHCenter)) {
-        const qreal advance = metrics.horizontalAdvance(text) * toMm;
-        left = (alignment & Qt::AlignRight) ? box.right() - advance : box.left() + (box.width() - advance) / 2;
+std::vector<TextHit> textInRect(const FinishedReport &report, int pageIndex, const QRectF &rectMm)
+{
+    std::vector<TextHit> pieces;
+    const QRectF area = rectMm.normalized();
+    if (pageIndex < 0 || pageIndex >= report.pageCount() || area.isEmpty())
+        return pieces;
+    const std::shared_ptr<const Page> held = report.page(pageIndex);
+    const Page &page = *held;
+    for (int index = 0; index < int(page.commands.size()); ++index) {
+        const DrawCommand &command = page.commands[size_t(index)];
+        if (command.kind != DrawKind::Text)
+            continue;
+        const QRectF box(command.xMm, command.yMm, command.widthMm, command.heightMm);
+        if (!placedOnOneLine(report, command)) {
+            if (box.intersects(area)) {
+                const int length = int(report.resolvedText(page, command).size());
+                if (length > 0)
+                    pieces.push_back({index, 0, length});
+            }
+            continue;
+        }
+        // Cheap test first: most of a page's texts lie outside the rectangle.
+        if (!box.adjusted(-box.width(), -box.height(), box.width(), box.height()).intersects(area))
+            continue;
+        const PlacedLine line = placeLine(report, page, command);
+        const qreal middleMm = line.topMm + line.heightMm / 2;
+        if (line.text.isEmpty() || middleMm < area.top() || middleMm > area.bottom())
+            continue;
+        // Whole characters as a reader sees them: a base with its marks, a pair of surrogates.
+        QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, line.text);
+        qsizetype from = -1;
+        qsizetype to = -1;
+        qsizetype start = 0;
+        qreal startMm = 0;
+        for (qsizetype end = clusters.toNextBoundary(); end > 0; end = clusters.toNextBoundary()) {
+            const qreal endMm = line.advanceMm(end);
+            const qreal middle = line.leftMm + (startMm + endMm) / 2;
+            if (middle >= area.left() && middle <= area.right()) {
+                if (from < 0)
+                    from = start;
+                to = end;
+            }
+            start = end;
+            startMm = endMm;
+        }
+        if (from >= 0)
+            pieces.push_back({index, int(from), int(to - from)});
     }
-    qreal top = box.top();
-    if (alignment & Qt::AlignVCenter)
-        top += (box.height() - height) / 2;
-    else if (alignment & Qt::AlignBottom)
-        top = box.bottom() - height;
-    return QRectF(left + before, top, through - before, height);
+    std::vector<TextHit> ordered;
+    for (const std::vector<TextHit> &line : readingLines(report, pageIndex, pieces))
+        ordered.insert(ordered.end(), line.begin(), line.end());
+    return ordered;
+}
+
+QString selectedText(const FinishedReport &report, int pageIndex, const std::vector<TextHit> &pieces)
+{
+    if (pieces.empty() || pageIndex < 0 || pageIndex >= report.pageCount())
+        return {};
+    const std::shared_ptr<const Page> held = report.page(pageIndex);
+    const Page &page = *held;
+    QStringList lines;
+    for (const std::vector<TextHit> &line : readingLines(report, pageIndex, pieces)) {
+        QStringList words;
+        for (const TextHit &piece : line) {
+            if (piece.commandIndex < 0 || piece.commandIndex >= int(page.commands.size()))
+                continue;
+            words << report.resolvedText(page, page.commands[size_t(piece.commandIndex)]).mid(piece.start, piece.length);
+        }
+        lines << words.join(QLatin1Char(' '));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace r200::report

@@ -32,4 +32,15 @@ std::vector<TextHit> findOnPage(const FinishedReport &report, int pageIndex, con
 // characters on a one-line text, the whole box of a text that wraps.
 QRectF hitRectMm(const FinishedReport &report, int pageIndex, const TextHit &hit);
 
+// The text a rectangle drawn over a page takes, as a PDF reader selects it: of a one-line text
+// the characters whose middle lies inside the rectangle (never half of a character made of
+// two code units or of a base and its marks), of a text that wraps the whole text when the
+// rectangle meets its box. In reading order: top to bottom, and left to right on a line.
+// `rectMm` is in mm from the paper's top-left corner.
+std::vector<TextHit> textInRect(const FinishedReport &report, int pageIndex, const QRectF &rectMm);
+
+// The selected pieces as one text to copy: pieces on one line joined by a space, lines by a
+// line feed.
+QString selectedText(const FinishedReport &report, int pageIndex, const std::vector<TextHit> &pieces);
+
 } // namespace r200::report
