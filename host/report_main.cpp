@@ -21,6 +21,7 @@
 #include "reports/codefilters.h"
 #include "reports/datasets.h"
 #include "reports/reportrun.h"
+#include "reports/sheetxlsx.h"
 #include "settingsinput.h"
 
 #include <QApplication>
@@ -163,8 +164,10 @@ CommandLine parse(const QStringList &args)
                 cl.csv = value;
             } else if (a == QLatin1String("--xlsx-rows-per-sheet")) {
                 const double rows = parseInteger(a, value);
-                if (rows < 3 || rows > 1048576)
-                    usage(QStringLiteral("--xlsx-rows-per-sheet takes 3 to 1048576"));
+                if (rows < XlsxSheetWriter::kMinRowsPerSheet || rows > XlsxSheetWriter::kRowsPerSheet)
+                    usage(QStringLiteral("--xlsx-rows-per-sheet takes %1 to %2")
+                              .arg(XlsxSheetWriter::kMinRowsPerSheet)
+                              .arg(XlsxSheetWriter::kRowsPerSheet));
                 cl.xlsxRowsPerSheet = int(rows);
             } else if (a == QLatin1String("--empresa-sessao")) {
                 cl.sessionCompany = parseInteger(a, value);
@@ -328,7 +331,7 @@ int main(int argc, char **argv)
             if (written.xlsxSheets.size() > 1)
                 std::printf("r200-report: %s: the rows pass the %d rows of a sheet and go on in %s\n",
                             qPrintable(cl.xlsx), outputs.xlsxRowsPerSheet,
-                            qPrintable(written.xlsxSheets.mid(1).join(QStringLiteral(", "))));
+                            qPrintable(XlsxSheetWriter::sheetSpan(written.xlsxSheets.mid(1), QStringLiteral("to"))));
         }
     } catch (const CheckFailure &refused) {
         std::fprintf(stderr, "r200-report: %s\n", qPrintable(refused.text()));

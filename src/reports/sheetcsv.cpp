@@ -9,18 +9,61 @@ namespace {
 
 constexpr qsizetype kFlushBytes = 1 << 20;
 
+// ISO 8601: every import reads it as a date, whatever its language and whether or not it
+// looks for "special numbers" (LibreOffice's default does not, and keeps 03/11/2026 as text).
 QString dateText(const QDate &d)
 {
-    return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString();
+    return d.isValid() ? d.toString(Qt::ISODate) : QString();
 }
 
-// A number with the decimal comma and no grouping: what a spreadsheet reads back as a number.
+// A number with the decimal comma and no grouping: what a Brazilian spreadsheet reads back as a number.
 QString numberText(double value, int decimals)
 {
     QString text = QString::number(value, 'f', decimals);
     if (decimals > 0)
         text.replace(QLatin1Char('.'), QLatin1Char(','));
     return text;
+}
+
+// Whether a field must be quoted for an import that splits on any of tab, comma and semicolon
+// (LibreOffice's first offer): it holds one of them, a quote or a line break, or a leading zero
+// that an import told to keep quoted fields as text keeps.
+bool needsQuotes(const QString &text)
+{
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case u';':
+        case u',':
+        case u'\t':
+        case u'"':
+        case u'\r':
+        case u'\n':
+            return true;
+        default:
+            break;
+        }
+    }
+    return text.size() > 1 && text.at(0) == u'0' && text.at(1).isDigit();
+}
+
+// Whether an import would take the text for a formula (CSV injection). A sign alone, the
+// report's mark for "no code", is not one.
+bool startsLikeAFormula(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    switch (text.at(0).unicode()) {
+    case u'+':
+    case u'-':
+        return text.size() > 1;
+    case u'=':
+    case u'@':
+    case u'\t':
+    case u'\r':
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -41,30 +84,32 @@ CsvSheetWriter::CsvSheetWriter(const QString &fileName, ReportOption option)
                << QStringLiteral("Kg");
     }
     for (const QString &t : titles)
-        field(t);
+        textField(t);
     endLine();
 }
 
-void CsvSheetWriter::field(const QString &text)
+void CsvSheetWriter::rawField(const QString &text)
 {
     if (m_lineStarted)
         m_buffer.append(';');
     m_lineStarted = true;
-    static const QString special = QStringLiteral(";\"\r\n");
-    bool quote = false;
-    for (QChar c : text) {
-        if (special.contains(c)) {
-            quote = true;
-            break;
-        }
-    }
-    if (!quote) {
+    if (!needsQuotes(text)) {
         m_buffer.append(text.toUtf8());
         return;
     }
     QString quoted = text;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     m_buffer.append('"').append(quoted.toUtf8()).append('"');
+}
+
+void CsvSheetWriter::textField(const QString &text)
+{
+    rawField(startsLikeAFormula(text) ? QString(u'\'' + text) : text);
+}
+
+void CsvSheetWriter::numberField(double value, int decimals)
+{
+    rawField(numberText(value, decimals));
 }
 
 void CsvSheetWriter::endLine()
@@ -87,15 +132,18 @@ void CsvSheetWriter::addRow(const SheetRow &r)
     ++m_summaryRows;
     m_boxes += qint64(r.caixas);
     auto keyColumns = [this, &r] {
-        for (const QString &v : {r.linha, r.destino, r.produto, r.descricao, r.rastreabilidade, dateText(r.producao),
-                                 dateText(r.embalagem), dateText(r.validade), r.sif, r.habilitacao, r.camara})
-            field(v);
+        for (const QString &v : {r.linha, r.destino, r.produto, r.descricao, r.rastreabilidade})
+            textField(v);
+        for (const QDate &d : {r.producao, r.embalagem, r.validade})
+            rawField(dateText(d));
+        for (const QString &v : {r.sif, r.habilitacao, r.camara})
+            textField(v);
     };
     if (!m_analitico) {
         keyColumns();
-        field(numberText(r.caixas, 0));
-        field(numberText(r.pecas, 0));
-        field(numberText(r.pesoKg, 3));
+        numberField(r.caixas, 0);
+        numberField(r.pecas, 0);
+        numberField(r.pesoKg, 3);
         endLine();
         return;
     }
@@ -103,10 +151,13 @@ void CsvSheetWriter::addRow(const SheetRow &r)
         return;
     for (const ResumoPipeline::Caixa &c : *r.boxes) {
         keyColumns();
-        field(identifierText(c.numero));
-        field(identifierText(c.sequenciaAbate));
-        field(c.pecas.isNull() ? QString() : numberText(c.pecas.toDouble(), 0));
-        field(numberText(c.pesoKg, 3));
+        textField(identifierText(c.numero));
+        textField(identifierText(c.sequenciaAbate));
+        if (c.pecas.isNull())
+            rawField(QString());
+        else
+            numberField(c.pecas.toDouble(), 0);
+        numberField(c.pesoKg, 3);
         endLine();
     }
 }

@@ -4,6 +4,22 @@
 
 namespace r200 {
 
+namespace {
+
+// Without the spaces at either end; a tab or a line break is the text's own and stays.
+QString withoutOuterSpaces(const QString &text)
+{
+    qsizetype first = 0;
+    qsizetype end = text.size();
+    while (first < end && text.at(first) == u' ')
+        ++first;
+    while (end > first && text.at(end - 1) == u' ')
+        --end;
+    return first == 0 && end == text.size() ? text : text.mid(first, end - first);
+}
+
+} // namespace
+
 QString identifierText(const QVariant &value)
 {
     if (value.isNull())
@@ -13,12 +29,16 @@ QString identifierText(const QVariant &value)
         if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e18)
             return QString::number(qlonglong(v));
     }
-    return value.toString();
+    return withoutOuterSpaces(value.toString());
 }
 
 SheetRow sheetRow(const ResumoPipeline &resumo, bool withBoxes)
 {
-    auto text = [&resumo](const char *field) { return resumo.value(QLatin1String(field)).toString(); };
+    // The statement joins a code and its description with a space for the printed line, so a
+    // row without a chamber or a country holds " " or " Mercado Interno": a cell has neither.
+    auto text = [&resumo](const char *field) {
+        return withoutOuterSpaces(resumo.value(QLatin1String(field)).toString());
+    };
     auto date = [&resumo](const char *field) {
         const QVariant v = resumo.value(QLatin1String(field));
         return v.typeId() == QMetaType::QDateTime ? v.toDateTime().date() : v.toDate();

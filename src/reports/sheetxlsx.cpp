@@ -7,7 +7,9 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <locale.h>
 
 namespace r200 {
@@ -41,6 +43,12 @@ constexpr uint8_t kLevelRow = 2;
 constexpr uint8_t kLevelBox = 3;
 
 const QString kDataSheet = QStringLiteral("Rastreabilidade");
+const QString kCarrySheet = QStringLiteral("Transporte");
+
+// The header row holds two lines of its titles.
+constexpr double kHeaderHeightPt = 30;
+// A destination's, its line's and the grand total's rows may follow a row one after another.
+constexpr int kTotalRowsInARow = 3;
 
 // A date as a spreadsheet's day number (day 1 is 01/01/1900; the count goes through the
 // 29/02/1900 that spreadsheets keep for compatibility, so dates from March 1900 on are exact).
@@ -65,6 +73,17 @@ QString columnLetter(lxw_col_t col)
     return QString(QChar(u'A' + col)); // the sheets have fewer than 26 columns
 }
 
+// The column of "Transporte" that carries a total's column.
+lxw_col_t carryColumn(lxw_col_t col)
+{
+    return col - ColCaixas + 3;
+}
+
+QString carryColumnLetter(lxw_col_t col)
+{
+    return columnLetter(carryColumn(col));
+}
+
 // The library writes numbers with the C library's printf, which takes the decimal separator of
 // the locale (a comma in Brazilian Portuguese); the file's XML wants a point. The thread reads
 // numbers the C way while the library writes, and the process's locale stays as it is.
@@ -87,21 +106,46 @@ private:
 
 struct XlsxSheetWriter::Impl
 {
-    // Where a group's rows lie: one stretch per sheet it is on (rows 0-based, inclusive).
-    struct Stretch
+    // A group's sums; kilograms in whole grams, so that a total is the printed one to the gram.
+    struct Sums
     {
-        int sheet;
-        int first;
-        int last;
+        double caixas = 0;
+        double pecas = 0;
+        qint64 grams = 0;
+
+        void add(double c, double p, double kg)
+        {
+            caixas += c;
+            pecas += p;
+            grams += std::llround(kg * 1000.0);
+        }
+        double value(lxw_col_t col) const
+        {
+            return col == ColCaixas ? caixas : col == ColPecas ? pecas : double(grams) / 1000.0;
+        }
     };
     struct Group
     {
         bool open = false;
         QVariant key;
-        std::vector<Stretch> stretches;
-        double caixas = 0;
-        double pecas = 0;
-        double pesoKg = 0;
+        QString first; // what its total row says in the line's column
+        QString second; // and in the destination's
+        int firstRow = 0; // its first row on the current sheet
+        int carried = -1; // its sums up to the sheet before, as a row of the "Transporte" sheet
+        Sums sums;
+    };
+    // A group's sums up to the end of a sheet it goes on past: its rows on that sheet plus
+    // what was carried to that sheet (a row of "Transporte"), so that a total reaching back
+    // over any number of sheets is a formula of two terms.
+    struct Carry
+    {
+        QString first;
+        QString second;
+        int sheet;
+        int firstRow;
+        int lastRow;
+        int previous; // the carry before it, or -1
+        Sums sums;
     };
 
     ~Impl()
@@ -119,15 +163,14 @@ struct XlsxSheetWriter::Impl
     std::vector<lxw_worksheet *> sheets;
     QStringList names;
     lxw_worksheet *sheet = nullptr;
-    int row = 0;              // the next row of the current sheet
-    bool afterHidden = false; // the row above is a hidden box
+    int row = 0; // the next row of the current sheet
     qint64 boxRows = 0;
     Group line, destination, total;
-    QString lineTitle;
-    QString destinationTitle;
+    std::vector<Carry> carries;
 
     lxw_format *header = nullptr;
     lxw_format *text = nullptr;
+    lxw_format *wrappedText = nullptr;
     lxw_format *date = nullptr;
     lxw_format *integer = nullptr;
     lxw_format *kg = nullptr;
@@ -161,17 +204,13 @@ struct XlsxSheetWriter::Impl
             writeNumber(col, serialDate(value), date);
     }
 
-    // Options of the row about to be written; the first row after a hidden group carries
-    // the group's collapsed mark.
-    void startRow(uint8_t level, bool hidden)
+    void setLevel(uint8_t level)
     {
+        if (level == 0)
+            return;
         lxw_row_col_options options{};
         options.level = level;
-        options.hidden = hidden;
-        options.collapsed = afterHidden && !hidden;
-        if (level > 0 || options.collapsed)
-            check(worksheet_set_row_opt(sheet, lxw_row_t(row), LXW_DEF_ROW_HEIGHT, nullptr, &options));
-        afterHidden = hidden;
+        check(worksheet_set_row_opt(sheet, lxw_row_t(row), LXW_DEF_ROW_HEIGHT, nullptr, &options));
     }
 
     void newSheet()
@@ -184,7 +223,7 @@ struct XlsxSheetWriter::Impl
         sheets.push_back(sheet);
         names << name;
         row = 0;
-        afterHidden = false;
+        check(worksheet_set_row(sheet, 0, kHeaderHeightPt, nullptr));
         const QStringList titles = sheetColumnTitles(option);
         for (int c = 0; c < titles.size(); ++c)
             writeText(lxw_col_t(c), titles[c], header);
@@ -198,86 +237,120 @@ struct XlsxSheetWriter::Impl
         worksheet_set_paper(sheet, 9);
         worksheet_fit_to_pages(sheet, 1, 0);
         check(worksheet_repeat_rows(sheet, 0, 0));
-        // Widths in characters.
-        const double widths[] = {24, 24, 9, 34, 26, 11, 11, 11, 8, 11, 22, 8, 9, 13, 22, 10};
+        // Widths in characters, each title's words whole on at most two lines beside the
+        // autofilter's button, in Calibri and in the wider fonts that stand in for it.
+        const double widths[] = {32, 26, 10, 34, 18, 12, 13, 12, 8, 14, 28, 8, 8, 13, 14, 11};
         for (lxw_col_t c = 0; c <= lastColumn(); ++c)
             check(worksheet_set_column(sheet, c, c, widths[c], nullptr));
         row = 1;
-        for (Group *g : {&line, &destination, &total}) {
-            if (g->open)
-                g->stretches.push_back({index, row, row - 1});
-        }
+        for (Group *g : {&line, &destination, &total})
+            g->firstRow = row;
     }
 
+    // Ends the current sheet: the groups that go on carry their sums so far.
     void endSheet()
     {
+        const int index = int(sheets.size()) - 1;
         for (Group *g : {&line, &destination, &total}) {
-            if (g->open)
-                g->stretches.back().last = row - 1;
+            if (!g->open || g->firstRow > row - 1)
+                continue;
+            carries.push_back({g->first, g->second, index, g->firstRow, row - 1, g->carried, g->sums});
+            g->carried = int(carries.size()) - 1;
         }
         check(worksheet_autofilter(sheet, 0, 0, lxw_row_t(row > 1 ? row - 1 : 1), lastColumn()));
     }
 
-    // Goes on in a new sheet when `rows` more rows would not fit in this one; a summary row and
-    // its boxes stay together where a sheet can hold them.
+    // Goes on in a new sheet when `rows` more rows would not fit in this one beside the total
+    // rows that may follow them (a total stays on the sheet of its group's last row); a summary
+    // row and its boxes stay together where a sheet can hold them.
     void makeRoom(int rows)
     {
-        if (row + rows <= rowsPerSheet || row == 1)
+        if (row + rows <= rowsPerSheet - kTotalRowsInARow || row == 1)
             return;
         endSheet();
         newSheet();
     }
 
-    void open(Group &g, const QVariant &key)
+    void open(Group &g, const QVariant &key, const QString &first, const QString &second)
     {
         g.open = true;
         g.key = key;
-        g.stretches = {{int(sheets.size()) - 1, row, row - 1}};
-        g.caixas = g.pecas = g.pesoKg = 0;
+        g.first = first;
+        g.second = second;
+        g.firstRow = row;
+        g.carried = -1;
+        g.sums = {};
     }
 
-    // SUBTOTAL(9, ...) over the group's stretches of one column.
+    // The group's sum of one column: SUBTOTAL(9, ...) over its rows on this sheet (which skips
+    // the totals inside them), plus what it carried from the sheets before. Outer totals skip
+    // the cell, as it holds a SUBTOTAL.
     QString subtotal(const Group &g, lxw_col_t col) const
     {
-        QStringList refs;
-        const int current = int(sheets.size()) - 1;
-        for (const Stretch &s : g.stretches) {
-            if (s.last < s.first)
-                continue;
-            QString ref = QStringLiteral("%1%2:%1%3").arg(columnLetter(col)).arg(s.first + 1).arg(s.last + 1);
-            if (s.sheet != current)
-                ref = QStringLiteral("'%1'!").arg(names[s.sheet]) + ref;
-            refs << ref;
-        }
-        return QStringLiteral("=SUBTOTAL(9,%1)").arg(refs.isEmpty() ? QStringLiteral("%1%2").arg(columnLetter(col)).arg(row + 1)
-                                                                     : refs.join(QLatin1Char(',')));
+        QString formula = QStringLiteral("=SUBTOTAL(9,%1%2:%1%3)").arg(columnLetter(col)).arg(g.firstRow + 1).arg(row);
+        if (g.carried >= 0)
+            formula += QStringLiteral("+%1!%2%3").arg(kCarrySheet, carryColumnLetter(col)).arg(g.carried + 2);
+        return formula;
     }
 
-    void close(Group &g, uint8_t level, const QString &first, const QString &second)
+    void close(Group &g, uint8_t level)
     {
         if (!g.open)
             return;
-        makeRoom(1);
-        g.stretches.back().last = row - 1;
-        startRow(level, false);
-        writeText(ColLinha, first, totalText);
-        writeText(ColDestino, second, totalText);
-        const std::pair<lxw_col_t, double> sums[] = {{ColCaixas, g.caixas}, {ColPecas, g.pecas}, {ColPeso, g.pesoKg}};
-        for (const auto &[col, value] : sums)
+        setLevel(level);
+        writeText(ColLinha, g.first, totalText);
+        writeText(ColDestino, g.second, totalText);
+        for (lxw_col_t col : {ColCaixas, ColPecas, ColPeso})
             check(worksheet_write_formula_num(sheet, lxw_row_t(row), col, subtotal(g, col).toUtf8().constData(),
-                                              col == ColPeso ? totalKg : totalInteger, value));
+                                              col == ColPeso ? totalKg : totalInteger, g.sums.value(col)));
         ++row;
         g.open = false;
     }
 
-    void closeDestination()
-    {
-        close(destination, kLevelDestination, lineTitle, QStringLiteral("Total ") + destinationTitle);
-    }
+    void closeDestination() { close(destination, kLevelDestination); }
     void closeLine()
     {
         closeDestination();
-        close(line, kLevelLine, QStringLiteral("Total ") + lineTitle, QString());
+        close(line, kLevelLine);
+    }
+
+    // The sheet "Transporte": one row per group and sheet it goes on past, its sums up to
+    // that sheet's end. Written last, as its rows are known then.
+    void writeCarries()
+    {
+        if (carries.empty())
+            return;
+        lxw_worksheet *ws = workbook_add_worksheet(workbook, kCarrySheet.toUtf8().constData());
+        if (!ws)
+            throw Error(QStringLiteral("Não foi possível criar a planilha %1 em %2").arg(kCarrySheet, fileName));
+        sheet = ws;
+        row = 0;
+        check(worksheet_set_row(ws, 0, kHeaderHeightPt, nullptr));
+        const QString titles[] = {QStringLiteral("Linha"), QStringLiteral("Destino"),
+                                  QStringLiteral("Até o fim da planilha"), QStringLiteral("Cx"),
+                                  QStringLiteral("Pc"), QStringLiteral("Kg")};
+        const double widths[] = {28, 24, 22, 8, 8, 13};
+        for (lxw_col_t c = 0; c < 6; ++c) {
+            writeText(c, titles[c], header);
+            check(worksheet_set_column(ws, c, c, widths[c], nullptr));
+        }
+        worksheet_freeze_panes(ws, 1, 0);
+        for (const Carry &carry : carries) {
+            ++row;
+            writeText(0, carry.first, totalText);
+            writeText(1, carry.second, totalText);
+            writeText(2, names[carry.sheet], text);
+            for (lxw_col_t col : {ColCaixas, ColPecas, ColPeso}) {
+                QString formula = QStringLiteral("=SUBTOTAL(9,'%1'!%2%3:%2%4)")
+                                      .arg(names[carry.sheet], columnLetter(col))
+                                      .arg(carry.firstRow + 1)
+                                      .arg(carry.lastRow + 1);
+                if (carry.previous >= 0)
+                    formula += QStringLiteral("+%1%2").arg(carryColumnLetter(col)).arg(carry.previous + 2);
+                check(worksheet_write_formula_num(ws, lxw_row_t(row), carryColumn(col), formula.toUtf8().constData(),
+                                                  col == ColPeso ? totalKg : totalInteger, carry.sums.value(col)));
+            }
+        }
     }
 };
 
@@ -286,7 +359,7 @@ XlsxSheetWriter::XlsxSheetWriter(const QString &fileName, ReportOption option, i
 {
     d->fileName = fileName;
     d->option = option;
-    d->rowsPerSheet = qBound(3, rowsPerSheet, kRowsPerSheet);
+    d->rowsPerSheet = qBound(kMinRowsPerSheet, rowsPerSheet, kRowsPerSheet);
     d->analitico = option == ReportOption::Analitico;
     d->numbers = newlocale(LC_NUMERIC_MASK, "C", duplocale(uselocale(locale_t(nullptr))));
     if (!d->numbers)
@@ -312,6 +385,8 @@ XlsxSheetWriter::XlsxSheetWriter(const QString &fileName, ReportOption option, i
     format_set_text_wrap(d->header);
     // The text format keeps a typed-over identifier text as well.
     d->text = format("@", false);
+    d->wrappedText = format("@", false);
+    format_set_text_wrap(d->wrappedText);
     d->date = format("dd/mm/yyyy", false);
     d->integer = format("#,##0", false);
     d->kg = format("#,##0.000", false);
@@ -321,7 +396,7 @@ XlsxSheetWriter::XlsxSheetWriter(const QString &fileName, ReportOption option, i
     d->dateTime = format("dd/mm/yyyy hh:mm:ss", false);
     d->bold = format(nullptr, true);
     d->newSheet();
-    d->open(d->total, QVariant());
+    d->open(d->total, QVariant(), QStringLiteral("Total Geral"), QString());
 }
 
 XlsxSheetWriter::~XlsxSheetWriter()
@@ -337,24 +412,29 @@ QStringList XlsxSheetWriter::dataSheets() const
     return d->names;
 }
 
+QString XlsxSheetWriter::sheetSpan(const QStringList &sheets, const QString &through)
+{
+    if (sheets.size() <= 3)
+        return sheets.join(QStringLiteral(", "));
+    return QStringLiteral("%1 %2 %3").arg(sheets.first(), through, sheets.last());
+}
+
 void XlsxSheetWriter::addRow(const SheetRow &r)
 {
     Impl &x = *d;
     const ClassicNumbers classic(x.numbers);
     if (!x.line.open || x.line.key != r.linhaKey) {
         x.closeLine();
-        x.lineTitle = r.linha;
-        x.open(x.line, r.linhaKey);
+        x.open(x.line, r.linhaKey, QStringLiteral("Total ") + r.linha, QString());
     }
     if (!x.destination.open || x.destination.key != r.destinoKey) {
         x.closeDestination();
-        x.destinationTitle = r.destino;
-        x.open(x.destination, r.destinoKey);
+        x.open(x.destination, r.destinoKey, r.linha, QStringLiteral("Total ") + r.destino);
     }
     const int boxes = r.boxes ? int(r.boxes->size()) : 0;
     x.makeRoom(1 + boxes);
 
-    x.startRow(kLevelRow, false);
+    x.setLevel(kLevelRow);
     x.writeText(ColLinha, r.linha, x.text);
     x.writeText(ColDestino, r.destino, x.text);
     x.writeText(ColProduto, r.produto, x.text);
@@ -370,20 +450,19 @@ void XlsxSheetWriter::addRow(const SheetRow &r)
     x.writeNumber(ColPecas, r.pecas, x.integer);
     x.writeNumber(ColPeso, r.pesoKg, x.kg);
     ++x.row;
-    for (Impl::Group *g : {&x.line, &x.destination, &x.total}) {
-        g->caixas += r.caixas;
-        g->pecas += r.pecas;
-        g->pesoKg += r.pesoKg;
-    }
+    for (Impl::Group *g : {&x.line, &x.destination, &x.total})
+        g->sums.add(r.caixas, r.pecas, r.pesoKg);
     ++m_summaryRows;
     m_boxes += qint64(r.caixas);
 
     if (!r.boxes)
         return;
+    // The boxes are shown, as the printed "Analítico" lists them; their outline level folds
+    // them away with one click.
     for (const ResumoPipeline::Caixa &c : *r.boxes) {
         // A row's boxes longer than a sheet go on in the next.
         x.makeRoom(1);
-        x.startRow(kLevelBox, true);
+        x.setLevel(kLevelBox);
         x.writeDate(ColProducao, dateOf(c.dataProducao));
         x.writeText(ColEtiqueta, identifierText(c.numero), x.text);
         if (!c.sequenciaAbate.isNull())
@@ -399,21 +478,31 @@ void XlsxSheetWriter::finish(const SheetRunInfo &info)
     const ClassicNumbers classic(x.numbers);
     x.closeLine();
     if (m_summaryRows > 0)
-        x.close(x.total, kLevelLine, QStringLiteral("Total Geral"), QString());
+        x.close(x.total, kLevelLine);
     x.endSheet();
+    x.writeCarries();
 
     lxw_worksheet *filtros = workbook_add_worksheet(x.workbook, "Filtros");
     if (!filtros)
         throw Error(QStringLiteral("Não foi possível criar a planilha Filtros em %1").arg(x.fileName));
     x.sheet = filtros;
     x.row = 0;
-    x.check(worksheet_set_column(filtros, 0, 0, 28, nullptr));
-    x.check(worksheet_set_column(filtros, 1, 1, 90, nullptr));
+    // The captions whole in bold whatever font stands in for Calibri (about a fifth wider),
+    // the values wrapped in a wide column: a row without a height of its own grows to them.
+    qsizetype longestCaption = 24;
+    for (const auto &filter : info.filters)
+        longestCaption = std::max(longestCaption, filter.first.size());
+    x.check(worksheet_set_column(filtros, 0, 0, std::ceil(double(longestCaption) * 1.25) + 2, nullptr));
+    x.check(worksheet_set_column(filtros, 1, 1, 80, nullptr));
+    // Printed with each caption beside its value.
+    worksheet_set_landscape(filtros);
+    worksheet_set_paper(filtros, 9);
+    worksheet_fit_to_pages(filtros, 1, 0);
     x.writeText(0, info.title, x.bold);
     x.row = 2;
     for (const auto &[caption, value] : info.filters) {
         x.writeText(0, caption, x.bold);
-        x.writeText(1, value, x.text);
+        x.writeText(1, value, x.wrappedText);
         ++x.row;
     }
     ++x.row;
@@ -435,16 +524,20 @@ void XlsxSheetWriter::finish(const SheetRunInfo &info)
         x.writeNumber(1, double(x.boxRows), x.integer);
         ++x.row;
     }
+    const QString through = QStringLiteral("a");
     x.writeText(0, QStringLiteral("Planilhas:"), x.bold);
-    x.writeText(1, x.names.join(QStringLiteral(", ")), x.text);
+    x.writeText(1, sheetSpan(x.names, through), x.wrappedText);
     ++x.row;
     if (x.names.size() > 1) {
         x.writeText(0, QStringLiteral("Observação:"), x.bold);
-        x.writeText(1,
-                    QStringLiteral("As linhas passam do limite de %1 linhas de uma planilha e continuam em %2.")
-                        .arg(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(x.rowsPerSheet),
-                             x.names.mid(1).join(QStringLiteral(", "))),
-                    x.text);
+        QString note = QStringLiteral("As linhas passam do limite de %1 linhas de uma planilha e continuam em %2.")
+                           .arg(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(x.rowsPerSheet),
+                                sheetSpan(x.names.mid(1), through));
+        if (!x.carries.empty())
+            note += QStringLiteral(" Um total que passa de uma planilha soma as suas linhas à sua linha "
+                                   "na planilha %1, que leva as somas até o fim de cada planilha.")
+                        .arg(kCarrySheet);
+        x.writeText(1, note, x.wrappedText);
         ++x.row;
     }
 
