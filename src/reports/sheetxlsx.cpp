@@ -11,6 +11,7 @@
 #include <clocale>
 #include <cmath>
 #include <locale.h>
+#include <sys/resource.h>
 
 namespace r200 {
 
@@ -213,9 +214,34 @@ struct XlsxSheetWriter::Impl
         check(worksheet_set_row_opt(sheet, lxw_row_t(row), LXW_DEF_ROW_HEIGHT, nullptr, &options));
     }
 
+    // The library keeps one temporary file open per sheet until the workbook closes: before a
+    // sheet past the process's limit of open files (1,024 is common), the limit is raised as far
+    // as the system allows, and where that is not enough the run stops saying so.
+    void makeFileRoomForSheet(int sheetCount) const
+    {
+        constexpr rlim_t kFilesBesideSheets = 64; // the database, the outputs, the libraries
+        const rlim_t needed = rlim_t(sheetCount) + kFilesBesideSheets;
+        struct rlimit limit;
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= needed)
+            return;
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed)
+            throw Error(QStringLiteral("Não foi possível gravar a planilha %1: as %2 planilhas passam do limite de "
+                                       "%3 arquivos abertos do sistema; aumente as linhas por planilha")
+                            .arg(fileName)
+                            .arg(sheetCount)
+                            .arg(qulonglong(limit.rlim_max)));
+        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? 2 * needed : std::min(limit.rlim_max, 2 * needed);
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            throw Error(QStringLiteral("Não foi possível gravar a planilha %1: as %2 planilhas passam do limite de "
+                                       "arquivos abertos do processo; aumente as linhas por planilha")
+                            .arg(fileName)
+                            .arg(sheetCount));
+    }
+
     void newSheet()
     {
         const int index = int(sheets.size());
+        makeFileRoomForSheet(index + 1);
         const QString name = index == 0 ? kDataSheet : QStringLiteral("%1 (%2)").arg(kDataSheet).arg(index + 1);
         sheet = workbook_add_worksheet(workbook, name.toUtf8().constData());
         if (!sheet)
