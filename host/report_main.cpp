@@ -45,7 +45,7 @@ const char *const kUsage =
     "  --xlsx FILE  --csv FILE    the report's rows as a spreadsheet; any of the four together\n"
     "                             are written from one reading of the rows\n"
     "  --xlsx-rows-per-sheet N    rows of a sheet before the rows go on in the next\n"
-    "                             (default and most 1048576)\n"
+    "                             (default and most 1048576, least 5)\n"
     "  --sql                      print the run's statement with its values as a psql script\n"
     "                             (psql -v explain='EXPLAIN (ANALYZE, BUFFERS)' explains it)\n"
     "  --empresa-sessao CODE      the session's company, as the host's SetEmpresa\n"
