@@ -16,7 +16,7 @@ QString dateText(const QDate &d)
     return d.isValid() ? d.toString(Qt::ISODate) : QString();
 }
 
-// A number with the decimal comma and no grouping: what a Brazilian spreadsheet reads back as a number.
+// A number with the decimal comma and no grouping, as a Brazilian spreadsheet reads numbers.
 QString numberText(double value, int decimals)
 {
     QString text = QString::number(value, 'f', decimals);
@@ -26,8 +26,8 @@ QString numberText(double value, int decimals)
 }
 
 // Whether a field must be quoted for an import that splits on any of tab, comma and semicolon
-// (LibreOffice's first offer): it holds one of them, a quote or a line break, or a leading zero
-// that an import told to keep quoted fields as text keeps.
+// (LibreOffice's first offer): it holds one of them, a quote or a line break; or it starts with
+// a zero, which an import that keeps quoted fields as text keeps.
 bool needsQuotes(const QString &text)
 {
     for (QChar c : text) {
@@ -149,8 +149,17 @@ void CsvSheetWriter::addRow(const SheetRow &r)
     }
     if (!r.boxes)
         return;
+    // The row's columns are the same on each of its boxes' lines: encoded once.
+    QByteArray keyBytes;
     for (const ResumoPipeline::Caixa &c : *r.boxes) {
-        keyColumns();
+        if (keyBytes.isEmpty()) {
+            const qsizetype start = m_buffer.size();
+            keyColumns();
+            keyBytes = m_buffer.mid(start);
+        } else {
+            m_buffer.append(keyBytes);
+            m_lineStarted = true;
+        }
         textField(identifierText(c.numero));
         textField(identifierText(c.sequenciaAbate));
         if (c.pecas.isNull())

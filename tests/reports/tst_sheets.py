@@ -149,6 +149,10 @@ def add_fixture():
                    codigo_almoxarifado, id_pallet, {FIXTURE_ID} + n, id_ordem_venda, codigo_sif, sequencia_abate,
                    data_abate
               FROM fonte;
+        -- A second box of the first row: a row's columns repeated on each of its boxes' lines.
+        CREATE TEMP TABLE gemea AS SELECT * FROM veska_pcp.lote_entrada WHERE id_lote_entrada = {FIXTURE_ID};
+        UPDATE gemea SET id_lote_entrada = {FIXTURE_ID + len(HOSTILE)}, numero_caixa = '00{FIXTURE_ID}9';
+        INSERT INTO veska_pcp.lote_entrada SELECT * FROM gemea;
         COMMIT;
     """)
 
@@ -156,7 +160,7 @@ def add_fixture():
 def drop_fixture():
     last = FIXTURE_ID + len(HOSTILE)
     admin_sql(f"""
-        DELETE FROM veska_pcp.lote_entrada WHERE id_lote_entrada >= {FIXTURE_ID} AND id_lote_entrada < {last};
+        DELETE FROM veska_pcp.lote_entrada WHERE id_lote_entrada >= {FIXTURE_ID} AND id_lote_entrada <= {last};
         DELETE FROM veska_pcp.item_tabela_pcp WHERE id_item_tabela_pcp >= {FIXTURE_ID} AND id_item_tabela_pcp < {last};
         DELETE FROM veska_ven.produto WHERE sequencial_produto >= {FIXTURE_ID} AND sequencial_produto < {last};
     """)
@@ -400,6 +404,10 @@ class Sheets(unittest.TestCase):
         book = openpyxl.load_workbook(self.runs["demo"].xlsx)
         labels = [r[14] for r in book["Rastreabilidade"].iter_rows(min_row=2, values_only=True) if r[14]]
         self.assertEqual([r[11] for r in boxes[1:]], labels)
+        twins = [r for r in boxes[1:] if r[3] == "'" + HOSTILE[0]]
+        self.assertEqual(len(twins), 2)
+        self.assertEqual(twins[0][:11], twins[1][:11])
+        self.assertEqual(sorted(r[11] for r in twins), [f"00{FIXTURE_ID}0", f"00{FIXTURE_ID}9"])
 
     def test_libreoffice_imports_the_csv_with_either_separator_set(self):
         # LibreOffice's import of the "Sintético" CSV gets the XLSX's cells whichever separators
