@@ -41,7 +41,24 @@ logs=$here/out/pristine-install
 rm -rf "$logs" && mkdir -p "$logs"
 work=$(mktemp -d /tmp/r200-pristine.XXXXXX)
 root=$work/root
+# The long steps run in the background, waited for, so that a signal reaches the trap at once
+# rather than when the step ends; the trap ends the step (and with it its namespaces).
+child=
+run() {
+    local status=0
+    "$@" &
+    child=$!
+    wait "$child" || status=$?
+    child=
+    return "$status"
+}
 cleanup() {
+    if [ -n "$child" ]; then
+        # unshare ignores SIGTERM while it waits for its child; when it dies, --kill-child
+        # ends its namespace's first process, and every process of the namespace with it.
+        kill -KILL "$child" 2>/dev/null || true
+        wait "$child" 2>/dev/null || true
+    fi
     # The root is a tmpfs of its own; the mounts inside it are made in mount namespaces of
     # their own and go with them. Whatever is mounted at or under the root goes here, deepest
     # first, before anything is removed (and never across a mount: --one-file-system).
@@ -149,7 +166,7 @@ PREAMBLE
 
 # The test's own: which company each box of the trial database belongs to, for the checks
 # made outside the root.
-runuser -u postgres -- psql -X -q -At -F ' ' -d r200_trial -c "
+cd / && runuser -u postgres -- psql -X -q -At -F ' ' -d r200_trial -c "
     SELECT a.codigo_empresa, l.numero_caixa
       FROM veska_pcp.lote_entrada l JOIN veska_mat.almoxarifado a USING (codigo_almoxarifado)" \
     >/r200-test/boxes.txt
@@ -213,8 +230,8 @@ if [ -n "$base" ] && [ -f "$base" ]; then
     tar -C "$root" -xf "$base"
 else
     say "making a Debian 12 root with debootstrap from $mirror"
-    # Its mounts (proc, sys) go with the mount namespace, whatever happens to debootstrap.
-    unshare --mount --propagation private --kill-child \
+    # Its mounts (proc, sys) and processes go with its namespaces, whatever happens to it.
+    run unshare --mount --pid --propagation private --kill-child \
         debootstrap bookworm "$root" "$mirror" >"$logs/debootstrap.log" 2>&1 \
         || { tail -30 "$logs/debootstrap.log" >&2; fail "debootstrap"; }
     if [ -n "$base" ]; then tar -C "$root" -cf "$base" .; fi
@@ -236,7 +253,7 @@ in_root() {
     local network=$1; shift
     local net=()
     [ "$network" = isolated ] && net=(--net)
-    unshare --mount --pid --propagation private --kill-child "${net[@]}" bash -c '
+    run unshare --mount --pid --propagation private --kill-child "${net[@]}" bash -c '
         set -e
         root=$1 network=$2; shift 2
         [ "$network" = net ] || ip link set lo up
