@@ -107,10 +107,25 @@ report_has() { # database, role password, text: the installed report on that dat
     grep -qF "$3" "$pdf.txt"
 }
 
-# A trial without the suite: the demo plant, seen by the test's login user.
-as_postgres -c "CREATE DATABASE r200_pkg_demo OWNER $R200_ADMIN_USER" || fail "creating the database r200_pkg_demo"
-printf '%s\n' "$role_pw" | db_setup --demo "$R200_APP_USER" r200_pkg_demo >"$work/demo-setup.log" 2>&1 \
-    || { cat "$work/demo-setup.log" >&2; fail "r200-db-setup --demo"; }
+# Exit codes as the manual gives them: 2 for a usage error, 1 for a set-up that failed (a
+# database that does not exist; psql itself says 2 there).
+code=0; db_setup --no-such-option r200_pkg </dev/null >/dev/null 2>&1 || code=$?
+[ "$code" = 2 ] || fail "r200-db-setup exited $code on an unknown option, not 2"
+code=0; printf 'x\n' | db_setup r200_pkg_missing >"$work/missing.log" 2>&1 || code=$?
+[ "$code" = 1 ] || fail "r200-db-setup exited $code on a missing database, not 1: $(cat "$work/missing.log")"
+
+# A trial without the suite: the demo plant, seen by the test's login user, in a database that
+# --demo makes when it is missing. The owner may not make databases: it is told what to ask
+# for, and nothing is made; the superuser makes it and owns it.
+code=0; printf '%s\n' "$role_pw" | db_setup --demo "$R200_APP_USER" r200_pkg_demo >"$work/demo-refused.log" 2>&1 || code=$?
+[ "$code" = 1 ] || fail "r200-db-setup --demo exited $code for an owner that may not make the database, not 1"
+grep -q "a superuser creates it first (CREATE DATABASE r200_pkg_demo OWNER $R200_ADMIN_USER)" "$work/demo-refused.log" \
+    || fail "unexpected refusal of --demo on a missing database: $(cat "$work/demo-refused.log")"
+printf '%s\n' "$role_pw" \
+    | (cd / && runuser -u postgres -- /usr/bin/r200-db-setup -h "$R200_PGHOST" -p "$R200_PGPORT" --demo "$R200_APP_USER" r200_pkg_demo) \
+        >"$work/demo-setup.log" 2>&1 \
+    || { cat "$work/demo-setup.log" >&2; fail "r200-db-setup --demo on a missing database, as the superuser"; }
+grep -q "created the database r200_pkg_demo" "$work/demo-setup.log" || fail "r200-db-setup --demo did not say it made the database"
 report_has r200_pkg_demo "$role_pw" "Frigorífico Vale Verde" \
     || fail "the demo plant's report lacks its company"
 

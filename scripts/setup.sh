@@ -21,12 +21,13 @@ build_packages=(
 # virtual display, PDF and image tools (qpdf checks a PDF's structure and reads its
 # bookmarks), the Brazilian locale, Debian's package checker, a reader of XLSX files and a
 # spreadsheet program that opens the sheets the report writes; Qt's private headers give the
-# panel's test the window system's event queue.
+# panel's test the window system's event queue; debootstrap makes the pristine Debian 12 root
+# that the install guide is tried in (ip brings up its own network namespace's loopback).
 test_packages=(
   postgresql-15 postgresql-contrib qt6-base-private-dev
   xvfb xauth x11-utils imagemagick poppler-utils qpdf python3-openpyxl libreoffice-calc-nogui
   cups-daemon cups-client cups-bsd
-  locales lintian
+  locales lintian debootstrap iproute2
 )
 packages=("${runtime_packages[@]}" "${build_packages[@]}" "${test_packages[@]}")
 

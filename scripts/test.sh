@@ -4,7 +4,8 @@
 # starts a private PostgreSQL instance with the small test data in a temporary folder, with a
 # streaming hot standby beside it (the standby suite runs the report there),
 # builds the Debian packages and tries them (scripts/package-test.sh: install, run the
-# installed programs, remove), runs CTest, and stops the instance whatever happens.
+# installed programs, remove), follows the install guide on a pristine Debian 12 root
+# (scripts/pristine-install.sh), runs CTest, and stops the instance whatever happens.
 # Arguments go to ctest (scripts/test.sh -L db runs the database suites only) and leave the
 # package step out.
 set -euo pipefail
@@ -25,6 +26,7 @@ trap cleanup EXIT
 status=0
 if [ $# -eq 0 ]; then
     "$here/scripts/package-test.sh" "$pgdir" || status=$?
+    "$here/scripts/pristine-install.sh" || status=$?
 fi
 
 cd "$here/build-asan"
