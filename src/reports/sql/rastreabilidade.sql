@@ -107,14 +107,17 @@ SELECT V.ID_LOTE_ENTRADA, V.NUMERO_CAIXA, V.SEQUENCIA_ABATE SEQUENCIA_ABATE_CAIX
                OR (V.TIPO_CLASSIFICACAO = 'SUB' AND :'P_SUBPRODUTO'::numeric = 1))
           -- Stock age: the server's date (in its own time zone, VESKA.DATA_SERVIDOR(), read by
           -- the run) minus the production date, in whole days, within the range. Written as a
-          -- range on the production date itself so that its index serves; fractional bounds (a
-          -- pasted "12,5") admit the whole days inside them. The date is bound rather than read
-          -- here so that the planner knows how many boxes the range holds. Every bound is
-          -- compared as a timestamp, the column's own type: a timestamp-to-date comparison is
-          -- not leakproof, and behind the stock view's security barrier it would lose its
-          -- estimate and its index.
-          AND V.DATA_PRODUCAO >= (:'P_DATA_SERVIDOR'::date - FLOOR(:'P_DIA_ESTOQUE_FIM'::numeric)::integer)::timestamp
-          AND V.DATA_PRODUCAO < (:'P_DATA_SERVIDOR'::date - CEIL(:'P_DIA_ESTOQUE_INI'::numeric)::integer + 1)::timestamp
+          -- range on the production date itself; fractional bounds (a pasted "12,5") admit the
+          -- whole days inside them. The date is bound rather than read here so that the planner
+          -- knows how many boxes the range holds. Every bound is compared as a timestamp, the
+          -- column's own type: a timestamp-to-date comparison is not leakproof, and behind the
+          -- stock view's security barrier it would be checked only after the view.
+          -- A condition that an index of its own could serve (a date, an empty column) is
+          -- written "(...) IS TRUE", which no index serves: the boxes of a stretch are read
+          -- through the stock-by-destination index, and another index would read the same boxes
+          -- again for every stretch.
+          AND (V.DATA_PRODUCAO >= (:'P_DATA_SERVIDOR'::date - FLOOR(:'P_DIA_ESTOQUE_FIM'::numeric)::integer)::timestamp) IS TRUE
+          AND (V.DATA_PRODUCAO < (:'P_DATA_SERVIDOR'::date - CEIL(:'P_DIA_ESTOQUE_INI'::numeric)::integer + 1)::timestamp) IS TRUE
           AND (:'P_CODIGO_PRODUTO'::numeric = 0 OR V.CODIGO_PRODUTO = :'P_CODIGO_PRODUTO'::numeric)
           AND (:'FILTRA_SIF'::numeric = 0 OR V.CODIGO_SIF = ANY (:'P_LISTA_SIF'::numeric[]))
           -- The company compared as the warehouse's own column type; a fractional code matches
@@ -127,21 +130,17 @@ SELECT V.ID_LOTE_ENTRADA, V.NUMERO_CAIXA, V.SEQUENCIA_ABATE SEQUENCIA_ABATE_CAIX
           /*P_LINHA(I)*/ AND V.SEQUENCIAL_LINHA = :'P_LINHA'::integer /*P_LINHA(F)*/
           /*P_PALLET(I)*/ AND V.ID_PALLET = :'P_PALLET'::numeric /*P_PALLET(F)*/
           /*P_ETIQUETA(I)*/ AND V.NUMERO_CAIXA = :'P_ETIQUETA'::text /*P_ETIQUETA(F)*/
-          /*P_DATA_ABATE(I)*/ AND V.DATA_ABATE >= :'P_DATA_ABATE_INICIAL'::date::timestamp
-                             AND V.DATA_ABATE < (:'P_DATA_ABATE_FINAL'::date + 1)::timestamp /*P_DATA_ABATE(F)*/
+          /*P_DATA_ABATE(I)*/ AND (V.DATA_ABATE >= :'P_DATA_ABATE_INICIAL'::date::timestamp) IS TRUE
+                             AND (V.DATA_ABATE < (:'P_DATA_ABATE_FINAL'::date + 1)::timestamp) IS TRUE /*P_DATA_ABATE(F)*/
           /*P_ORDEM_VENDA(I)*/ AND V.ID_ORDEM_VENDA = :'P_ORDEM_VENDA'::numeric /*P_ORDEM_VENDA(F)*/
           /*P_ORDEM_PRODUCAO(I)*/ AND V.ID_TABELA_PCP = :'P_ORDEM_PRODUCAO'::numeric /*P_ORDEM_PRODUCAO(F)*/
           /*P_CONTRATO(I)*/ AND V.ID_ORDEM_VENDA = :'P_CONTRATO'::numeric /*P_CONTRATO(F)*/
-          /*SEM_CONTRATO(I)*/ AND V.ID_ORDEM_VENDA IS NULL /*SEM_CONTRATO(F)*/
-          /*P_SEM_CAMARA(I)*/ AND V.ID_CAMARA IS NULL /*P_SEM_CAMARA(F)*/
+          /*SEM_CONTRATO(I)*/ AND (V.ID_ORDEM_VENDA IS NULL) IS TRUE /*SEM_CONTRATO(F)*/
+          /*P_SEM_CAMARA(I)*/ AND (V.ID_CAMARA IS NULL) IS TRUE /*P_SEM_CAMARA(F)*/
           -- The production-date range, whole days from the first to the last.
-          /*P_DATA(I)*/ AND V.DATA_PRODUCAO >= :'P_DATA_INICIAL'::date::timestamp
-                       AND V.DATA_PRODUCAO < (:'P_DATA_FINAL'::date + 1)::timestamp /*P_DATA(F)*/
-          -- The warehouse compared as its column's own type, as the company's warehouses are,
-          -- so that the index reads that warehouse's boxes alone.
-          /*P_ALMOXARIFADO(I)*/ AND V.CODIGO_ALMOXARIFADO = CASE WHEN :'P_ALMOXARIFADO'::numeric = TRUNC(:'P_ALMOXARIFADO'::numeric)
-                                                                 AND ABS(:'P_ALMOXARIFADO'::numeric) < 2147483648
-                                                                THEN :'P_ALMOXARIFADO'::numeric::integer END /*P_ALMOXARIFADO(F)*/
+          /*P_DATA(I)*/ AND (V.DATA_PRODUCAO >= :'P_DATA_INICIAL'::date::timestamp) IS TRUE
+                       AND (V.DATA_PRODUCAO < (:'P_DATA_FINAL'::date + 1)::timestamp) IS TRUE /*P_DATA(F)*/
+          /*P_ALMOXARIFADO(I)*/ AND V.CODIGO_ALMOXARIFADO = :'P_ALMOXARIFADO'::numeric /*P_ALMOXARIFADO(F)*/
           /*P_MIX_PRODUTO(I)*/ AND V.SEQUENCIAL_PRODUTO = ANY (:'P_LISTA_MIX'::numeric[]) /*P_MIX_PRODUTO(F)*/
           /*P_DATA_BASE(I)*/ AND (V.DATA_MOVIMENTACAO_SAIDA > :'DATA_BASE'::timestamp OR V.DATA_MOVIMENTACAO_SAIDA IS NULL)
                             AND V.DATA_ETIQUETA <= :'DATA_BASE'::timestamp /*P_DATA_BASE(F)*/
