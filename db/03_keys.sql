@@ -60,16 +60,20 @@ CREATE INDEX lote_entrada_chave_resumo_ix ON veska_pcp.lote_entrada
 CREATE INDEX lote_entrada_estoque_producao_ix ON veska_pcp.lote_entrada (data_producao)
     WHERE cancelado = 0 AND expedido = 0;
 
--- Boxes in stock by product and warehouse: the summary reads one product line's boxes at a
--- time, of the chosen company's warehouses, within the stock age range. It carries every
--- column the stock view takes from a box, so that the summary reads the index alone and not
--- a table page per box (a line's boxes lie all over the table).
-CREATE INDEX lote_entrada_estoque_produto_ix ON veska_pcp.lote_entrada
-    (sequencial_produto, codigo_almoxarifado, data_producao)
+-- Boxes by product, warehouse and destination: the summary reads one product line's boxes
+-- at a time, of the chosen company's warehouses, one stretch of a destination's sales-order
+-- numbers at a time (a box without an order numbered below every order), so that each box is
+-- read once. It carries every column the stock view takes from a box, so that the summary
+-- reads the index alone and not a table page per box (a line's boxes lie all over the table),
+-- and it holds the boxes that left stock too, for the stock at a base date. The order number
+-- is written as the summary writes it: a CASE, not a COALESCE, passes the stock view's
+-- security barrier.
+CREATE INDEX lote_entrada_produto_destino_ix ON veska_pcp.lote_entrada
+    (sequencial_produto, codigo_almoxarifado,
+     (CASE WHEN id_ordem_venda IS NULL THEN -2147483649 ELSE id_ordem_venda::bigint END), data_producao)
     INCLUDE (id_lote_entrada, numero_caixa, peso, quantidade, data_validade, data_movimento,
              data_movimentacao_saida, bloqueado, id_camara, id_pallet, id_item_tabela_pcp,
-             id_ordem_venda, codigo_sif, sequencia_abate, data_abate)
-    WHERE cancelado = 0 AND expedido = 0;
+             id_ordem_venda, codigo_sif, sequencia_abate, data_abate, cancelado, expedido);
 
 -- Boxes marked shipped or cancelled that still lack an exit date: the box-label pick list
 -- (newest production first) and the consistency check of the base-date filter. The

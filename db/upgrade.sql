@@ -13,6 +13,16 @@
 CREATE INDEX IF NOT EXISTS lote_entrada_caixa_almoxarifado_ix ON veska_pcp.lote_entrada (id_lote_entrada)
     INCLUDE (codigo_almoxarifado);
 
+-- 0.2.0: the boxes by product, warehouse and destination (03_keys.sql) in place of
+-- the index by product and warehouse alone.
+DROP INDEX IF EXISTS veska_pcp.lote_entrada_estoque_produto_ix;
+CREATE INDEX IF NOT EXISTS lote_entrada_produto_destino_ix ON veska_pcp.lote_entrada
+    (sequencial_produto, codigo_almoxarifado,
+     (CASE WHEN id_ordem_venda IS NULL THEN -2147483649 ELSE id_ordem_venda::bigint END), data_producao)
+    INCLUDE (id_lote_entrada, numero_caixa, peso, quantidade, data_validade, data_movimento,
+             data_movimentacao_saida, bloqueado, id_camara, id_pallet, id_item_tabela_pcp,
+             id_ordem_venda, codigo_sif, sequencia_abate, data_abate, cancelado, expedido);
+
 DO $$
 DECLARE
     t record;

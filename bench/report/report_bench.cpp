@@ -26,6 +26,7 @@
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -75,6 +76,23 @@ double processCpuSeconds(qint64 pid)
     return (fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
+// Seconds since this process started, from the kernel's record of its start (in clock ticks
+// since boot) and the boot clock; -1 when it cannot be read.
+double secondsSinceProcessStart()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // After the command name in parentheses: state is the 3rd field, starttime the 22nd.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 20)
+        return -1;
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return now.tv_sec + now.tv_nsec / 1e9 - fields.at(19).toLongLong() / double(sysconf(_SC_CLK_TCK));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -99,6 +117,12 @@ int main(int argc, char **argv)
                                         .toUtf8();
         module::DBSyncXE(settings.constData());
         sql::Connection &connection = Global_Library->DBXConnection();
+        // The run's own statement starts when its cursor is declared.
+        double startToStatement = -1;
+        connection.setBeforeStatement([&startToStatement](const QByteArray &statement) {
+            if (startToStatement < 0 && statement.startsWith("DECLARE"))
+                startToStatement = secondsSinceProcessStart();
+        });
         ReportFilters filters;
         filters.opcao = ReportOption(opcao);
         for (int i = 4; i + 1 < args.size(); i += 2) {
@@ -183,12 +207,19 @@ int main(int argc, char **argv)
         std::printf("statements sent %llu, prepared %llu\n", (unsigned long long)(sentRun - sent0),
                     (unsigned long long)(sql::Query::statementsPrepared() - prepared0));
         std::printf("peak memory %.1f MB\n", peakMb());
+        // The fixed cost of a run: from the process's start to the run's statement, and from
+        // the last page laid out (the rows are all read by then) to the end of the module.
+        connection.setBeforeStatement({});
+        module::unload();
+        const double afterRows = clock.nsecsElapsed() / 1e9 - lastPage;
+        std::printf("start to statement %.3f s\n", startToStatement);
+        std::printf("end after rows %.3f s\n", afterRows);
+        std::printf("fixed cost %.3f s\n", startToStatement + afterRows);
     } catch (const Abort &) {
         return 1;
     } catch (const Error &e) {
         std::fprintf(stderr, "report_bench: %s\n", qPrintable(e.text()));
         return 1;
     }
-    module::unload();
     return 0;
 }

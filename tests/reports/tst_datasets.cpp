@@ -5,6 +5,8 @@
 #include "platform/sql/snapshot.h"
 #include "reports/datasets.h"
 
+#include <QHash>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTest>
 
@@ -260,6 +262,79 @@ private Q_SLOTS:
         ReportFilters f;
         f.set(CodeFilter::Empresa, 1.5);
         QCOMPARE(read(dados, f).caixas, 0);
+    }
+
+    // Each box is listed once, under the destination its sales order has as the session sees
+    // it: the order's country; none for a box without an order, for an order without a
+    // country, and for an order of a company the login does not see (a box of company 1
+    // reserved to an order of company 2, for the login restricted to company 1).
+    void eachBoxUnderItsDestination_data()
+    {
+        QTest::addColumn<int>("account");
+        QTest::newRow("login of every company") << int(testdb::Account::App);
+        QTest::newRow("login of company 1 alone") << int(testdb::Account::App2);
+    }
+    void eachBoxUnderItsDestination()
+    {
+        QFETCH(int, account);
+        testdb::Connection admin(testdb::Account::Admin);
+        R200_DB_VERIFY(admin.error());
+        const QString box = QStringLiteral(
+            "SELECT min(le.id_lote_entrada) FROM veska_pcp.lote_entrada le"
+            "  JOIN veska_mat.almoxarifado a USING (codigo_almoxarifado)"
+            " WHERE a.codigo_empresa = 1 AND le.cancelado = 0 AND le.expedido = 0 AND le.bloqueado = 0");
+        const QVariant boxId = admin.value(box);
+        const QVariant order = admin.value(QStringLiteral("SELECT min(id_ordem_venda) FROM veska_ven.ordem_venda"
+                                                          " WHERE codigo_empresa = 2 AND pais_destino IS NOT NULL"));
+        QVERIFY(boxId.isValid() && order.isValid());
+        const QVariant orderBefore =
+            admin.value(QStringLiteral("SELECT id_ordem_venda FROM veska_pcp.lote_entrada WHERE id_lote_entrada = ?"), {boxId});
+        R200_DB_VERIFY(admin.exec(QStringLiteral("UPDATE veska_pcp.lote_entrada SET id_ordem_venda = ? WHERE id_lote_entrada = ?"),
+                                  {order, boxId}));
+        const auto restore = qScopeGuard([&] {
+            admin.exec(QStringLiteral("UPDATE veska_pcp.lote_entrada SET id_ordem_venda = ? WHERE id_lote_entrada = ?"),
+                       {orderBefore, boxId});
+        });
+
+        m_lib = testdb::openGlobalLibrary(testdb::Account(account));
+        QHash<QString, QVariant> expected;
+        {
+            sql::Query q(conn());
+            q.setSql(QStringLiteral("SELECT le.numero_caixa, pa.codigo_pais FROM veska_pcp.lote_entrada le"
+                                    "  JOIN veska_ven.produto p ON p.sequencial_produto = le.sequencial_produto"
+                                    "  JOIN veska_ven.linha l ON l.sequencial_linha = p.sequencial_linha"
+                                    "  LEFT JOIN veska_ven.ordem_venda o ON o.id_ordem_venda = le.id_ordem_venda"
+                                    "  LEFT JOIN veska_fis.pais pa ON pa.id_pais = o.pais_destino"
+                                    " WHERE le.data_producao::date BETWEEN current_date - 9999 AND current_date AND ")
+                     + inStock());
+            q.open();
+            for (q.first(); !q.eof(); q.next())
+                expected.insert(q.field(0).asString(), q.field(1).value());
+        }
+        QHash<QString, QVariant> listed;
+        {
+            sql::ReadSnapshot snapshot(conn(), QStringLiteral("sessão perdida"));
+            DadosRastreabilidade dados(conn());
+            dados.open(ReportFilters(), true);
+            ResumoPipeline &resumo = dados.Q_Rastreabilidade();
+            for (resumo.first(); !resumo.eof(); resumo.next()) {
+                for (const ResumoPipeline::Caixa &c : resumo.caixas()) {
+                    QVERIFY2(!listed.contains(c.numero.toString()), qPrintable(c.numero.toString()));
+                    listed.insert(c.numero.toString(), resumo.value(QStringLiteral("CODIGO_PAIS")));
+                }
+            }
+            dados.close();
+        }
+        QCOMPARE(listed.size(), expected.size());
+        const QString moved = admin.value(QStringLiteral("SELECT numero_caixa FROM veska_pcp.lote_entrada WHERE id_lote_entrada = ?"),
+                                          {boxId}).toString();
+        QCOMPARE(listed.value(moved).isNull(), account == int(testdb::Account::App2));
+        for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
+            QVERIFY2(listed.contains(it.key()), qPrintable(it.key()));
+            QVERIFY2(listed.value(it.key()).isNull() == it.value().isNull()
+                         && (it.value().isNull() || listed.value(it.key()).toDouble() == it.value().toDouble()),
+                     qPrintable(it.key()));
+        }
     }
 
     void summaryColumns()
