@@ -271,7 +271,9 @@ std::unique_ptr<Report> buildRastreabilidadeLayout(const std::function<QString(c
         {"ppLblDescricao", "Descrição", 15.9, 61.1, Qt::AlignLeft},
         {"ppLblRastreabilidade", "Rastreabilidade", 78.9, 32.8, Qt::AlignHCenter},
         {"ppLblProducao", "Produção", 113.2, 16.9, Qt::AlignHCenter},
-        {"ppLblEmbalagem", "Embalagem", 132.3, 16.9, Qt::AlignHCenter},
+        // Centred on its column, in a box 1.6 mm wider: at 9 pt the word is a little wider than
+        // the column and would be cut.
+        {"ppLblEmbalagem", "Embalagem", 132.3 - 0.8, 16.9 + 1.6, Qt::AlignHCenter},
         {"ppLblValidade", "Validade", 150.6, 16.9, Qt::AlignHCenter},
         {"ppLblSIFColuna", "SIF", 169.1, 6.6, Qt::AlignHCenter},
         {"ppLblHabilitacao", "Habilitação", 176.8, 17.5, Qt::AlignHCenter},
