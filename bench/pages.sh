@@ -2,8 +2,8 @@
 # Prints the page checker's figures (bench/pagecheck) over every page of the report-text sets
 # (scripts/report-text.sh) and of an "Analítico" run with 400 SIF numbers: rows orphaned from
 # their heading, headings alone at a page foot, rows parted from their box list, pages of totals
-# alone, overprinted words and text outside the paper. Every figure should be 0; the exit status
-# is 1 when one is not. -v lists where each one is.
+# alone, overprinted words, words of a summary row past their column and text outside the paper.
+# Every figure should be 0; the exit status is 1 when one is not. -v lists where each one is.
 # Usage: bench/pages.sh [-v] [build folder (build-asan)]   (with the demo plant's env sourced:
 #        scripts/pg.sh start DIR demo; . DIR/env). R200_REPORT=FILE checks the pages of another
 #        r200-report (an earlier build's) with this build's checker.

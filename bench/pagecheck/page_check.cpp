@@ -9,6 +9,9 @@
 //   rows without list  a summary row last on a page whose next page starts with its boxes
 //   totals alone       a page whose body holds totals and nothing else
 //   overprinted words  pairs of words whose boxes overlap
+//   past their box     words of a summary row (or of its continued line) that reach past the
+//                      column they start in or start between columns, and centred columns
+//                      whose words are not centred (another column's text ran into them)
 //   outside the paper  words that reach past the paper's edge
 //
 // Prints one "name: count" line per figure and exits with 1 when any is not 0.
@@ -22,7 +25,9 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -39,7 +44,61 @@ struct Row
 {
     RowKind kind = RowKind::Other;
     QString text;
+    std::vector<const Word *> words;
 };
+
+// The columns of a summary row, in mm from the left edge of the printable area (6.35 mm margins).
+struct Column
+{
+    double leftMm, widthMm;
+    bool centred;
+};
+const Column kRowColumns[] = {
+    {0.8, 14.0, false},   {15.9, 61.1, false},  {78.9, 32.8, true},   {113.2, 16.9, true},
+    {132.3, 16.9, true},  {150.6, 16.9, true},  {169.1, 6.6, true},   {176.8, 17.5, true},
+    {195.3, 37.3, false}, {232.6, 14.3, false}, {248.2, 14.3, false}, {264.3, 18.5, false},
+};
+constexpr double kQuantitiesLeftMm = 232.6;
+
+double pointsFromLeft(double printableMm)
+{
+    return (printableMm + 6.35) * 72 / 25.4;
+}
+
+// Words of a summary row (or its continued line, up to the quantities) outside their column,
+// and centred columns whose words are off their centre.
+long pastTheirColumns(const Row &row)
+{
+    constexpr double TolerancePt = 0.5;
+    long count = 0;
+    std::vector<std::pair<double, double>> extents(std::size(kRowColumns), {1e9, -1e9});
+    for (const Word *word : row.words) {
+        if (row.kind == RowKind::ContinuedList && word->xMin >= pointsFromLeft(kQuantitiesLeftMm) - TolerancePt)
+            continue; // the list's title and "(continuação)"
+        size_t column = std::size(kRowColumns);
+        for (size_t c = 0; c < std::size(kRowColumns); ++c) {
+            const double left = pointsFromLeft(kRowColumns[c].leftMm);
+            const double right = pointsFromLeft(kRowColumns[c].leftMm + kRowColumns[c].widthMm);
+            if (word->xMin >= left - TolerancePt && word->xMin < right)
+                column = c;
+        }
+        if (column == std::size(kRowColumns)
+            || word->xMax > pointsFromLeft(kRowColumns[column].leftMm + kRowColumns[column].widthMm) + TolerancePt) {
+            ++count;
+            continue;
+        }
+        extents[column].first = std::min(extents[column].first, word->xMin);
+        extents[column].second = std::max(extents[column].second, word->xMax);
+    }
+    for (size_t c = 0; c < std::size(kRowColumns); ++c) {
+        if (!kRowColumns[c].centred || extents[c].first > extents[c].second)
+            continue;
+        const double centre = pointsFromLeft(kRowColumns[c].leftMm + kRowColumns[c].widthMm / 2);
+        if (std::abs((extents[c].first + extents[c].second) / 2 - centre) > 1.5)
+            ++count;
+    }
+    return count;
+}
 
 struct Counts
 {
@@ -49,6 +108,7 @@ struct Counts
     long rowsWithoutList = 0;
     long totalsAlone = 0;
     long overprintedWords = 0;
+    long pastTheirBox = 0;
     long outsideThePaper = 0;
 
     void add(const Counts &other)
@@ -59,11 +119,13 @@ struct Counts
         rowsWithoutList += other.rowsWithoutList;
         totalsAlone += other.totalsAlone;
         overprintedWords += other.overprintedWords;
+        pastTheirBox += other.pastTheirBox;
         outsideThePaper += other.outsideThePaper;
     }
     bool clean() const
     {
-        return orphanedRows + headingsAtFoot + rowsWithoutList + totalsAlone + overprintedWords + outsideThePaper == 0;
+        return orphanedRows + headingsAtFoot + rowsWithoutList + totalsAlone + overprintedWords + pastTheirBox
+            + outsideThePaper == 0;
     }
 };
 
@@ -107,6 +169,7 @@ std::vector<std::vector<const Word *>> visualRows(const std::vector<Word> &words
 Row classify(const std::vector<const Word *> &words)
 {
     Row row;
+    row.words = words;
     QStringList texts;
     for (const Word *word : words)
         texts << word->text;
@@ -227,6 +290,14 @@ Counts checkFile(const QString &file, bool verbose)
             report("overprinted words", page, QString::number(pairs));
         }
         const std::vector<Row> body = bodyRows(words);
+        for (const Row &row : body) {
+            if (row.kind != RowKind::Detail && row.kind != RowKind::ContinuedList)
+                continue;
+            if (const long past = pastTheirColumns(row)) {
+                counts.pastTheirBox += past;
+                report("past their box", page, row.text);
+            }
+        }
         bool destinationKnown = false;
         bool rowKnown = false;
         bool anyRows = false;
@@ -333,9 +404,9 @@ Counts checkFile(const QString &file, bool verbose)
 void print(const char *name, const Counts &c)
 {
     std::printf("%s: pages %ld, orphaned rows %ld, headings at foot %ld, rows without list %ld, totals alone %ld, "
-                "overprinted words %ld, outside the paper %ld\n",
+                "overprinted words %ld, past their box %ld, outside the paper %ld\n",
                 name, c.pages, c.orphanedRows, c.headingsAtFoot, c.rowsWithoutList, c.totalsAlone, c.overprintedWords,
-                c.outsideThePaper);
+                c.pastTheirBox, c.outsideThePaper);
 }
 
 } // namespace

@@ -13,9 +13,10 @@ QDateTime DataHoraServidor(sql::Connection &connection)
     sql::Query q(connection);
     q.setSql(QStringLiteral("SELECT LOCALTIMESTAMP(0) \"Data\""));
     q.open();
-    const QDateTime result = q.fieldByName(QStringLiteral("Data")).asDateTime();
+    const QDateTime wall = q.fieldByName(QStringLiteral("Data")).asDateTime();
     q.close();
-    return result;
+    // The session's zone is the workstation's, so the server's wall time is a local time here.
+    return QDateTime(wall.date(), wall.time());
 }
 
 QVariant EmpresaAtual(sql::Connection &connection)

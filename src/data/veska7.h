@@ -17,7 +17,8 @@ class Query;
 // routine runs its own statement on the given connection (the module's DBXConnection) and
 // releases it before it returns, also on failure.
 
-// The database server's current date and time, in whole seconds.
+// The database server's current date and time, in whole seconds, as the workstation's local time
+// (the session's zone is the workstation's).
 QDateTime DataHoraServidor(sql::Connection &connection);
 
 // The session's current company as a variant holding a 32-bit integer (0 when unset).

@@ -21,6 +21,37 @@ constexpr qreal kFullWidthMm = 284.3; // printable width of A4 landscape with 6.
 constexpr int kSifHeaderLines = 2;
 const QString kFormatInteiro = QStringLiteral("#,0;-#,0");
 const QString kFormatPeso = QStringLiteral("#,0.000;-#,0.000");
+// The chamber's name ends where the boxes' column begins.
+constexpr qreal kChamberWidthMm = 232.6 - 195.3;
+
+// The values of a detail line, size 7.
+struct DetailColumn
+{
+    const char *name;
+    const char *field;
+    qreal leftMm;
+    qreal widthMm;
+    Qt::AlignmentFlag alignment;
+    const char *format;
+    bool blankWhenZero;
+};
+constexpr DetailColumn kDetailColumns[] = {
+    {"ppDBText1", "CODIGO_PRODUTO", 0.8, 14.0, Qt::AlignRight, "", false},
+    {"ppDBText2", "DESCRICAO_PRODUTO", 15.9, 61.1, Qt::AlignLeft, "", false},
+    {"ppDBText3", "RASTREABILIDADE", 78.9, 32.8, Qt::AlignHCenter, "", false},
+    {"ppDBText4", "DATA_PRODUCAO", 113.2, 16.9, Qt::AlignHCenter, "dd/MM/yyyy", false},
+    {"ppDBTextEtiqueta", "DATA_ETIQUETA", 132.3, 16.9, Qt::AlignHCenter, "dd/MM/yyyy", false},
+    {"ppDBText5", "DATA_VALIDADE", 150.6, 16.9, Qt::AlignHCenter, "dd/MM/yyyy", false},
+    {"ppDBTextSIF", "CODIGO_SIF", 169.1, 6.6, Qt::AlignHCenter, "", false},
+    {"ppDBTextHabilitacao", "HABILITACAO", 176.8, 17.5, Qt::AlignHCenter, "", false},
+    {"ppDBText6", "DESCRICAO_CAMARA", 195.3, kChamberWidthMm, Qt::AlignLeft, "", false},
+    {"ppDBTextCaixas", "CAIXAS", 232.6, 14.3, Qt::AlignRight, "#,0;-#,0", true},
+    {"ppDBTextPecas", "QTD_PC", 248.2, 14.3, Qt::AlignRight, "#,0;-#,0", true},
+    {"ppDBTextPeso", "PESO", 264.3, 18.5, Qt::AlignRight, "#,0.000;-#,0.000", true},
+};
+// The columns that tell one summary row from another: all before the quantities.
+constexpr size_t kIdentityColumns = 9;
+constexpr qreal kQuantitiesLeftMm = kDetailColumns[kIdentityColumns].leftMm;
 
 FontSpec arial(qreal sizePt, bool bold = false, bool italic = false)
 {
@@ -40,6 +71,17 @@ Label &label(Band &band, const QString &name, const QString &caption, qreal left
     l.font = font;
     l.alignment = alignment;
     return l;
+}
+
+DataField &detailValue(Band &band, const QString &name, const DetailColumn &column, qreal topMm, qreal heightMm)
+{
+    DataField &f = band.add<DataField>(name, column.leftMm, topMm, column.widthMm, heightMm);
+    f.fieldName = QLatin1String(column.field);
+    f.font = arial(7);
+    f.alignment = column.alignment;
+    f.displayFormat = QLatin1String(column.format);
+    f.blankWhenZero = column.blankWhenZero;
+    return f;
 }
 
 void line(Band &band, const QString &name, qreal leftMm, qreal topMm, qreal widthMm)
@@ -94,13 +136,11 @@ void continuedHeader(Band &band, bool withDestination)
     DataField &linha = band.add<DataField>(QStringLiteral("ppDBTextLinhaCont") + suffix, 16.4, 0.5, 100.0, 4.0);
     linha.fieldName = QStringLiteral("DESCRICAO_LINHA");
     linha.font = arial(9, true);
-    linha.elide = true;
     if (withDestination) {
         label(band, QStringLiteral("ppLblDestinoCont"), QStringLiteral("Destino"), 118.0, 0.5, 12.0, 4.0, arial(9));
         DataField &pais = band.add<DataField>(QStringLiteral("ppDBTextPaisCont"), 131.0, 0.5, 95.0, 4.0);
         pais.fieldName = QStringLiteral("DESCRICAO_PAIS");
         pais.font = arial(9, true);
-        pais.elide = true;
     }
     label(band, QStringLiteral("ppLblContinuacao") + suffix, QStringLiteral("(continuação)"), 230.2, 0.8, 54.1, 3.7,
           arial(8, false, true), Qt::AlignRight);
@@ -131,22 +171,15 @@ void boxList(ChildReport &child, const QString &titleName, const QString &title,
     sequencia.fieldName = QStringLiteral("SEQUENCIA_ABATE");
     sequencia.font = arial(7);
     sequencia.alignment = Qt::AlignHCenter;
-    // On a page that goes on with the list: whose boxes these are.
+    // On a page that goes on with the list: whose boxes these are, the row's own line with its
+    // whole identity (every column but the quantities, where the list's title stands instead).
     child.continuedTitle.heightMm = 3.2;
-    DataField &produto = child.continuedTitle.add<DataField>(titleName + QStringLiteral("ContProduto"), 3.4, 0, 12.0, 3.2);
-    produto.fieldName = QStringLiteral("CODIGO_PRODUTO");
-    produto.font = arial(7, true);
-    produto.alignment = Qt::AlignRight;
-    DataField &descricao = child.continuedTitle.add<DataField>(titleName + QStringLiteral("ContDescricao"), 16.4, 0, 61.1, 3.2);
-    descricao.fieldName = QStringLiteral("DESCRICAO_PRODUTO");
-    descricao.font = arial(7, true);
-    descricao.elide = true;
-    DataField &data = child.continuedTitle.add<DataField>(titleName + QStringLiteral("ContDataProducao"), 78.9, 0, 16.9, 3.2);
-    data.fieldName = QStringLiteral("DATA_PRODUCAO");
-    data.displayFormat = QStringLiteral("dd/MM/yyyy");
-    data.font = arial(7, true);
-    label(child.continuedTitle, titleName + QStringLiteral("Continuacao"), title + QStringLiteral(" (continuação)"), 97.0, 0, 50,
-          3.2, arial(7, false, true));
+    for (size_t i = 0; i < kIdentityColumns; ++i) {
+        const DetailColumn &column = kDetailColumns[i];
+        detailValue(child.continuedTitle, titleName + QStringLiteral("Cont") + QLatin1String(column.field), column, 0, 3.2);
+    }
+    label(child.continuedTitle, titleName + QStringLiteral("Continuacao"), title + QStringLiteral(" (continuação)"),
+          kQuantitiesLeftMm, 0, 282.8 - kQuantitiesLeftMm, 3.2, arial(7, false, true), Qt::AlignRight);
     child.summary.heightMm = summaryHeightMm;
     child.columnWidthMm = columnWidthMm;
     // Column edges as designed from the paper's left edge, here from the printable area's.
@@ -186,9 +219,9 @@ std::unique_ptr<Report> buildRastreabilidadeLayout(const std::function<QString(c
     estoqueEm.font = arial(8);
     h.add<report::CheckBox>(QStringLiteral("ppCheckDisponivel"), 202.9, 18.8, 3.4, 5.0);
     label(h, QStringLiteral("ppLblDisponivel"), QStringLiteral("Listar Somente Caixas em Câmaras Disponíveis para Venda"), 206.8,
-          19.4, 77.5, 3.7, arial(8));
+          18.8, 77.5, 3.7, arial(8));
     h.add<report::CheckBox>(QStringLiteral("ppCheckBloqueada"), 202.9, 23.0, 3.4, 5.0);
-    label(h, QStringLiteral("ppLblBloqueada"), QStringLiteral("Listar Caixas com Produção \"Bloqueada\""), 206.8, 23.6, 77.5, 3.7,
+    label(h, QStringLiteral("ppLblBloqueada"), QStringLiteral("Listar Caixas com Produção \"Bloqueada\""), 206.8, 23.0, 77.5, 3.7,
           arial(8));
 
     const struct
@@ -238,7 +271,9 @@ std::unique_ptr<Report> buildRastreabilidadeLayout(const std::function<QString(c
         {"ppLblDescricao", "Descrição", 15.9, 61.1, Qt::AlignLeft},
         {"ppLblRastreabilidade", "Rastreabilidade", 78.9, 32.8, Qt::AlignHCenter},
         {"ppLblProducao", "Produção", 113.2, 16.9, Qt::AlignHCenter},
-        {"ppLblEmbalagem", "Embalagem", 132.3, 16.9, Qt::AlignHCenter},
+        // Centred on its column, in a box 1.6 mm wider: at 9 pt the word is a little wider than
+        // the column and would be cut.
+        {"ppLblEmbalagem", "Embalagem", 132.3 - 0.8, 16.9 + 1.6, Qt::AlignHCenter},
         {"ppLblValidade", "Validade", 150.6, 16.9, Qt::AlignHCenter},
         {"ppLblSIFColuna", "SIF", 169.1, 6.6, Qt::AlignHCenter},
         {"ppLblHabilitacao", "Habilitação", 176.8, 17.5, Qt::AlignHCenter},
@@ -303,38 +338,8 @@ std::unique_ptr<Report> buildRastreabilidadeLayout(const std::function<QString(c
     d.heightMm = 16.4;
     d.dynamicHeight = true;
     d.keepWithNext = true; // a row is not left at a page foot without the first boxes of its list
-    const struct
-    {
-        const char *name;
-        const char *field;
-        qreal leftMm;
-        qreal widthMm;
-        Qt::Alignment alignment;
-        const char *format;
-        bool blankWhenZero;
-    } valores[] = {
-        {"ppDBText1", "CODIGO_PRODUTO", 0.8, 14.0, Qt::AlignRight, "", false},
-        {"ppDBText2", "DESCRICAO_PRODUTO", 15.9, 61.1, Qt::AlignLeft, "", false},
-        {"ppDBText3", "RASTREABILIDADE", 78.9, 32.8, Qt::AlignHCenter, "", false},
-        {"ppDBText4", "DATA_PRODUCAO", 113.2, 16.9, Qt::AlignHCenter, "dd/MM/yyyy", false},
-        {"ppDBTextEtiqueta", "DATA_ETIQUETA", 132.3, 16.9, Qt::AlignHCenter, "dd/MM/yyyy", false},
-        {"ppDBText5", "DATA_VALIDADE", 150.6, 16.9, Qt::AlignHCenter, "dd/MM/yyyy", false},
-        {"ppDBTextSIF", "CODIGO_SIF", 169.1, 6.6, Qt::AlignHCenter, "", false},
-        {"ppDBTextHabilitacao", "HABILITACAO", 176.8, 17.5, Qt::AlignHCenter, "", false},
-        {"ppDBText6", "DESCRICAO_CAMARA", 195.3, 232.6 - 195.3, Qt::AlignLeft, "", false},
-        {"ppDBTextCaixas", "CAIXAS", 232.6, 14.3, Qt::AlignRight, "#,0;-#,0", true},
-        {"ppDBTextPecas", "QTD_PC", 248.2, 14.3, Qt::AlignRight, "#,0;-#,0", true},
-        {"ppDBTextPeso", "PESO", 264.3, 18.5, Qt::AlignRight, "#,0.000;-#,0.000", true},
-    };
-    for (const auto &v : valores) {
-        DataField &f = d.add<DataField>(QLatin1String(v.name), v.leftMm, 0.8, v.widthMm, 3.7);
-        f.fieldName = QLatin1String(v.field);
-        f.font = arial(7);
-        f.alignment = v.alignment;
-        f.displayFormat = QLatin1String(v.format);
-        f.blankWhenZero = v.blankWhenZero;
-        f.elide = f.fieldName == QLatin1String("DESCRICAO_CAMARA");
-    }
+    for (const DetailColumn &column : kDetailColumns)
+        detailValue(d, QLatin1String(column.name), column, 0.8, 3.7);
     SubReport &ppSRR = d.add<SubReport>(QStringLiteral("ppSRR"), 0, 6.1, kFullWidthMm, 3.7);
     boxList(ppSRR.report, QStringLiteral("ppLblEtiquetasRastreabilidade"), QStringLiteral("Etiquetas"), 21.7, 47.9, 60.96, 1.06);
     SubReport &enderecadas = d.add<SubReport>(QStringLiteral("ppSubReportRastreabilidadeEnderecadas"), 0, 9.8, kFullWidthMm, 3.7);
@@ -356,7 +361,13 @@ std::unique_ptr<Report> buildRastreabilidadeLayout(const std::function<QString(c
     emissao.variable = SystemVariable::DateTime;
     emissao.displayFormat = QStringLiteral("dd/MM/yyyy hh:mm");
     emissao.font = arial(8);
-    SystemVariable &pagina = f.add<SystemVariable>(QStringLiteral("ppSysPagina"), 265.1, 0.8, 14.8, 3.7);
+    // Right-aligned at L279.9 (designed L265.1 W14.8), and wide enough leftwards for the longest
+    // page count a report reaches: the count is not known when the text is laid out, so it
+    // cannot be cut.
+    constexpr qreal kPaginaRightMm = 265.1 + 14.8;
+    const qreal paginaWidthMm = textWidthMm(arial(8), QStringLiteral("Página 99999 de 99999")) + 0.5;
+    SystemVariable &pagina = f.add<SystemVariable>(QStringLiteral("ppSysPagina"), kPaginaRightMm - paginaWidthMm, 0.8,
+                                                   paginaWidthMm, 3.7);
     pagina.variable = SystemVariable::PageNumberOfCount;
     pagina.font = arial(8);
     pagina.alignment = Qt::AlignRight;
@@ -482,8 +493,6 @@ QString reportTitle(ReportOption option)
 
 void setOptionColumn(Report &r, ReportOption option)
 {
-    // The chamber's name ends where the boxes' column begins, shortened with "…" when longer.
-    constexpr qreal kChamberWidthMm = 232.6 - 195.3;
     auto &heading = r.get<Label>(QStringLiteral("ppLblCamaraSequencia"));
     auto &column = r.get<DataField>(QStringLiteral("ppDBText6"));
     if (option == ReportOption::SinteticoSeqAbate) {

@@ -102,12 +102,16 @@ private Q_SLOTS:
         QCOMPARE(q.recordCount(), 1);
         for (const QString &c : {QStringLiteral("numero"), QStringLiteral("data"), QStringLiteral("caracter")})
             QCOMPARE(q.fieldByName(c).isNull(), c != column);
-        if (column == QLatin1String("numero"))
+        if (column == QLatin1String("numero")) {
             QCOMPARE(q.fieldByName(column).asFloat(), value.toDouble());
-        else if (column == QLatin1String("data"))
-            QCOMPARE(q.fieldByName(column).asDateTime(), value.toDateTime().isValid() ? value.toDateTime() : value.toDate().startOfDay());
-        else
+        } else if (column == QLatin1String("data")) {
+            const QDateTime read = q.fieldByName(column).asDateTime();
+            const QDateTime sent = value.toDateTime().isValid() ? value.toDateTime() : value.toDate().startOfDay();
+            QCOMPARE(read.date(), sent.date());
+            QCOMPARE(read.time(), sent.time());
+        } else {
             QCOMPARE(q.fieldByName(column).asString(), value.toString());
+        }
     }
 
     void clearEmptiesOnlyItsKey()

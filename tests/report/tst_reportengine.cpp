@@ -89,6 +89,20 @@ private Q_SLOTS:
         QCOMPARE(formatValue(value, format, blankWhenZero, FormatSettings()), expected);
     }
 
+    // Formatted texts are remembered by the instant and its offset: 23:30 of 16/02/2019 passed
+    // twice in São Paulo (the tests' zone), once in summer time and once an hour later.
+    void theHourRepeatedWhereDaylightSavingEndsPrintsEachOffset()
+    {
+        const QDateTime summer = QDateTime(QDate(2019, 2, 17), QTime(1, 30), Qt::UTC).toLocalTime();
+        const QDateTime winter = summer.addSecs(3600);
+        QCOMPARE(summer.time(), winter.time());
+        QVERIFY(summer.offsetFromUtc() != winter.offsetFromUtc());
+        const QString format = QStringLiteral("dd/MM/yyyy hh:mm t");
+        const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
+        for (const QDateTime &value : {summer, winter, summer})
+            QCOMPARE(formatValue(value, format, false, FormatSettings()), brazil.toString(value, format));
+    }
+
     void groupAndReportTotals()
     {
         fillStock(*m_fixture);
@@ -381,25 +395,69 @@ private Q_SLOTS:
         QCOMPARE(lostItems, 0);
     }
 
-    void aLongTextIsShortenedAtItsBox()
+    // Every text is cut with "…" at its box, whatever kind of element prints it; a text that
+    // wraps (a memo, or an element set to wrap) takes more lines in its width, and its box and
+    // band grow with them.
+    void aTextNeverLeavesItsBox()
     {
         fillStock(*m_fixture);
-        auto *name = static_cast<DataField *>(m_fixture->report.detail.find(QStringLiteral("dbNome")));
-        name->elide = true;
-        name->widthMm = 20;
-        m_fixture->addItem("Sul", "D", 8, QStringLiteral("Parafuso sextavado de aço inoxidável"), 1, 1);
-        const auto pages = m_fixture->generate();
-        QStringList names;
-        for (const PlacedText &t : placedTexts(*pages))
-            if (t.boxMm.left() == 10 + 12)
-                names << t.text;
-        QVERIFY2(names.contains("Porca"), qPrintable(names.join('|')));
-        QVERIFY2(names.contains("Devolução"), qPrintable(names.join('|')));
-        const QStringList shortened = names.filter(QStringLiteral("…"));
-        QCOMPARE(shortened.size(), 1);
-        QVERIFY(shortened.first().startsWith(QStringLiteral("Parafuso")));
-        QVERIFY(shortened.first().endsWith(QStringLiteral("…")));
-        QVERIFY(shortened.first().size() < 25);
+        StockFixture &f = *m_fixture;
+        const QString longName = QStringLiteral("Contra-Filé Bovino Maturado Resfriado Embalado a Vácuo, Peça Inteira, "
+                                                "Exportação União Europeia Cota");
+        QCOMPARE(longName.size(), 100);
+        f.addItem("Sul", "D", 8, longName, 1234567890, 1);
+        f.addItem(QStringLiteral("Zona Sul de Armazenagem Refrigerada e Congelada do Bloco Industrial"), "E", 9, "Porca", 1, 1);
+        f.report.find<Label>(QStringLiteral("lblTitulo"))->widthMm = 20;
+        f.report.find<Calc>(QStringLiteral("calcQtdTotal geral"))->widthMm = 8;
+        auto &printed = f.report.pageHeader.add<SystemVariable>("svEmissao", 150, 10, 10, 4);
+        printed.displayFormat = QStringLiteral("dd/MM/yyyy hh:mm:ss");
+        f.filterText = QStringLiteral("Zonas Norte e Sul, todos os corredores, itens ativos e inativos, com e sem etiquetas");
+        auto *caption = f.report.find<Label>(QStringLiteral("lblFiltro"));
+        caption->caption = QStringLiteral("Filtro aplicado ao estoque:");
+        caption->overflow = TextElement::Overflow::Wrap;
+        f.report.pageHeader.find(QStringLiteral("linCabecalho"))->shiftRelativeTo = caption;
+
+        const auto pages = f.generate();
+        const auto page = pages->page(0);
+        QStringList cut;
+        for (const DrawCommand &c : page->commands) {
+            if (c.kind != DrawKind::Text)
+                continue;
+            const QString text = pages->resolvedText(*page, c);
+            if (c.flags & DrawCommand::WordWrap) {
+                QVERIFY2(c.heightMm > 4, qPrintable(text)); // both wrapped texts take more than a line
+                continue;
+            }
+            const qreal widthMm = textWidthMm(pages->fonts[c.fontIndex], text);
+            QVERIFY2(widthMm <= c.widthMm + 0.01, qPrintable(QStringLiteral("%1: %2 mm in %3").arg(text).arg(widthMm).arg(c.widthMm)));
+            if (text.endsWith(QStringLiteral("…")))
+                cut << text;
+        }
+        // A label, a field (of the detail and of a group header), a sum and the print date.
+        for (const char *pattern : {"^Contra-Filé Bovino .+…$", "^Zona Sul de .+…$", "^Estoque .+…$", "^1\\.\\d*…$", "^05/.*…$"})
+            QVERIFY2(!cut.filter(QRegularExpression(QString::fromUtf8(pattern))).isEmpty(), qPrintable(pattern + (": " + cut.join('|'))));
+        // What stands under a wrapped text moves down with it: the header's line under the filter.
+        const auto line = std::find_if(page->commands.begin(), page->commands.end(),
+                                       [](const DrawCommand &c) { return c.kind == DrawKind::Line; });
+        QVERIFY(line != page->commands.end());
+        QVERIFY2(line->yMm > 10 + 19 + 1, qPrintable(QString::number(line->yMm)));
+    }
+
+    // A print-time handler may point an element at another field: the new one prints.
+    void aHandlerThatPointsAFieldAtAnotherColumnPrintsThatColumn()
+    {
+        fillStock(*m_fixture);
+        StockFixture &f = *m_fixture;
+        auto *name = f.report.find<DataField>(QStringLiteral("dbNome"));
+        const auto handler = f.report.detail.beforePrint;
+        f.report.detail.beforePrint = [&] {
+            handler();
+            name->fieldName = f.items.value(QStringLiteral("ITEM")).toInt() % 2 ? QStringLiteral("NAME") : QStringLiteral("ZONE");
+        };
+        const QStringList lines = allLines(*f.generate());
+        for (const char *expected : {"1 | Porca | 05/03/2024 | 10 | 1,500", "2 | Norte | 05/03/2024",
+                                     "3 | Arruela | 05/03/2024 | 5 | 2,250", "4 | Sul | 05/03/2024 | 1.000 | 1.234,500"})
+            QVERIFY2(lines.contains(QLatin1String(expected)), qPrintable(lines.join('\n')));
     }
 
     void pageNumberWithPageCountOnEveryPage()

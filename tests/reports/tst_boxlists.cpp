@@ -3,12 +3,17 @@
 #include "data/globallibrary.h"
 #include "platform/report/definition.h"
 #include "platform/report/generator.h"
+#include "platform/report/pdfexport.h"
 #include "platform/report/pipeline.h"
 #include "platform/sql/query.h"
 #include "reports/reportrun.h"
 
 #include <QHash>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -26,8 +31,19 @@ class TestBoxLists : public QObject
 
     sql::Connection &conn() { return m_lib->DBXConnection(); }
 
-    // Two boxes beside the plant's own: a copy of a box labelled a day later (a row of its
-    // own that differs only by label date) and a copy with a quarter of another habilitation.
+    // A product description of the column's full length (varchar(100)).
+    static QString longDescription()
+    {
+        return QStringLiteral("Contra-Filé Bovino Maturado Resfriado Embalado a Vácuo, Peça Inteira, "
+                              "Exportação União Europeia Cota");
+    }
+    static constexpr int kLongProduct = 99001;
+
+    // Boxes beside the plant's own: a copy of a box labelled a day later (a row of its own that
+    // differs only by label date), a copy with a quarter of another habilitation, and 300 boxes
+    // of a product with a description of 100 characters, produced and labelled at the midnight
+    // that daylight saving skipped in São Paulo (2018-11-04 00:00): one row whose list runs
+    // over pages.
     static QStringList fixture()
     {
         const QString copy = QStringLiteral(
@@ -50,6 +66,26 @@ class TestBoxLists : public QObject
             QStringLiteral("INSERT INTO veska_pcp.quarteio (id_quarteio, id_lote_entrada, id_registro_abate, banda)"
                            " SELECT 990001, 990002, min(id_registro_abate), 1 FROM veska_pec.registro_abate"
                            "  WHERE procedencia_final IS NOT NULL"),
+            QStringLiteral("INSERT INTO veska_ven.produto (sequencial_produto, codigo_produto, descricao, sequencial_linha,"
+                           " id_tipo_conservacao, tipo_classificacao)"
+                           " SELECT 990001, %1, '%2', sequencial_linha, id_tipo_conservacao, tipo_classificacao"
+                           "   FROM veska_ven.produto WHERE sequencial_produto = (SELECT sequencial_produto"
+                           "     FROM veska_pcp.lote_entrada WHERE id_lote_entrada = 990001)")
+                .arg(kLongProduct)
+                .arg(longDescription()),
+            copy.arg(990003).arg(QStringLiteral("interval '0 day'")).arg(2),
+            QStringLiteral("UPDATE veska_pcp.lote_entrada SET sequencial_produto = 990001,"
+                           " data_producao = '2018-11-04 00:00', data_movimento = '2018-11-04 00:00'"
+                           " WHERE id_lote_entrada = 990003"),
+            QStringLiteral("INSERT INTO veska_pcp.lote_entrada (id_lote_entrada, numero_caixa, sequencial_produto, peso,"
+                           " quantidade, data_producao, data_validade, data_movimento, data_movimentacao_saida, expedido,"
+                           " cancelado, bloqueado, id_camara, codigo_almoxarifado, id_pallet, id_item_tabela_pcp,"
+                           " id_ordem_venda, codigo_sif, sequencia_abate, data_abate)"
+                           " SELECT 990003 + g, 'R200T' || (990003 + g), sequencial_produto, peso, quantidade, data_producao,"
+                           " data_validade, data_movimento, data_movimentacao_saida, expedido, cancelado, bloqueado,"
+                           " id_camara, codigo_almoxarifado, id_pallet, id_item_tabela_pcp, id_ordem_venda, codigo_sif,"
+                           " sequencia_abate, data_abate"
+                           "   FROM veska_pcp.lote_entrada, generate_series(1, 299) g WHERE id_lote_entrada = 990003"),
         };
     }
 
@@ -66,7 +102,8 @@ class TestBoxLists : public QObject
     static void dropFixture()
     {
         adminExec({QStringLiteral("DELETE FROM veska_pcp.quarteio WHERE id_quarteio = 990001"),
-                   QStringLiteral("DELETE FROM veska_pcp.lote_entrada WHERE id_lote_entrada IN (990001, 990002)")});
+                   QStringLiteral("DELETE FROM veska_pcp.lote_entrada WHERE id_lote_entrada BETWEEN 990001 AND 990302"),
+                   QStringLiteral("DELETE FROM veska_ven.produto WHERE sequencial_produto = 990001")});
     }
 
     // What a box's summary row shows, worked out from the box itself.
@@ -113,9 +150,9 @@ class TestBoxLists : public QObject
         if (v.isNull())
             return QStringLiteral("<null>");
         if (v.typeId() == QMetaType::QDateTime)
-            return v.toDateTime().toString(Qt::ISODate);
+            return v.toDateTime().date().toString(Qt::ISODate) + QLatin1Char('T') + v.toDateTime().time().toString(Qt::ISODate);
         if (v.typeId() == QMetaType::QDate)
-            return v.toDate().startOfDay().toString(Qt::ISODate);
+            return v.toDate().toString(Qt::ISODate) + QStringLiteral("T00:00:00");
         bool ok = false;
         const double d = v.toDouble(&ok);
         if (ok && v.typeId() != QMetaType::QString)
@@ -145,6 +182,55 @@ class TestBoxLists : public QObject
         std::function<void(ReportFilters &)> set;
         QString where;
     };
+
+    // The pages of an "Analítico" run with every other filter at its default.
+    std::shared_ptr<const report::FinishedReport> analiticoPages()
+    {
+        ReportFilters f;
+        f.opcao = ReportOption::Analitico;
+        ReportRun run(conn());
+        run.prepare(f);
+        report::ReportGenerator generator(run.report());
+        generator.generateAll();
+        run.finish();
+        return generator.pages();
+    }
+
+    struct Word
+    {
+        int page;
+        QRectF boxPt; // from the top-left corner of the paper
+        QString text;
+    };
+
+    // The words of a PDF as poppler reads them.
+    static std::vector<Word> pdfWords(const QString &file)
+    {
+        QProcess pdftotext;
+        pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), file, QStringLiteral("-")});
+        if (!pdftotext.waitForFinished(300000) || pdftotext.exitCode() != 0)
+            return {};
+        static const QRegularExpression tag(QStringLiteral(
+            "<page |<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+        std::vector<Word> words;
+        int page = -1;
+        const QString xml = QString::fromUtf8(pdftotext.readAllStandardOutput());
+        for (auto it = tag.globalMatch(xml); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            if (m.captured(0).startsWith(QLatin1String("<page"))) {
+                ++page;
+                continue;
+            }
+            const QRectF box(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                             QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()));
+            QString text = m.captured(5);
+            text.replace(QLatin1String("&amp;"), QLatin1String("&")).replace(QLatin1String("&quot;"), QLatin1String("\""));
+            words.push_back({page, box, text.replace(QLatin1String("&lt;"), QLatin1String("<")).replace(QLatin1String("&gt;"), QLatin1String(">"))});
+        }
+        return words;
+    }
+
+    static qreal pt(qreal printableMm) { return (printableMm + 6.35) * 72 / 25.4; }
 
     static QString inStock() { return QStringLiteral("le.cancelado = 0 AND le.expedido = 0 AND le.bloqueado = 0"); }
 
@@ -261,6 +347,101 @@ private Q_SLOTS:
         QVERIFY2(got == expected, qPrintable(QStringLiteral("missing: %1; extra: %2")
                                                  .arg(QStringList((expected - got).values()).join(QLatin1Char(' ')),
                                                       QStringList((got - expected).values()).join(QLatin1Char(' ')))));
+    }
+
+    // The product of 100 characters prints cut with "…" at its column's edge and overprints
+    // nothing; its dates, at a midnight that daylight saving skipped in the tests' zone, print
+    // as the server holds them, on its line and in its box list. Read back by poppler.
+    void aLongDescriptionIsCutAtItsColumnAndItsDatesPrint()
+    {
+        QVERIFY2(!QDateTime(QDate(2018, 11, 4), QTime(0, 0)).isValid(), "the tests' zone should skip 2018-11-04 00:00");
+        const auto pages = analiticoPages();
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("r200.pdf"));
+        report::writePdf(*pages, pdf);
+        const std::vector<Word> words = pdfWords(pdf);
+        QVERIFY(!words.empty());
+
+        const auto code = std::find_if(words.begin(), words.end(), [](const Word &w) { return w.text == QString::number(kLongProduct); });
+        QVERIFY(code != words.end());
+        std::vector<const Word *> line;
+        for (const Word &w : words)
+            if (w.page == code->page && qAbs(w.boxPt.center().y() - code->boxPt.center().y()) < 1.5)
+                line.push_back(&w);
+        std::sort(line.begin(), line.end(), [](const Word *a, const Word *b) { return a->boxPt.left() < b->boxPt.left(); });
+        QStringList description;
+        QStringList printed;
+        for (const Word *w : line) {
+            printed << w->text;
+            if (w->boxPt.left() >= pt(15.9) - 0.5 && w->boxPt.left() < pt(78.9)) {
+                description << w->text;
+                QVERIFY2(w->boxPt.right() <= pt(15.9 + 61.1) + 0.5, qPrintable(w->text));
+            }
+            for (const Word *other : line)
+                QVERIFY2(other == w || !w->boxPt.intersected(other->boxPt).isValid()
+                             || w->boxPt.intersected(other->boxPt).width() < 0.5,
+                         qPrintable(w->text + QLatin1String(" over ") + other->text));
+        }
+        const QString cut = description.join(QLatin1Char(' '));
+        QVERIFY2(cut.endsWith(QStringLiteral("…")) && longDescription().startsWith(cut.chopped(1).trimmed()), qPrintable(cut));
+        QVERIFY2(cut.size() > 40, qPrintable(cut));
+        QVERIFY2(printed.count(QStringLiteral("04/11/2018")) == 2, qPrintable(printed.join(QLatin1Char(' '))));
+
+        const auto box = std::find_if(words.begin(), words.end(), [](const Word &w) { return w.text == QLatin1String("R200T990003"); });
+        QVERIFY(box != words.end());
+        const auto boxDate = std::find_if(words.begin(), words.end(), [&box](const Word &w) {
+            return w.page == box->page && qAbs(w.boxPt.center().y() - box->boxPt.center().y()) < 1.5
+                && w.boxPt.right() < box->boxPt.left() && w.boxPt.left() > box->boxPt.left() - 25 * 72 / 25.4;
+        });
+        QVERIFY(boxDate != words.end());
+        QCOMPARE(boxDate->text, QStringLiteral("04/11/2018"));
+    }
+
+    // A box list that goes on on a new page names its row there by the row's whole line:
+    // product, description, traceability code, dates, SIF, habilitation and chamber, with the
+    // list's title and "(continuação)" where the row's quantities stand.
+    void aContinuedListRepeatsItsRowsWholeLine()
+    {
+        const auto pages = analiticoPages();
+        const float productLeftMm = float(6.35 + 0.8);
+        const float quantitiesLeftMm = float(6.35 + 232.6);
+        QString lastRow;
+        int continued = 0;
+        for (int p = 0; p < pages->pageCount(); ++p) {
+            const auto page = pages->page(p);
+            // The texts of each line that starts with a value in the product column (not the
+            // column's heading).
+            QMap<float, QMap<float, QString>> lines;
+            QSet<float> rowTops;
+            for (const report::DrawCommand &c : page->commands) {
+                if (c.kind != report::DrawKind::Text)
+                    continue;
+                if (qAbs(c.xMm - productLeftMm) < 0.01 && qAbs(c.widthMm - 14.0f) < 0.01 && pages->fonts[c.fontIndex].sizePt == 7)
+                    rowTops.insert(c.yMm);
+                lines[c.yMm][c.xMm] = pages->resolvedText(*page, c);
+            }
+            for (auto it = lines.cbegin(); it != lines.cend(); ++it) {
+                if (!rowTops.contains(it.key()))
+                    continue;
+                QStringList identity;
+                QString marker;
+                for (auto text = it->cbegin(); text != it->cend(); ++text) {
+                    if (text.key() < quantitiesLeftMm)
+                        identity << *text;
+                    else
+                        marker = *text;
+                }
+                const QString row = identity.join(QLatin1Char('|'));
+                if (marker.endsWith(QStringLiteral("(continuação)"))) {
+                    ++continued;
+                    QCOMPARE(row, lastRow);
+                    QVERIFY2(marker == QStringLiteral("Etiquetas (continuação)"), qPrintable(marker));
+                } else {
+                    lastRow = row;
+                }
+            }
+        }
+        QVERIFY2(continued > 0, "the plant should have a box list that goes on on another page");
     }
 };
 

@@ -248,7 +248,7 @@ private Q_SLOTS:
                  declared.constData());
         QCOMPARE(cursor.value(0, cursor.indexOf(QStringLiteral("A"))).toDouble(), 3.5);
         QCOMPARE(cursor.value(0, cursor.indexOf(QStringLiteral("B"))).toDate(), QDate(2026, 12, 15));
-        QCOMPARE(cursor.value(0, cursor.indexOf(QStringLiteral("C"))).toDateTime(), QDateTime(QDate(2026, 2, 3), QTime(12, 30, 5)));
+        QCOMPARE(cursor.value(0, cursor.indexOf(QStringLiteral("C"))).toDateTime(), QDateTime(QDate(2026, 2, 3), QTime(12, 30, 5), Qt::UTC));
         QCOMPARE(cursor.value(0, cursor.indexOf(QStringLiteral("D"))).toString(), text);
         QVERIFY(cursor.value(0, cursor.indexOf(QStringLiteral("E"))).isNull());
         QCOMPARE(cursor.value(0, cursor.indexOf(QStringLiteral("F"))).toBool(), true);

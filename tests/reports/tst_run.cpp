@@ -490,9 +490,8 @@ private Q_SLOTS:
         QVERIFY(text.contains(QStringLiteral("Câmara")));
         QVERIFY(!text.contains(QStringLiteral("Seq. Abate")));
         QCOMPARE(column->alignment, Qt::AlignLeft);
-        // The chamber's name ends where the boxes' column begins, shortened there when longer.
+        // The chamber's name ends where the boxes' column begins.
         QVERIFY(qAbs(column->leftMm + column->widthMm - 232.6) < 0.01);
-        QVERIFY(column->elide);
     }
 
     void aLongSifListKeepsEveryPageForRows()

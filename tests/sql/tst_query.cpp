@@ -160,7 +160,8 @@ private Q_SLOTS:
         q.setParam(QStringLiteral("D"), QDate(2024, 12, 31));
         q.open();
         QCOMPARE(q.fieldByName(QStringLiteral("txt")).asString(), QStringLiteral("2024-03-10 23:30:15"));
-        QCOMPARE(q.fieldByName(QStringLiteral("back")).asDateTime(), late);
+        // Back as the wall time it holds, in UTC (a timestamp without time zone has none).
+        QCOMPARE(q.fieldByName(QStringLiteral("back")).asDateTime(), QDateTime(late.date(), late.time(), Qt::UTC));
         QCOMPARE(q.fieldByName(QStringLiteral("d")).asString(), QStringLiteral("2024-12-31"));
     }
 
@@ -188,13 +189,18 @@ private Q_SLOTS:
         QCOMPARE(rows, 10);
 
         Query dates(*m_conn);
+        // 2018-11-04 00:00 does not exist in São Paulo, the tests' zone (daylight saving began
+        // there and then): it reads as the server wrote it all the same.
         dates.setSql(QStringLiteral("SELECT make_timestamp(2024, 3, 10, 23, 30, 15) AS t, '2024-03-10'::date AS d,"
-                                " '2024-03-10'::timestamp AS midnight FROM generate_series(1, 3)"));
+                                " '2024-03-10'::timestamp AS midnight, '2018-11-04 00:00'::timestamp AS skipped"
+                                " FROM generate_series(1, 3)"));
         dates.open();
         for (dates.first(); !dates.eof(); dates.next()) {
-            QCOMPARE(dates.fieldByName(QStringLiteral("t")).asDateTime(), QDateTime(QDate(2024, 3, 10), QTime(23, 30, 15)));
+            QCOMPARE(dates.fieldByName(QStringLiteral("t")).asDateTime(), QDateTime(QDate(2024, 3, 10), QTime(23, 30, 15), Qt::UTC));
             QCOMPARE(dates.fieldByName(QStringLiteral("d")).value(), QVariant(QDate(2024, 3, 10)));
-            QCOMPARE(dates.fieldByName(QStringLiteral("midnight")).value(), QVariant(QDateTime(QDate(2024, 3, 10), QTime(0, 0))));
+            QCOMPARE(dates.fieldByName(QStringLiteral("midnight")).value(), QVariant(QDateTime(QDate(2024, 3, 10), QTime(0, 0), Qt::UTC)));
+            QCOMPARE(dates.fieldByName(QStringLiteral("skipped")).asString(), QStringLiteral("04/11/2018"));
+            QCOMPARE(dates.fieldByName(QStringLiteral("skipped")).value(), QVariant(QDateTime(QDate(2018, 11, 4), QTime(0, 0), Qt::UTC)));
         }
     }
 
@@ -220,7 +226,8 @@ private Q_SLOTS:
         Query q(*m_conn);
         q.setSql(QStringLiteral("SELECT LOCALTIMESTAMP(0) AS \"Data\""));
         q.open();
-        const QDateTime server = q.fieldByName(QStringLiteral("Data")).asDateTime();
+        const QDateTime wall = q.fieldByName(QStringLiteral("Data")).asDateTime();
+        const QDateTime server(wall.date(), wall.time()); // the session's zone is the workstation's
         QVERIFY2(qAbs(server.secsTo(QDateTime::currentDateTime())) < 60,
                  qPrintable(server.toString(Qt::ISODate) + QLatin1String(" vs ") + QDateTime::currentDateTime().toString(Qt::ISODate)));
     }

@@ -46,8 +46,8 @@ public:
     qreal widthMm = 0;  // in mm
     qreal heightMm = 0; // in mm
     bool visible = true;
-    // Moves down by as much as this memo (placed earlier in the same band) grew past its
-    // height, so that what stands under a growing memo is not printed over.
+    // Moves down by as much as this wrapped text (placed earlier in the same band) grew past its
+    // height, so that what stands under a growing text is not printed over.
     const Element *shiftRelativeTo = nullptr;
 
 protected:
@@ -64,9 +64,11 @@ public:
     FontSpec font;
     Qt::Alignment alignment = Qt::AlignLeft;
     QColor color = Qt::black;
-    // A text wider than its box is shortened to fit it, ending in "…", rather than running
-    // into the next column. Measured at print time, so only the columns that need it set it.
-    bool elide = false;
+    // What a text wider than its box does; it never runs past the box. Cut shortens it to fit,
+    // ending in "…"; Wrap breaks it into lines inside the box's width and makes the box (and
+    // its band) as tall as they need.
+    enum class Overflow { Cut, Wrap };
+    Overflow overflow = Overflow::Cut;
 
 protected:
     using Element::Element;
@@ -131,7 +133,7 @@ class Memo : public TextElement
 {
 public:
     static constexpr ElementKind Kind = ElementKind::Memo;
-    Memo() : TextElement(Kind) {}
+    Memo() : TextElement(Kind) { overflow = Overflow::Wrap; }
     QString text;
     QString fieldName; // when set, the text comes from this field of the report's pipeline
     // Its lines may go on on the next page where a page ends, so a text of any length prints.

@@ -81,30 +81,31 @@ QString applySection(double magnitude, const QString &section, const FormatSetti
         + section.mid(end);
 }
 
-// The text of a date or date-time in a format. A report prints the same few days on every row,
-// and Qt's formatting of a date-time goes through the calendar and the locale each time: the
-// texts made last are kept, per thread, in a table of a few slots.
+// The text of a date-time in a format. A report prints the same few days on every row, and Qt's
+// formatting of a date-time goes through the calendar and the locale each time: the texts made
+// last are kept, per thread, in a table of a few slots. A slot is the instant and its offset
+// from UTC: the hour repeated where daylight saving ends is two instants with one wall time.
 QString formatDateTime(const QDateTime &value, const QString &format)
 {
-    if (value.timeSpec() != Qt::LocalTime)
+    if (!value.isValid())
         return brazil().toString(value, format);
     struct Slot
     {
-        qint64 day = 0;
-        int msecs = -1;
+        qint64 msecsSinceEpoch = 0;
+        int offsetSeconds = 0;
         QString format;
         QString text;
     };
     constexpr size_t SlotCount = 64;
     thread_local std::array<Slot, SlotCount> slots;
-    const qint64 day = value.date().toJulianDay();
-    const int msecs = value.time().msecsSinceStartOfDay();
-    Slot &slot = slots[qHashMulti(0, day, msecs, format) % SlotCount];
-    if (slot.day == day && slot.msecs == msecs && slot.format == format)
+    const qint64 instant = value.toMSecsSinceEpoch();
+    const int offset = value.offsetFromUtc();
+    Slot &slot = slots[qHashMulti(0, instant, offset, format) % SlotCount];
+    if (slot.msecsSinceEpoch == instant && slot.offsetSeconds == offset && slot.format == format && !slot.text.isNull())
         return slot.text;
     slot.text = brazil().toString(value, format);
-    slot.day = day;
-    slot.msecs = msecs;
+    slot.msecsSinceEpoch = instant;
+    slot.offsetSeconds = offset;
     slot.format = format;
     return slot.text;
 }

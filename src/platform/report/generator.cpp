@@ -97,6 +97,11 @@ public:
         return lines;
     }
 
+    qreal widthMm(const FontSpec &fontSpec, const QString &text)
+    {
+        return measured(fontSpec).advance(text) * 25.4 / DotsPerInch;
+    }
+
     // The text as it fits on one line of widthMm, shortened with "…" when it does not.
     QString elided(const FontSpec &fontSpec, qreal widthMm, const QString &text)
     {
@@ -245,17 +250,21 @@ private:
     void putContinuedHeaders();
 
     QVariant fieldValue(const QString &fieldName, DataPipeline *own, const Context &context) const;
-    // A field of the definition read from a pipeline by position, the position found by name
-    // the first time: the name is the definition's own string, whose address stays the same
-    // while the report lives.
+    // A field read from a pipeline by position, the position found by name the first time the
+    // pipeline is asked for that name. A handler may point an element at another field at
+    // print time: the name's value is the key, never the string's address.
     QVariant valueOf(const DataPipeline &pipeline, const QString &fieldName) const;
+    // Lays a text element's text out in its box: cut to the box's width, or wrapped with the
+    // box made as tall as its lines (a text that grew is added to `grown`). Returns the height.
+    qreal placeText(Slice &slice, const TextElement &element, qreal x, qreal y, const QString &text,
+                    std::vector<std::pair<const Element *, qreal>> &grown, quint8 flags = 0);
     void emitText(Slice &slice, const TextElement &element, qreal x, qreal y, qreal height,
                   const QString &text, quint8 flags = 0);
     quint16 fontIndex(const FontSpec &fontSpec);
     quint32 imageIndex(const QImage &image);
 
     std::vector<Calc *> m_calcs;
-    mutable QHash<QPair<const void *, const void *>, int> m_fieldPositions; // (pipeline, name) to position
+    mutable QHash<QPair<const DataPipeline *, QString>, int> m_fieldPositions; // (pipeline, name) to position
     QStringList m_snapshotFields;
     std::vector<QVariant> m_snapshot;
     std::vector<QVariant> m_previousKeys;
@@ -292,7 +301,7 @@ QVariant LayoutEngine::fieldValue(const QString &fieldName, DataPipeline *own,
 
 QVariant LayoutEngine::valueOf(const DataPipeline &pipeline, const QString &fieldName) const
 {
-    const QPair<const void *, const void *> key(&pipeline, &fieldName);
+    const QPair<const DataPipeline *, QString> key(&pipeline, fieldName);
     auto at = m_fieldPositions.constFind(key);
     if (at == m_fieldPositions.constEnd())
         at = m_fieldPositions.insert(key, pipeline.fieldIndex(fieldName));
@@ -348,7 +357,8 @@ void LayoutEngine::emitText(Slice &slice, const TextElement &element, qreal x, q
     command.alignment = quint16(element.alignment);
     command.flags = flags;
     command.data = quint32(slice.text.size());
-    if (element.elide && !(flags & DrawCommand::WordWrap)) {
+    // The page count is not known yet: the box of such a text is made wide enough for any.
+    if (element.overflow == TextElement::Overflow::Cut && !(flags & (DrawCommand::WordWrap | DrawCommand::AppendPageCount))) {
         const QString shortened = m_measurer.elided(element.font, element.widthMm, text);
         command.textLength = quint16(qMin<qsizetype>(shortened.size(), 0xffff));
         slice.text += shortened;
@@ -359,11 +369,25 @@ void LayoutEngine::emitText(Slice &slice, const TextElement &element, qreal x, q
     slice.commands.push_back(command);
 }
 
+qreal LayoutEngine::placeText(Slice &slice, const TextElement &element, qreal x, qreal y, const QString &text,
+                              std::vector<std::pair<const Element *, qreal>> &grown, quint8 flags)
+{
+    qreal height = element.heightMm;
+    if (element.overflow == TextElement::Overflow::Wrap) {
+        height = qMax(height, m_measurer.wrappedHeightMm(element.font, element.widthMm, int(element.alignment), text));
+        if (height > element.heightMm)
+            grown.emplace_back(&element, height - element.heightMm);
+        flags |= DrawCommand::WordWrap;
+    }
+    emitText(slice, element, x, y, height, text, flags);
+    return height;
+}
+
 qreal LayoutEngine::layoutElements(const Band &band, Slice &slice, qreal xOffsetMm, qreal yOffsetMm,
                                    const Context &context)
 {
     qreal bottomMm = yOffsetMm;
-    std::vector<std::pair<const Element *, qreal>> grown; // memos that grew, and by how much
+    std::vector<std::pair<const Element *, qreal>> grown; // wrapped texts that grew, and by how much
     for (const auto &owned : band.elements()) {
         Element &element = *owned;
         if (!element.visible || element.kind() == ElementKind::SubReport
@@ -380,14 +404,14 @@ qreal LayoutEngine::layoutElements(const Band &band, Slice &slice, qreal xOffset
         switch (element.kind()) {
         case ElementKind::Label: {
             const auto &label = static_cast<const Label &>(element);
-            emitText(slice, label, x, y, height, label.caption);
+            height = placeText(slice, label, x, y, label.caption, grown);
             break;
         }
         case ElementKind::DataField: {
             const auto &field = static_cast<const DataField &>(element);
             const QVariant value = fieldValue(field.fieldName, field.pipeline, context);
-            emitText(slice, field, x, y, height,
-                     formatValue(value, field.displayFormat, field.blankWhenZero, m_report.format));
+            height = placeText(slice, field, x, y,
+                               formatValue(value, field.displayFormat, field.blankWhenZero, m_report.format), grown);
             break;
         }
         case ElementKind::SystemVariable: {
@@ -395,25 +419,26 @@ qreal LayoutEngine::layoutElements(const Band &band, Slice &slice, qreal xOffset
             const int pageNumber = m_pageCount;
             switch (variable.variable) {
             case SystemVariable::DateTime:
-                emitText(slice, variable, x, y, height,
-                         brazilianLocale().toString(m_printDateTime, variable.displayFormat));
+                height = placeText(slice, variable, x, y, brazilianLocale().toString(m_printDateTime, variable.displayFormat),
+                                   grown);
                 break;
             case SystemVariable::PageNumber:
-                emitText(slice, variable, x, y, height, QString::number(pageNumber));
+                height = placeText(slice, variable, x, y, QString::number(pageNumber), grown);
                 break;
             case SystemVariable::PageNumberOfCount:
-                emitText(slice, variable, x, y, height,
-                         QStringLiteral("Página %1 de ").arg(pageNumber), DrawCommand::AppendPageCount);
+                height = placeText(slice, variable, x, y, QStringLiteral("Página %1 de ").arg(pageNumber), grown,
+                                   DrawCommand::AppendPageCount);
                 break;
             }
             break;
         }
         case ElementKind::Calc: {
             const auto &calc = static_cast<const Calc &>(element);
-            emitText(slice, calc, x, y, height,
-                     calc.blankWhenZero && calc.value() == 0
-                         ? QString()
-                         : formatNumber(calc.value(), calc.displayFormat, m_report.format));
+            height = placeText(slice, calc, x, y,
+                               calc.blankWhenZero && calc.value() == 0
+                                   ? QString()
+                                   : formatNumber(calc.value(), calc.displayFormat, m_report.format),
+                               grown);
             break;
         }
         case ElementKind::Memo: {
@@ -421,11 +446,7 @@ qreal LayoutEngine::layoutElements(const Band &band, Slice &slice, qreal xOffset
             const QString text = memo.fieldName.isEmpty()
                 ? memo.text
                 : fieldValue(memo.fieldName, nullptr, context).toString();
-            height = qMax(height, m_measurer.wrappedHeightMm(memo.font, memo.widthMm,
-                                                             int(memo.alignment), text));
-            if (height > memo.heightMm)
-                grown.emplace_back(&memo, height - memo.heightMm);
-            emitText(slice, memo, x, y, height, text, DrawCommand::WordWrap);
+            height = placeText(slice, memo, x, y, text, grown);
             break;
         }
         case ElementKind::Line: {
@@ -1049,6 +1070,11 @@ bool LayoutEngine::generateNextPage()
 qreal wrappedTextHeightMm(const FontSpec &font, qreal widthMm, const QString &text)
 {
     return TextMeasurer().wrappedHeightMm(font, widthMm, int(Qt::AlignLeft), text);
+}
+
+qreal textWidthMm(const FontSpec &font, const QString &text)
+{
+    return TextMeasurer().widthMm(font, text);
 }
 
 ReportGenerator::ReportGenerator(Report &report) : m_engine(std::make_unique<LayoutEngine>(report)) {}

@@ -15,6 +15,9 @@ class Report;
 // The height in mm of a text wrapped in a box widthMm wide, as a memo in that font is laid out:
 // for a report's own code that must bound what a memo will take.
 qreal wrappedTextHeightMm(const FontSpec &font, qreal widthMm, const QString &text);
+// The width in mm of a text on one line, as the layout measures it: for a report's own code
+// that must make a box wide enough for a text the layout cannot cut (the page count).
+qreal textWidthMm(const FontSpec &font, const QString &text);
 
 // Lays a report definition out into finished pages in one pass over its pipeline. The page
 // count is not needed in advance: "de N" of "Página X de N" is a placeholder that the devices

@@ -75,7 +75,7 @@ QDateTime Field::asDateTime() const
     if (isNull())
         return QDateTime();
     if (m_value.typeId() == QMetaType::QDate)
-        return m_value.toDate().startOfDay();
+        return m_value.toDate().startOfDay(Qt::UTC);
     return m_value.toDateTime();
 }
 

@@ -37,6 +37,7 @@ public:
     QString asString() const;
     int asInteger() const;   // throws r200::Error when the value is no 32-bit integer
     double asFloat() const;  // throws r200::Error when the value is no number
+    // A date or a timestamp without time zone as its wall time in UTC (see Query).
     QDateTime asDateTime() const;
     QDate asDate() const;
 

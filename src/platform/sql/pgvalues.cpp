@@ -103,11 +103,13 @@ QVariant dateFromText(const QString &s, Oid oid)
     case kTime: return QVariant(QTime::fromString(s, Qt::ISODateWithMs));
     case kTimetz: return QVariant(QTime::fromString(s.left(s.indexOf(QRegularExpression(QStringLiteral("[+-]")))), Qt::ISODateWithMs));
     case kTimestamp: {
+        // A timestamp without time zone is a wall time with no zone: read in UTC, which has no
+        // daylight-saving gaps, it exists whatever the workstation's zone. Read as a local time
+        // it would not exist where a jump skips it (midnight of a Brazilian DST start before
+        // 2019), and would print blank.
         QString iso = s;
         iso.replace(QLatin1Char(' '), QLatin1Char('T'));
-        QDateTime dt = QDateTime::fromString(iso, Qt::ISODateWithMs);
-        dt.setTimeSpec(Qt::LocalTime);
-        return QVariant(dt);
+        return QVariant(QDateTime::fromString(iso + QLatin1Char('Z'), Qt::ISODateWithMs));
     }
     case kTimestamptz: {
         QString iso = s;

@@ -19,8 +19,9 @@ namespace r200::sql::pg {
 QMetaType metaTypeOf(Oid oid);
 // The server's own name of a built-in scalar type ("numeric", "date"...); empty otherwise.
 QString typeNameOf(Oid oid);
-// One value of a result in text format. Timestamps without a zone are the workstation's
-// local time, as the session's zone is the workstation's.
+// One value of a result in text format. A timestamp without a zone comes as its wall time in
+// UTC (Qt::UTC): its date and time as the server wrote them, valid in any workstation zone; one
+// with a zone comes as the workstation's local time.
 QVariant fromText(const char *raw, int length, Oid oid);
 
 // A value as it travels: the text the server reads in the placeholder's type (bytes as they

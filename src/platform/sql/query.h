@@ -26,7 +26,9 @@ class Connection;
 // Opening or executing with an active placeholder that has no value is an error; a NULL is
 // only ever bound on purpose (setParam(name, QVariant())).
 //
-// Dates and times are sent as text without a time zone, so they reach the server unshifted.
+// Dates and times are sent as text without a time zone, so they reach the server unshifted;
+// a timestamp without time zone reads back as its wall time in UTC (pgvalues.h), so a time that
+// a daylight-saving jump skips in the workstation's zone still reads and prints.
 //
 // open() fetches every row into memory and releases the database statement at once, so
 // other statements may run on the same connection while the rows are read. While the server
