@@ -188,9 +188,15 @@ void PdfPageContent::glyphs(const QRawFont *fonts, QRgb color, QPointF origin, c
         if (known.font->hasOutlines())
             textFont = &known;
     }
+    quint32 lastFont = quint32(-1);
+    const KnownFont *lastKnown = nullptr;
     for (qsizetype i = 0; i < count; ++i) {
         const QRawFont &rawFont = fonts[glyphs[i].font];
-        const KnownFont *known = &fontFor(rawFont);
+        if (glyphs[i].font != lastFont) {
+            lastKnown = &fontFor(rawFont);
+            lastFont = glyphs[i].font;
+        }
+        const KnownFont *known = lastKnown;
         const double sizePt = rawFont.pixelSize() * m_ptPerPx;
         if (known->font->hasOutlines()) {
             shown.push_back({origin + glyphs[i].position, glyphs[i].index, known, sizePt});
@@ -234,32 +240,48 @@ void PdfPageContent::glyphs(const QRawFont *fonts, QRgb color, QPointF origin, c
 void PdfPageContent::mapToText(std::vector<ShownGlyph> &shown, QStringView text)
 {
     const qsizetype n = qsizetype(shown.size());
-    const auto nominal = [&](qsizetype i) {
+    const auto nominal = [&](qsizetype i) -> char32_t {
         const ShownGlyph &g = shown[size_t(i)];
-        return g.glyph == 0 ? QString() : g.font->font->nominalText(g.glyph);
+        return g.glyph == 0 ? 0 : g.font->font->nominalCharacter(g.glyph);
     };
-    std::vector<std::pair<qsizetype, qsizetype>> runs; // glyphs [first, last] and where their text starts
-    std::vector<std::pair<qsizetype, qsizetype>> texts; // [from, to) of each run
+    // How many UTF-16 units of the text at `at` are the character c: 0 where it is not there.
+    const auto lengthAt = [&](char32_t c, qsizetype at) -> qsizetype {
+        if (c == 0 || at >= text.size())
+            return 0;
+        if (c < 0x10000)
+            return text[at].unicode() == c ? 1 : 0;
+        return at + 1 < text.size() && text[at].isHighSurrogate() && text[at + 1].isLowSurrogate()
+                && QChar::surrogateToUcs4(text[at], text[at + 1]) == c
+            ? 2
+            : 0;
+    };
+    const auto find = [&](char32_t c, qsizetype from) -> qsizetype {
+        for (qsizetype at = from; at < text.size(); ++at)
+            if (lengthAt(c, at))
+                return at;
+        return -1;
+    };
+    std::vector<std::pair<qsizetype, qsizetype>> runs; // glyphs [first, last]
+    std::vector<std::pair<qsizetype, qsizetype>> texts; // [from, to) of each run's text
     qsizetype pos = 0;
     qsizetype lastStart = 0; // where the last plain glyph's character starts
     for (qsizetype i = 0; i < n;) {
-        const QString own = nominal(i);
-        if (!own.isEmpty() && text.sliced(pos).startsWith(own)) {
+        if (const qsizetype length = lengthAt(nominal(i), pos)) {
             lastStart = pos;
-            pos += own.size();
+            pos += length;
             ++i;
             continue;
         }
         qsizetype next = n;
         qsizetype at = text.size();
         for (qsizetype j = i + 1; j < n; ++j) {
-            const QString following = nominal(j);
-            if (following.isEmpty())
+            const char32_t following = nominal(j);
+            if (following == 0)
                 continue;
             // A glyph stands for a character at least, unless nothing else is left for it.
-            qsizetype found = pos < text.size() ? text.indexOf(following, pos + 1) : -1;
+            qsizetype found = pos < text.size() ? find(following, pos + 1) : -1;
             if (found < 0)
-                found = text.indexOf(following, pos);
+                found = find(following, pos);
             if (found >= 0) {
                 next = j;
                 at = found;

@@ -40,6 +40,8 @@ public:
     // it: a no-break space reads as a space); empty for a glyph that no character reaches
     // alone (a ligature, an alternate form, .notdef).
     QString nominalText(quint32 glyph) const;
+    // The same as one character, 0 for none.
+    char32_t nominalCharacter(quint32 glyph) const { return glyph < m_nominal.size() ? m_nominal[glyph] : 0; }
 
     // The glyph's advance in 1/1000 of the em, 0 for an index outside the font.
     float width(quint32 glyph) const { return glyph < widths.size() ? widths[glyph] : 0; }
