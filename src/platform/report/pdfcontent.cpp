@@ -182,42 +182,53 @@ void PdfPageContent::glyphs(const QRawFont *fonts, QRgb color, QPointF origin, c
         return;
     std::vector<ShownGlyph> &shown = m_shownGlyphs;
     shown.clear();
-    const KnownFont *textFont = nullptr; // the first of the text's fonts that embeds
-    for (qsizetype i = 0; i < count && !textFont; ++i) {
-        const KnownFont &known = fontFor(fonts[glyphs[i].font]);
-        if (known.font->hasOutlines())
-            textFont = &known;
-    }
+    // The first of the text's fonts that embeds, found when a glyph needs a stand-in.
+    const KnownFont *textFont = nullptr;
+    const auto standInFont = [&]() -> const KnownFont * {
+        for (qsizetype i = 0; i < count && !textFont; ++i) {
+            const KnownFont &known = fontFor(fonts[glyphs[i].font]);
+            if (known.font->hasOutlines())
+                textFont = &known;
+        }
+        return textFont;
+    };
     quint32 lastFont = quint32(-1);
-    const KnownFont *lastKnown = nullptr;
+    const KnownFont *known = nullptr;
+    double sizePt = 0;
     for (qsizetype i = 0; i < count; ++i) {
         const QRawFont &rawFont = fonts[glyphs[i].font];
         if (glyphs[i].font != lastFont) {
-            lastKnown = &fontFor(rawFont);
+            known = &fontFor(rawFont);
+            sizePt = rawFont.pixelSize() * m_ptPerPx;
             lastFont = glyphs[i].font;
         }
-        const KnownFont *known = lastKnown;
-        const double sizePt = rawFont.pixelSize() * m_ptPerPx;
         if (known->font->hasOutlines()) {
             shown.push_back({origin + glyphs[i].position, glyphs[i].index, known, sizePt});
             continue;
         }
         // .notdef stands in, as wide as the glyph: a reader finds no gap where there is none.
-        known = textFont ? textFont : &replacementFor(rawFont);
-        if (!known->font->hasOutlines())
+        const KnownFont *standIn = standInFont();
+        if (!standIn)
+            standIn = &replacementFor(rawFont);
+        if (!standIn->font->hasOutlines())
             continue;
         const qreal advancePt = rawFont.advancesForGlyphIndexes(QList<quint32>{glyphs[i].index}).value(0).x() * m_ptPerPx;
-        const double widthPt = known->font->width(0) * sizePt / 1000;
-        shown.push_back({origin + glyphs[i].position, 0, known, sizePt,
+        const double widthPt = standIn->font->width(0) * sizePt / 1000;
+        shown.push_back({origin + glyphs[i].position, 0, standIn, sizePt,
                          widthPt > 0 && advancePt > 0 ? std::round(advancePt / widthPt * 1000) / 10 : 100});
     }
     if (shown.empty())
         return;
     mapToText(shown, text);
+    const KnownFont *usedFont = nullptr;
+    PdfResourceUse::FontUse *use = nullptr;
     for (const ShownGlyph &g : shown) {
-        PdfResourceUse::FontUse &use = m_use.font(g.font->id, g.font->font->glyphCount);
-        if (g.glyph < use.seen.size())
-            use.seen[g.glyph] = 1;
+        if (g.font != usedFont) {
+            usedFont = g.font;
+            use = &m_use.font(g.font->id, g.font->font->glyphCount);
+        }
+        if (g.glyph < use->seen.size())
+            use->seen[g.glyph] = 1;
     }
 
     if (!m_inText) {
