@@ -19,13 +19,16 @@ build_packages=(
 )
 # What the tests, the demo and the benchmarks need: a PostgreSQL server, a print system, a
 # virtual display, PDF and image tools (qpdf checks a PDF's structure and reads its
-# bookmarks), the Brazilian locale, Debian's package checker, a reader of XLSX files and a
-# spreadsheet program that opens the sheets the report writes; Qt's private headers give the
-# panel's test the window system's event queue; debootstrap makes the pristine Debian 12 root
-# that the install guide is tried in (ip brings up its own network namespace's loopback).
+# bookmarks; poppler and MuPDF read its text back), fonts that text falls back to outside
+# TrueType (colour emoji, CJK and URW's CFF fonts), the Brazilian locale, Debian's package
+# checker, a reader of XLSX files and a spreadsheet program that opens the sheets the report
+# writes; Qt's private headers give the panel's test the window system's event queue;
+# debootstrap makes the pristine Debian 12 root that the install guide is tried in (ip brings
+# up its own network namespace's loopback).
 test_packages=(
   postgresql-15 postgresql-contrib qt6-base-private-dev
-  xvfb xauth x11-utils imagemagick poppler-utils qpdf python3-openpyxl libreoffice-calc-nogui
+  xvfb xauth x11-utils imagemagick poppler-utils mupdf-tools qpdf python3-openpyxl libreoffice-calc-nogui
+  fonts-noto-color-emoji fonts-noto-cjk fonts-urw-base35
   cups-daemon cups-client cups-bsd
   locales lintian debootstrap iproute2
 )

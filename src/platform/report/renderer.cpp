@@ -15,6 +15,7 @@
 #include <QRawFont>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
@@ -41,13 +42,8 @@ struct PreparedFont
     // moves back to the recent ones, the others are dropped at the next turnover.
     QHash<QString, ShapedText> recent;
     QHash<QString, ShapedText> older;
-    // Figures and their punctuation as this font shapes them one by one, and which of them
-    // follow each other without kerning or ligature; found the first time they are needed.
-    bool plainChecked = false;
-    std::array<bool, FigureCount> plainSingles{};
-    std::array<ShapedGlyph, FigureCount> plainGlyphs{};
-    std::array<qreal, FigureCount> plainAdvances{};
-    std::array<std::array<bool, FigureCount>, FigureCount> plainPairs{};
+    // Numbers and dates put together from their figures' glyphs; made the first time needed.
+    std::optional<FigureAdvances> figures;
 };
 
 } // namespace
@@ -165,6 +161,46 @@ void PageRenderer::paintPage(QPainter &painter, const FinishedReport &report, in
     PageRenderer(report).paint(painter, pageIndex, pxPerMm, originPx);
 }
 
+void appendGlyphsInTextOrder(const std::function<QList<QGlyphRun>(int from, int length)> &runs, QStringView text,
+                             int from, int length, const std::function<quint32(const QRawFont &)> &fontIndex,
+                             QPointF shift, std::vector<ShapedGlyph> &out)
+{
+    const QList<QGlyphRun> all = runs(from, length);
+    if (all.size() <= 1) {
+        for (const QGlyphRun &run : all) {
+            const quint32 font = fontIndex(run.rawFont());
+            const QList<quint32> indexes = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i)
+                out.push_back({positions[i] + shift, indexes[i], font});
+        }
+        return;
+    }
+    // Character by character (a surrogate pair is one); a glyph that stands for several
+    // characters comes once.
+    const size_t start = out.size();
+    for (int at = from; at < from + length; ++at) {
+        const int size = at + 1 < from + length && text[at].isHighSurrogate() && text[at + 1].isLowSurrogate() ? 2 : 1;
+        const QList<QGlyphRun> character = runs(at, size);
+        at += size - 1;
+        for (const QGlyphRun &run : character) {
+            const quint32 font = fontIndex(run.rawFont());
+            const QList<quint32> indexes = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i) {
+                const ShapedGlyph glyph{positions[i] + shift, indexes[i], font};
+                // The runs of a range place a glyph a rounding apart from where the whole text does.
+                const bool taken = std::any_of(out.begin() + qsizetype(start), out.end(), [&](const ShapedGlyph &g) {
+                    return g.index == glyph.index && g.font == glyph.font
+                        && (g.position - glyph.position).manhattanLength() < 0.5;
+                });
+                if (!taken)
+                    out.push_back(glyph);
+            }
+        }
+    }
+}
+
 std::array<QPointF, 3> checkMark(const QRectF &square)
 {
     const qreal side = square.width();
@@ -184,7 +220,7 @@ public:
     {
     }
 
-    void glyphs(const QRawFont &, QRgb color, QPointF origin, const ShapedGlyph *glyphs, qsizetype count,
+    void glyphs(const QRawFont *, QRgb color, QPointF origin, const ShapedGlyph *glyphs, qsizetype count,
                 QStringView) override
     {
         for (qsizetype i = 0; i < count; ++i) {
@@ -329,73 +365,26 @@ void PageRenderer::layOut(int pageIndex, const QPaintDevice *device, qreal pxPer
         layout.endLayout();
         if (!line.isValid())
             return;
-        const QPointF baseline(0, line.ascent());
-        for (const QGlyphRun &run : layout.glyphRuns()) {
-            const quint32 rawFont = cache.rawFontIndex(run.rawFont());
-            const QList<quint32> indexes = run.glyphIndexes();
-            const QList<QPointF> positions = run.positions();
-            for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i)
-                shaped.glyphs.push_back({positions[i] - baseline, indexes[i], rawFont});
-        }
+        appendGlyphsInTextOrder([&](int from, int length) { return layout.glyphRuns(from, length); }, text, 0,
+                                int(text.size()), [&](const QRawFont &font) { return cache.rawFontIndex(font); },
+                                QPointF(0, -line.ascent()), shaped.glyphs);
     };
 
     // Numbers and dates, most of the texts that print once, are put together from their
     // characters shaped one by one, where the font shapes every pair of them the same way.
-    auto checkPlain = [&](PreparedFont &font) {
-        font.plainChecked = true;
-        const QString &chars = figureChars();
-        std::array<bool, FigureCount> &single = font.plainSingles;
-        ShapedText shaped;
-        for (int i = 0; i < FigureCount; ++i) {
-            shapeLine(font, QString(chars[i]), shaped);
-            single[size_t(i)] = shaped.glyphs.size() == 1;
-            if (!single[size_t(i)])
-                continue;
-            font.plainGlyphs[size_t(i)] = shaped.glyphs.front();
-            font.plainAdvances[size_t(i)] = font.metrics->horizontalAdvance(QString(chars[i]));
-        }
-        for (int i = 0; i < FigureCount; ++i) {
-            for (int j = 0; j < FigureCount; ++j) {
-                bool same = single[size_t(i)] && single[size_t(j)];
-                if (same) {
-                    const QString pair = QString(chars[i]) + chars[j];
-                    shapeLine(font, pair, shaped);
-                    const ShapedGlyph &a = font.plainGlyphs[size_t(i)];
-                    const ShapedGlyph &b = font.plainGlyphs[size_t(j)];
-                    const qreal advance = font.plainAdvances[size_t(i)];
-                    same = shaped.glyphs.size() == 2
-                        && shaped.glyphs[0].index == a.index && shaped.glyphs[0].font == a.font
-                        && shaped.glyphs[0].position == a.position
-                        && shaped.glyphs[1].index == b.index && shaped.glyphs[1].font == b.font
-                        && shaped.glyphs[1].position == b.position + QPointF(advance, 0)
-                        && font.metrics->horizontalAdvance(pair) == advance + font.plainAdvances[size_t(j)];
-                }
-                font.plainPairs[size_t(i)][size_t(j)] = same;
-            }
-        }
-    };
     ShapedText plainText;
     auto plainShape = [&](PreparedFont &font, const QString &text) -> ShapedText * {
-        if (text.isEmpty() || text.size() > 64 || figureIndex(text.front()) < 0)
+        if (text.isEmpty() || figureIndex(text.front()) < 0)
             return nullptr;
-        if (!font.plainChecked)
-            checkPlain(font);
-        plainText.glyphs.clear();
-        qreal x = 0;
-        int previous = -1;
-        for (QChar c : text) {
-            const int index = figureIndex(c);
-            if (index < 0 || (previous >= 0 && !font.plainPairs[size_t(previous)][size_t(index)]))
-                return nullptr;
-            if (!font.plainSingles[size_t(index)])
-                return nullptr;
-            ShapedGlyph glyph = font.plainGlyphs[size_t(index)];
-            glyph.position.rx() += x;
-            plainText.glyphs.push_back(glyph);
-            x += font.plainAdvances[size_t(index)];
-            previous = index;
+        if (!font.figures) {
+            font.figures.emplace(*font.metrics, [&](const QString &figures, std::vector<ShapedGlyph> &glyphs) {
+                ShapedText shaped;
+                shapeLine(font, figures, shaped);
+                glyphs = std::move(shaped.glyphs);
+            });
         }
-        plainText.advance = x;
+        if (!font.figures->glyphs(text, plainText.glyphs, plainText.advance))
+            return nullptr;
         return &plainText;
     };
 
@@ -465,16 +454,8 @@ void PageRenderer::layOut(int pageIndex, const QPaintDevice *device, qreal pxPer
             else if (alignment & Qt::AlignBottom)
                 top = box.bottom() - font.heightPx;
             const QPointF baseline(x, top + font.ascentPx);
-            // One call per font the text was shaped in (fallback fonts for missing characters).
-            const ShapedGlyph *glyphs = shaped.glyphs.data();
-            const qsizetype count = qsizetype(shaped.glyphs.size());
-            for (qsizetype from = 0; from < count;) {
-                qsizetype to = from + 1;
-                while (to < count && glyphs[to].font == glyphs[from].font)
-                    ++to;
-                sink.glyphs(cache.rawFonts[glyphs[from].font], command.color, baseline, glyphs + from, to - from, text);
-                from = to;
-            }
+            sink.glyphs(cache.rawFonts.data(), command.color, baseline, shaped.glyphs.data(),
+                        qsizetype(shaped.glyphs.size()), text);
             break;
         }
         case DrawKind::Line: {

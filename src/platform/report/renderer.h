@@ -7,9 +7,12 @@
 #include <QStringView>
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QFont;
+class QGlyphRun;
 class QPaintDevice;
 class QPainter;
 class QRawFont;
@@ -33,9 +36,10 @@ class PageSink
 {
 public:
     virtual ~PageSink() = default;
-    // Glyphs of one text in one font, from `origin` (the left end of the baseline). `text` is
-    // the whole text they belong to (a text shaped with a fallback font comes in several calls).
-    virtual void glyphs(const QRawFont &font, QRgb color, QPointF origin, const ShapedGlyph *glyphs,
+    // The glyphs of one text, from `origin` (the left end of the baseline), each in its font
+    // of `fonts` (ShapedGlyph::font; a text shaped with fallback fonts for missing characters
+    // takes several). `text` is the text they were shaped from.
+    virtual void glyphs(const QRawFont *fonts, QRgb color, QPointF origin, const ShapedGlyph *glyphs,
                         qsizetype count, QStringView text) = 0;
     // A text that wraps inside its box, laid out as QPainter::drawText(box, flags, text) does.
     virtual void wrappedText(const QFont &font, const QRectF &box, int flags, QRgb color, const QString &text) = 0;
@@ -45,6 +49,16 @@ public:
     // A square outline, with a tick in it when checked (checkMark() gives the tick's corners).
     virtual void checkBox(const QRectF &square, qreal penWidthPx, bool checked, QRgb color) = 0;
 };
+
+// The glyphs of laid-out text in the order of the characters they show, appended to `out`:
+// `runs(from, length)` gives the glyph runs of a range of characters (QTextLayout::glyphRuns or
+// QTextLine::glyphRuns), which come one per font, so that the glyphs of a text shaped in
+// several fonts would otherwise come grouped by font. `text` is the laid-out text, whose
+// characters from..from+length the runs show. `fontIndex` numbers a run's font for
+// ShapedGlyph::font; `shift` moves every position.
+void appendGlyphsInTextOrder(const std::function<QList<QGlyphRun>(int from, int length)> &runs, QStringView text,
+                             int from, int length, const std::function<quint32(const QRawFont &)> &fontIndex,
+                             QPointF shift, std::vector<ShapedGlyph> &out);
 
 // The three corners of the tick drawn in a checked box.
 std::array<QPointF, 3> checkMark(const QRectF &square);
