@@ -1,6 +1,7 @@
 #include "platform/report/pdfwriter.h"
 
 #include "platform/core/errors.h"
+#include "platform/core/fileerror.h"
 #include "platform/report/pagemodel.h"
 #include "platform/report/pdfexport.h"
 #include "platform/report/pdffont.h"
@@ -572,7 +573,7 @@ public:
     void write(const QByteArray &bytes)
     {
         if (m_file.write(bytes) != bytes.size())
-            throw Error(m_file.errorString());
+            throw Error(fileErrorText(m_file));
         m_offset += bytes.size();
     }
 
@@ -617,7 +618,7 @@ public:
             + ">] >>\nstartxref\n" + QByteArray::number(xrefAt) + "\n%%EOF\n";
         write(table);
         if (!m_file.flush())
-            throw Error(m_file.errorString());
+            throw Error(fileErrorText(m_file));
     }
 
 private:
