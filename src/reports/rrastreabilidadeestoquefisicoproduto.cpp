@@ -640,6 +640,7 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::describeChangedCodes()
             continue;
         if (edit == controlLeftForRequest()) {
             // Its exit ran as this request began and failed; the user has read why once.
+            requestStatementsDone(); // the window takes input again, the focus first
             edit->setFocus(Qt::OtherFocusReason);
             r200::abort();
         }
