@@ -53,7 +53,9 @@ const char *const kUsage = "usage: r200-host [--settings FILE] [--empresa CODE] 
                            "  --empresa CODE    the company, as the host's SetEmpresa\n"
                            "  --modeless        open the report window modeless (the host's loop runs it)\n"
                            "  --open FILE       show a saved report file in the preview (no connection)\n"
-                           "  --library PATH    the module (default: libr200.so beside this program)\n";
+                           "  --library PATH    the module (default: libr200.so beside this program in a build\n"
+                           "                    tree; installed, the package's private folder " R200_PRIVATE_LIBDIR ",\n"
+                           "                    which the program's run path names)\n";
 
 [[noreturn]] void usage(const char *why)
 {
@@ -179,9 +181,25 @@ std::string withPassword(const std::string &settings, const std::string &passwor
 
 } // namespace
 
+// No screen to show the window on: the module would open it on the invisible offscreen
+// platform, where a modal window waits for good. A platform the caller names
+// (QT_QPA_PLATFORM=offscreen in the tests) is taken as given.
+bool displayMissing()
+{
+    return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+           && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 int main(int argc, char **argv)
 {
     const Options opt = parse(argc, argv);
+    if (displayMissing()) {
+        std::fputs("r200-host: não há tela onde mostrar a janela do R200: nem DISPLAY nem WAYLAND_DISPLAY estão definidas.\n"
+                   "Abra o R200 numa sessão gráfica (por ssh, com ssh -X); para gerar o relatório sem janela, use "
+                   "r200-report.\n",
+                   stderr);
+        return 2;
+    }
 
     std::string settings;
     std::string error;

@@ -53,7 +53,8 @@ const char *const kUsage =
     "  --empresa N  --almoxarifado N  --linha N  --camara N  --contrato N  --conservacao N\n"
     "  --produto N  --mix N  --pallet N  --etiqueta N  --destino N  --ordem-producao N\n"
     "  --ordem-venda N\n"
-    "  (without --almoxarifado, --empresa brings the company's default warehouse)\n"
+    "  (without --almoxarifado, --empresa N brings company N's default warehouse;\n"
+    "   --empresa 0, as no --empresa, means every warehouse of every company)\n"
     "  --sif LIST                 SIF numbers, comma separated (one line each in the panel)\n"
     "  --sem-tendal --sem-desossa --sem-miudos --sem-subproduto   leave a product class out\n"
     "  --data-base DATE           stock position at DATE (dd/mm/yyyy [hh:mm])\n"
@@ -242,8 +243,10 @@ QString runScript(ReportRun &run)
            + script + QStringLiteral("ROLLBACK;\n");
 }
 
-// The code filters described in the panel's order, as leaving each field does; the company's
-// default warehouse when no warehouse was given. A code not found refuses the run.
+// The code filters described in the panel's order, as leaving each field does; a company's
+// default warehouse when a company but no warehouse was given. "All companies" (0) takes every
+// warehouse of them all here, where the window, whose header shows the warehouse it takes,
+// brings the session company's. A code not found refuses the run.
 void describeCodes(sql::Connection &connection, CommandLine &cl)
 {
     ReportFilters &f = cl.filters;
@@ -252,7 +255,8 @@ void describeCodes(sql::Connection &connection, CommandLine &cl)
         v.text = cl.codes.value(d.id, d.id == CodeFilter::MixProduto && !f.mixProduto ? QString() : QStringLiteral("0"));
         v.number = d.numeric ? v.text.toDouble() : 0;
     }
-    if (cl.codes.contains(CodeFilter::Empresa) && !cl.codes.contains(CodeFilter::Almoxarifado))
+    if (cl.codes.contains(CodeFilter::Empresa) && !cl.codes.contains(CodeFilter::Almoxarifado)
+        && f.number(CodeFilter::Empresa) != 0)
         f.set(CodeFilter::Almoxarifado, defaultWarehouse(connection, f.number(CodeFilter::Empresa)));
     for (const CodeFilterDescriptor &d : codeFilters()) {
         CodeFilterValue &v = f[d.id];
@@ -311,6 +315,7 @@ int main(int argc, char **argv)
         if (cl.sessionCompany)
             module::SetEmpresa(*cl.sessionCompany);
         sql::Connection &connection = Global_Library->DBXConnection();
+        ReportRun::checkLoginSeesStock(connection);
         describeCodes(connection, cl);
         ReportRun run(connection);
         run.prepare(cl.filters, [](const QString &warning) { std::fprintf(stderr, "r200-report: %s\n", qPrintable(warning)); });
@@ -341,9 +346,10 @@ int main(int argc, char **argv)
     } catch (const Abort &) {
         status = 2;
     } catch (const Error &e) {
-        std::fprintf(stderr, "r200-report: %s\n", qPrintable(e.text()));
+        // What the window's box says: what happened and what to do, another layer's words after it.
+        std::fprintf(stderr, "r200-report: %s\n", qPrintable(e.userText()));
         if (Global_Library)
-            Global_Library->appendToLog(QStringLiteral("Mensagem ao usuário: ") + e.text());
+            Global_Library->appendToLog(QStringLiteral("Mensagem ao usuário: ") + e.userText());
         status = 1;
     }
     module::unload();

@@ -82,10 +82,13 @@ printf '%s\n' "$role_pw" \
     | PGPASSWORD=$R200_ADMIN_PASSWORD /usr/bin/r200-db-setup -h "$R200_PGHOST" -p "$R200_PGPORT" -U "$R200_ADMIN_USER" r200_pkg \
         >"$work/db-setup.log" 2>&1 \
     || { cat "$work/db-setup.log" >&2; fail "r200-db-setup"; }
-# The new database takes the new role password and refuses the test instance's.
+# The new database takes the new role password and refuses the test instance's. It gives the
+# login no company yet: past the enabling, the report says so and writes nothing (exit 2).
 settings r200_pkg "$R200_APP_USER" "$R200_APP_PASSWORD" \
     | R200_ROLE_PASSWORD=$role_pw /usr/bin/r200-report --pdf "$work/empty.pdf" >"$work/empty.log" 2>&1 \
-    || { cat "$work/empty.log" >&2; fail "r200-report on the database set up by r200-db-setup"; }
+    && status=0 || status=$?
+[ "$status" = 2 ] && grep -q "não tem empresa liberada" "$work/empty.log" \
+    || { cat "$work/empty.log" >&2; fail "r200-report on the database set up by r200-db-setup exited $status"; }
 settings r200_pkg "$R200_APP_USER" "$R200_APP_PASSWORD" \
     | /usr/bin/r200-report --pdf "$work/refused.pdf" >"$work/refused.log" 2>&1 \
     && fail "the database set up by r200-db-setup took the old role password"

@@ -147,6 +147,8 @@ export R200_APP_USER='r200_app'
 export R200_APP_PASSWORD='$R200_APP_PASSWORD'
 export R200_APP2_USER='r200_app2'
 export R200_APP2_PASSWORD='$R200_APP2_PASSWORD'
+export R200_NOCOMPANY_USER='r200_nocompany'
+export R200_NOCOMPANY_PASSWORD='$R200_NOCOMPANY_PASSWORD'
 export R200_ROLE_PASSWORD='$R200_ROLE_PASSWORD'
 export R200_SERVER_NAME='host=$dir port=$port dbname=r200'
 EOF
@@ -257,7 +259,8 @@ EOF
     R200_ADMIN_PASSWORD=$(random_text 24 'A-Za-z0-9')
     R200_APP_PASSWORD=$(random_text 24 'A-Za-z0-9')
     R200_APP2_PASSWORD=$(random_text 24 'A-Za-z0-9')
-    export R200_ROLE_PASSWORD R200_ADMIN_PASSWORD R200_APP_PASSWORD R200_APP2_PASSWORD
+    R200_NOCOMPANY_PASSWORD=$(random_text 24 'A-Za-z0-9')
+    export R200_ROLE_PASSWORD R200_ADMIN_PASSWORD R200_APP_PASSWORD R200_APP2_PASSWORD R200_NOCOMPANY_PASSWORD
 
     # Passwords go from the environment into psql variables: never on a command line.
     psql_su "$dir" "$port" postgres <<'EOF'
@@ -279,6 +282,7 @@ EOF
     psql_su "$dir" "$port" r200 <<'EOF'
 \getenv app_pw R200_APP_PASSWORD
 \getenv app2_pw R200_APP2_PASSWORD
+\getenv nocompany_pw R200_NOCOMPANY_PASSWORD
 \getenv role_pw R200_ROLE_PASSWORD
 -- Login users: members of veska_user without its rights until they enable it. Failing
 -- statements of their sessions are not written to the log: with Qt's driver a bound value
@@ -286,9 +290,12 @@ EOF
 -- A login's sessions bound its password guesses (one a second each).
 CREATE ROLE r200_app LOGIN NOINHERIT CONNECTION LIMIT 64 PASSWORD :'app_pw';
 CREATE ROLE r200_app2 LOGIN NOINHERIT CONNECTION LIMIT 64 PASSWORD :'app2_pw';
-GRANT veska_user TO r200_app, r200_app2;
+-- A login nobody gave a company (no veska.usuario_empresa row): it sees no stock.
+CREATE ROLE r200_nocompany LOGIN NOINHERIT CONNECTION LIMIT 64 PASSWORD :'nocompany_pw';
+GRANT veska_user TO r200_app, r200_app2, r200_nocompany;
 ALTER ROLE r200_app SET log_min_error_statement = 'panic';
 ALTER ROLE r200_app2 SET log_min_error_statement = 'panic';
+ALTER ROLE r200_nocompany SET log_min_error_statement = 'panic';
 -- A test logs every statement of its own session to show the role password is never in one.
 GRANT SET ON PARAMETER log_statement TO r200_app;
 SET ROLE r200_admin;

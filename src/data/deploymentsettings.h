@@ -4,23 +4,33 @@
 
 namespace r200 {
 
+// One deployment setting and where it was found, so that a message can say where to change it.
+struct DeploymentSetting
+{
+    QString value;
+    QString source; // the environment variable's name or the settings file's path; empty when unset
+};
+
 // Settings of a plant's installation that the module must not carry in its code: the
 // password of the application role and the account of the dormant offline connection.
 //
 // Read from the environment (R200_ROLE_PASSWORD, R200_OFFLINE_USER, R200_OFFLINE_PASSWORD)
 // or else from a settings file: the file named by R200_SETTINGS_FILE, or /etc/r200/r200.conf.
 // The file holds "name=value" lines (role_password, offline_user, offline_password); blank
-// lines and lines starting with '#' are ignored. The environment wins over the file.
+// lines and lines starting with '#' are ignored. The environment wins over the file, and a
+// setting the environment holds never reads the file: a workstation that sets it there runs
+// also where the file is not readable to its user.
 struct DeploymentSettings
 {
-    QString rolePassword;
-    QString offlineUser;
-    QString offlinePassword;
+    // Each throws r200::Error naming the file (and the line) when the file must be read and
+    // cannot be. The error text never contains a value.
+    static DeploymentSetting rolePassword();
+    static DeploymentSetting offlineUser();
+    static DeploymentSetting offlinePassword();
 
-    // Throws r200::Error naming the file and line for a line it cannot read. The error text
-    // never contains a value.
-    static DeploymentSettings load();
     static QString defaultFile();
+    // The settings file this process reads when the environment lacks a setting.
+    static QString file();
 };
 
 } // namespace r200

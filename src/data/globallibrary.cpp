@@ -4,6 +4,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/formatsettings.h"
 #include "platform/core/version.h"
+#include "platform/sql/dberror.h"
 #include "platform/sql/query.h"
 
 #include <QDateTime>
@@ -21,6 +22,31 @@ GlobalName<TGlobal_Library> Global_Library;
 namespace {
 
 const QString kDefaultCompany = QStringLiteral("DEFAULT COMPANY");
+
+// The database refused the role password: the user reads where that password is set, for
+// whoever corrects it, and the database's own words after it.
+class RolePasswordRefused : public sql::DbError
+{
+public:
+    RolePasswordRefused(const sql::DbError &refusal, const QString &source)
+        : sql::DbError(refusal.text(), refusal.sqlState())
+        , m_source(source)
+    {
+    }
+    QString userText() const override
+    {
+        const QString where = m_source.startsWith(QLatin1String("R200_"))
+                                  ? QStringLiteral("na variável de ambiente %1").arg(m_source)
+                                  : QStringLiteral("em role_password= do arquivo %1").arg(m_source);
+        return QStringLiteral("A senha da role do sistema (VESKA_USER) definida %1 não foi aceita pelo banco de dados. "
+                              "Chame o administrador do sistema para corrigir a senha ali.\n\nMensagem do banco de dados: ")
+                   .arg(where)
+               + text();
+    }
+
+private:
+    QString m_source;
+};
 
 QString uniqueName(const char *base, const void *owner)
 {
@@ -54,19 +80,24 @@ void TGlobal_Library::DBXConnectionAfterConnect(sql::Connection &connection)
 {
     if (FePDVOFFLine)
         return;
-    const DeploymentSettings settings = DeploymentSettings::load();
-    if (settings.rolePassword.isEmpty())
+    const DeploymentSetting password = DeploymentSettings::rolePassword();
+    if (password.value.isEmpty())
         throw Error(QStringLiteral("A senha da role VESKA_USER não está configurada: defina R200_ROLE_PASSWORD no ambiente "
                                    "ou role_password= no arquivo %1")
-                        .arg(qEnvironmentVariableIsSet("R200_SETTINGS_FILE") ? qEnvironmentVariable("R200_SETTINGS_FILE")
-                                                                              : DeploymentSettings::defaultFile()));
+                        .arg(DeploymentSettings::file()));
 
     // The role password is checked by the database, by a function only the role may call
     // (any member may take the role; it reads nothing until the password enables it). The
     // password travels as a real bound parameter, so no statement text (and no log of
     // statements) ever holds it.
     connection.execWithBoundText(QStringLiteral("SET ROLE veska_user"), {});
-    connection.execWithBoundText(QStringLiteral("SELECT veska.habilita_role($1)"), {settings.rolePassword});
+    try {
+        connection.execWithBoundText(QStringLiteral("SELECT veska.habilita_role($1)"), {password.value});
+    } catch (const sql::DbError &e) {
+        if (e.sqlState() != QLatin1String("28P01"))
+            throw;
+        throw RolePasswordRefused(e, password.source);
+    }
 
     sql::Query q(connection);
     q.setSql(QStringLiteral("SELECT veska.set_nls_parameters()"));
@@ -122,10 +153,9 @@ void TGlobal_Library::SQLconectionThreadsBeforeConnect()
         for (const QString &name : m_dbxConnection->paramNames())
             target.setParam(name, m_dbxConnection->param(name));
     } else {
-        const DeploymentSettings settings = DeploymentSettings::load();
         target.setParam(QStringLiteral("Database"), m_dbxConnection->param(QStringLiteral("Database")));
-        target.setParam(QStringLiteral("User_Name"), settings.offlineUser);
-        target.setParam(QStringLiteral("Password"), settings.offlinePassword);
+        target.setParam(QStringLiteral("User_Name"), DeploymentSettings::offlineUser().value);
+        target.setParam(QStringLiteral("Password"), DeploymentSettings::offlinePassword().value);
         target.setParam(kDefaultCompany, m_dbxConnection->param(kDefaultCompany));
     }
 }
@@ -139,7 +169,7 @@ void TGlobal_Library::SetEmpresa(double codigo_empresa)
 void TGlobal_Library::appendToLog(const QString &msg) noexcept
 {
     try {
-        SaveLog(msg, QStringLiteral("R200_"));
+        writeLog(msg, QStringLiteral("R200_"), LogFormat::Module);
     } catch (...) {
     }
 }
@@ -167,6 +197,11 @@ QString TGlobal_Library::logFolder(const QString &exeDir)
 
 void TGlobal_Library::SaveLog(const QString &msg, const QString &Nome)
 {
+    writeLog(msg, Nome, LogFormat::Suite);
+}
+
+void TGlobal_Library::writeLog(const QString &msg, const QString &Nome, LogFormat format)
+{
     const QString folder = m_logBaseDir.isEmpty() ? logFolder(executableDir())
                                                   : QDir(m_logBaseDir).filePath(QStringLiteral("LogPDV"));
     if (!QDir().mkpath(folder))
@@ -176,18 +211,24 @@ void TGlobal_Library::SaveLog(const QString &msg, const QString &Nome)
                          + QDate::currentDate().toString(QStringLiteral("yyMMdd")) + QStringLiteral(".txt");
     QFile file(QDir(folder).filePath(name));
     const bool newFile = !file.exists();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    // The module's own log names the filters and messages of a user's runs: that user's alone.
+    const bool opened = format == LogFormat::Module
+                            ? file.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+                            : file.open(QIODevice::WriteOnly | QIODevice::Append);
+    if (!opened)
         throw Error(QStringLiteral("Erro de E/S ao abrir o log %1: %2").arg(file.fileName(), file.errorString()));
 
-    const QByteArray crlf("\r\n");
-    QByteArray out = newFile ? QByteArray(versionText()) + crlf : QByteArray();
+    const bool suite = format == LogFormat::Suite;
+    const QByteArray lineEnd = suite ? QByteArray("\r\n") : QByteArray("\n");
+    const auto encode = [suite](const QString &text) { return suite ? cp1252::encode(text) : text.toUtf8(); };
+    QByteArray out = newFile ? QByteArray(versionText()) + lineEnd : QByteArray();
     if (msg.contains(QLatin1String("INICIO"))) {
-        out += cp1252::encode(msg) + crlf;
+        out += encode(msg) + lineEnd;
     } else if (msg.contains(QLatin1String("FIM"))) {
-        out += cp1252::encode(msg) + crlf + crlf;
+        out += encode(msg) + lineEnd + lineEnd;
     } else {
         const QString stamp = QDateTime::currentDateTime().toString(FormatSettings::current().qtDateTimeFormat());
-        out += cp1252::encode(stamp + QStringLiteral(" - ") + msg) + crlf;
+        out += encode(stamp + QStringLiteral(" - ") + msg) + lineEnd;
     }
     if (file.write(out) != out.size())
         throw Error(QStringLiteral("Erro de E/S ao gravar o log %1: %2").arg(file.fileName(), file.errorString()));

@@ -38,11 +38,14 @@ public:
 
     // Appends one entry to the daily log name + "yymmdd.txt" in logFolder(); a new file starts
     // with the version line. Throws r200::Error on an input/output error; a folder that cannot
-    // be created makes the call do nothing.
+    // be created makes the call do nothing. The text is the suite's: Windows-1252 with CR LF,
+    // as the suite's other programs write and read the files of the folder.
     void SaveLog(const QString &msg, const QString &Nome);
     // One entry of the module's own daily log (R200_yymmdd.txt): each run and every message a
     // user was shown. Never fails: a log that cannot be written loses the entry, not the run.
-    // Holds no secret: callers pass filters and messages, never a settings text.
+    // Holds no secret: callers pass filters and messages, never a settings text. No other
+    // program reads it: it is this system's text, UTF-8 with LF, and a new file is the
+    // user's alone (0600).
     void appendToLog(const QString &msg) noexcept;
 
     // The session set-up, run after every successful connect of DBXConnection (and of the
@@ -63,6 +66,8 @@ public:
     void setLogBaseDir(const QString &dir) { m_logBaseDir = dir; }
 
 private:
+    enum class LogFormat { Suite, Module };
+    void writeLog(const QString &msg, const QString &Nome, LogFormat format);
     void FormCreate();
     double sessionCompany(const sql::Connection &connection) const;
     static void setCompany(sql::Connection &session, double codigo_empresa);

@@ -591,7 +591,7 @@ void TCF_Preview7::NumEdit1Exit(QObject *sender)
     // The box shows the page there is, also when the typed one is not (99 of 5 pages, 0).
     NumEdit1->setValue(ppViewer1->absolutePageNo());
     if (!ok)
-        throw r200::Error(QStringLiteral("'%1' não é um valor inteiro válido.").arg(text));
+        throw r200::Error(QStringLiteral("Página: '%1' não é um número inteiro.").arg(text));
 }
 
 void TCF_Preview7::NumEdit1KeyDown(QObject *sender, int &key, Qt::KeyboardModifiers shift)

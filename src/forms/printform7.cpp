@@ -299,16 +299,19 @@ void TCF_Print_Form7::executa(const TNotifyEvent &handler, QObject *sender)
 {
     // The active control loses the focus first, so that its exit handling (validation,
     // description lookup) runs before the action; a failure there ends only that handling.
-    if (QWidget *active = focusWidget())
-        active->clearFocus();
+    QPointer<QWidget> left = focusWidget();
+    if (left)
+        left->clearFocus();
     if (BotaoClicado)
         r200::abort(); // a second request while one runs is dropped without a word
     BotaoClicado = true;
+    m_leftForRequest = left;
     m_closeAfterRequest = false;
     m_runWait = std::make_unique<RunWait>(this, L_Status, B_Cancelar, controlsBesides(this, {B_Cancelar, L_Status}),
                                           QList<QAction *>{Visualiza1, Imprime1, Sair1});
     const auto done = qScopeGuard([this] {
         m_runWait.reset();
+        m_leftForRequest = nullptr;
         BotaoClicado = false;
         if (m_closeAfterRequest) {
             m_closeAfterRequest = false;

@@ -2,6 +2,8 @@
 
 #include "forms/globalform7.h"
 
+#include <QPointer>
+
 #include <functional>
 #include <memory>
 
@@ -65,6 +67,9 @@ protected:
     // waits (a preview or a print dialog shows its own progress). Esc still cancels a long
     // statement until the request ends.
     void requestStatementsDone();
+    // While a request runs: the control whose exit handling ran as its first step (it had the
+    // focus), or null. A failure there was told to the user already.
+    QWidget *controlLeftForRequest() const { return m_leftForRequest; }
     void closeEvent(QCloseEvent *event) override;
 
     void setEventoVisualizaFilho(TNotifyEvent handler) { EventoVisualizaFilho = std::move(handler); }
@@ -90,6 +95,7 @@ private:
 
     bool BotaoClicado = false;
     bool m_closeAfterRequest = false;
+    QPointer<QWidget> m_leftForRequest;
     std::unique_ptr<RunWait> m_runWait;
     TNotifyEvent EventoVisualizaFilho;
     TNotifyEvent EventoImprimeFilho;

@@ -196,7 +196,7 @@ const std::array<CodeFilterDescriptor, kCodeFilterCount> kCodeFilters = {{
 }};
 
 // The text of a code edit as a 32-bit integer: leading blanks allowed, nothing after the digits.
-int textToInteger(const QString &text)
+int textToInteger(const CodeFilterDescriptor &filter, const QString &text)
 {
     int i = 0;
     while (i < text.size() && text.at(i).isSpace())
@@ -206,7 +206,9 @@ int textToInteger(const QString &text)
     const qlonglong v = t.toLongLong(&ok);
     if (!ok || t.isEmpty() || t.startsWith(QLatin1Char('+')) || v < std::numeric_limits<int>::min()
         || v > std::numeric_limits<int>::max())
-        throw Error(QStringLiteral("'%1' não é um valor inteiro válido").arg(text));
+        throw Error(QStringLiteral("%1: '%2' não é um número inteiro. Digite o código só com algarismos, ou 0 para não "
+                                   "filtrar.")
+                        .arg(QString::fromUtf8(filter.caption), text));
     return int(v);
 }
 
@@ -285,7 +287,7 @@ std::optional<CodeDescription> describeCode(sql::Connection &connection, CodeFil
     if (t.isEmpty() || t == QLatin1String("0"))
         return CodeDescription{d.allCaption(), 0};
 
-    const int chave = textToInteger(typed);
+    const int chave = textToInteger(d, typed);
     sql::Query q(connection);
     q.setSql(d.descriptionSql(filters));
     bindCodeFilterValues(q, filters);

@@ -21,6 +21,7 @@
 #include <QScopeGuard>
 
 #include <exception>
+#include <tuple>
 
 namespace r200 {
 
@@ -82,6 +83,17 @@ void ReportRun::end(bool interrupted) noexcept
 }
 
 namespace {
+
+// The dates a report filter takes: four-digit years, as the panel's date edits show them.
+QDate firstDate()
+{
+    return QDate(1, 1, 1);
+}
+
+QDate lastDate()
+{
+    return QDate(9999, 12, 31);
+}
 
 // The filters a run was asked for, as its log line names them: the option and every filter
 // that narrows.
@@ -150,6 +162,8 @@ void ReportRun::prepareInSnapshot(const WarningHandler &warn)
     }
 
     // Checks, in this order; the first that fails ends the run.
+    checkLoginSeesStock(m_connection);
+    checkRanges();
     ValidaDataAbate();
     ValidaDataBase();
     ValidaDataProducao();
@@ -181,6 +195,59 @@ void ReportRun::prepareInSnapshot(const WarningHandler &warn)
     // The document's title and author: the PDF's metadata, the name a file chooser proposes.
     m_report->title = reportTitle(f.opcao);
     m_report->author = m_connection.param(QStringLiteral("User_Name"));
+}
+
+void ReportRun::checkLoginSeesStock(sql::Connection &connection)
+{
+    sql::Query q(connection);
+    q.setSql(QStringLiteral("SELECT SESSION_USER USUARIO, CARDINALITY(VESKA.EMPRESAS_DA_SESSAO()) EMPRESAS,"
+                            " CARDINALITY(VESKA.ALMOXARIFADOS_DA_SESSAO()) ALMOXARIFADOS"));
+    q.open();
+    const QString user = q.fieldByName(QStringLiteral("USUARIO")).asString();
+    if (q.fieldByName(QStringLiteral("EMPRESAS")).asInteger() == 0)
+        throw CheckFailure(QStringLiteral("ATENÇÃO! O usuário %1 não tem empresa liberada: não há estoque que ele possa ver. "
+                                          "Peça ao administrador do sistema que libere as empresas deste usuário "
+                                          "(VESKA.USUARIO_EMPRESA).")
+                               .arg(user),
+                           FilterControl::None);
+    if (q.fieldByName(QStringLiteral("ALMOXARIFADOS")).asInteger() == 0)
+        throw CheckFailure(QStringLiteral("ATENÇÃO! As empresas liberadas ao usuário %1 não têm almoxarifado: não há estoque "
+                                          "que ele possa ver. Peça ao administrador do sistema que confira as empresas "
+                                          "deste usuário (VESKA.USUARIO_EMPRESA) e os almoxarifados delas.")
+                               .arg(user),
+                           FilterControl::None);
+}
+
+void ReportRun::checkRanges()
+{
+    const ReportFilters &f = m_filters;
+    const std::tuple<bool, QDate, const char *, FilterControl> dates[] = {
+        {f.dataAbate, f.dataAbateIni, "Data Abate Inicial", FilterControl::DataAbateIni},
+        {f.dataAbate, f.dataAbateFim, "Data Abate Final", FilterControl::DataAbateFim},
+        {f.dataBase, f.dataBaseValue.date(), "Data Base", FilterControl::DataBase},
+        {f.dataProducao, f.dataProducaoIni, "Data Produção Inicial", FilterControl::DataProducaoIni},
+        {f.dataProducao, f.dataProducaoFim, "Data Produção Final", FilterControl::DataProducaoFim},
+    };
+    for (const auto &[inForce, date, caption, control] : dates) {
+        if (inForce && date.isValid() && (date < firstDate() || date > lastDate()))
+            throw CheckFailure(QStringLiteral("ATENÇÃO! A %1 deve estar entre 01/01/0001 e 31/12/9999. Por favor verifique.")
+                                   .arg(QString::fromUtf8(caption)),
+                               control);
+    }
+    // The stock days count back from today to production dates, which lie in those years too.
+    const QDate today = QDate::currentDate();
+    const double most = double(firstDate().daysTo(today));
+    const double least = -double(today.daysTo(lastDate()));
+    const std::pair<double, FilterControl> days[] = {{f.diasEstoqueIni, FilterControl::DiasEstoqueIni},
+                                                    {f.diasEstoqueFim, FilterControl::DiasEstoqueFim}};
+    for (const auto &[value, control] : days) {
+        if (!(value >= least && value <= most))
+            throw CheckFailure(QStringLiteral("ATENÇÃO! Os Dias Estoque devem estar entre %1 e %2 (datas de produção entre "
+                                              "01/01/0001 e 31/12/9999). Por favor verifique.")
+                                   .arg(qint64(least))
+                                   .arg(qint64(most)),
+                               control);
+    }
 }
 
 void ReportRun::ValidaDataAbate()
@@ -252,7 +319,8 @@ void ReportRun::ValidaDataProducao()
 
 void ReportRun::ValidaDiasEstoque()
 {
-    if (m_filters.diasEstoqueFim < m_filters.diasEstoqueIni)
+    const ReportFilters &f = m_filters;
+    if (f.diasEstoqueFim < f.diasEstoqueIni)
         throw CheckFailure(QStringLiteral("ATENÇÃO! A quantidade de Dias Estoque Final não pode ser menor que a quantidade de "
                                           "Dias Estoque Inicial. Por favor verifique."),
                            FilterControl::DiasEstoqueFim);
@@ -367,8 +435,25 @@ void ReportRun::writeArchive(const QString &fileName, const std::function<void(i
 
 ReportRun::Written ReportRun::write(const Outputs &outputs, const std::function<void(int)> &pageFinished)
 {
-    // A target that cannot be replaced fails the run before any row is read.
     std::vector<std::unique_ptr<report::ReplacingFile>> sheetFiles;
+    try {
+        return writeFiles(outputs, pageFinished, sheetFiles);
+    } catch (const Error &e) {
+        // A sheet writer names the file it writes, the hidden work file; the user knows the
+        // file asked for.
+        QString text = e.text();
+        for (const auto &file : sheetFiles)
+            text.replace(file->workPath(), file->target());
+        if (text == e.text())
+            throw;
+        throw Error(text);
+    }
+}
+
+ReportRun::Written ReportRun::writeFiles(const Outputs &outputs, const std::function<void(int)> &pageFinished,
+                                         std::vector<std::unique_ptr<report::ReplacingFile>> &sheetFiles)
+{
+    // A target that cannot be replaced fails the run before any row is read.
     std::vector<std::unique_ptr<SheetWriter>> sheets;
     XlsxSheetWriter *xlsx = nullptr;
     if (!outputs.xlsx.isEmpty()) {

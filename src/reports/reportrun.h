@@ -9,12 +9,14 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace r200 {
 
 class DadosRastreabilidade;
 namespace report {
 class MemoryPipeline;
+class ReplacingFile;
 class Report;
 class ReportGenerator;
 }
@@ -32,6 +34,7 @@ enum class FilterControl {
     DataBase,
     DataProducaoIni,
     DataProducaoFim,
+    DiasEstoqueIni,
     DiasEstoqueFim,
 };
 
@@ -124,11 +127,21 @@ public:
     // The error of a run whose session was lost before it finished.
     static const QString &sessionLostText();
 
+    // Refuses a login that can see no stock at all (no company of its own, or companies
+    // without a warehouse) with a CheckFailure that says so: its report would be empty, as
+    // a plant without stock. prepare() checks it first; a caller may check before it
+    // describes codes, which such a login would find nowhere.
+    static void checkLoginSeesStock(sql::Connection &connection);
+
 private:
     void prepareInSnapshot(const WarningHandler &warn);
     void end(bool interrupted) noexcept;
+    Written writeFiles(const Outputs &outputs, const std::function<void(int pageIndex)> &pageFinished,
+                       std::vector<std::unique_ptr<report::ReplacingFile>> &sheetFiles);
     void logWritten(const QString &fileName, int pages);
     void generateAll(report::ReportGenerator &generator, const std::function<void(int)> &pageFinished);
+    // Dates and day counts that the database could not hold: refused before any statement uses them.
+    void checkRanges();
     void ValidaDataAbate();
     void ValidaDataBase();
     void ValidaDataProducao();

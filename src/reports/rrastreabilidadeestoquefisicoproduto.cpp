@@ -636,8 +636,15 @@ void TF_RRastreabilidadeEstoqueFisicoProduto::describeChangedCodes()
 {
     for (const CodeFilterDescriptor &d : codeFilters()) {
         QLineEdit *edit = edt(d.suffixName());
-        if (edit->property(kDescribedTextProperty).toString() != edit->text())
-            CarregaDescricao(edit);
+        if (edit->property(kDescribedTextProperty).toString() == edit->text())
+            continue;
+        if (edit == controlLeftForRequest()) {
+            // Its exit ran as this request began and failed; the user has read why once.
+            requestStatementsDone(); // the window takes input again, the focus first
+            edit->setFocus(Qt::OtherFocusReason);
+            r200::abort();
+        }
+        CarregaDescricao(edit);
     }
 }
 
@@ -678,6 +685,8 @@ QWidget *TF_RRastreabilidadeEstoqueFisicoProduto::control(FilterControl which) c
         return edtDataProducaoIni;
     case FilterControl::DataProducaoFim:
         return edtDataProducaoFim;
+    case FilterControl::DiasEstoqueIni:
+        return edtDiasEstoqueIni;
     case FilterControl::DiasEstoqueFim:
         return edtDiasEstoqueFim;
     }

@@ -92,7 +92,8 @@ private:
     void CarregaAlmoxarifadoPadrao(double codigoEmpresa);
     void AbrePesquisa(QToolButton *button, const QString &pickListSql, const QVariantHash &values);
     void CarregaDescricao(QLineEdit *edit);
-    // Describes every code edit whose text changed since its key was stored.
+    // Describes every code edit whose text changed since its key was stored. The edit whose
+    // exit failed as this request began stops it silently: its box has been shown.
     void describeChangedCodes();
     // Shows in the panel what a run derived (the stock-day limit, the date defaults).
     void showRunValues(const ReportFilters &filters);

@@ -1,6 +1,7 @@
 #include "reports/sheetcsv.h"
 
 #include "platform/core/errors.h"
+#include "platform/core/fileerror.h"
 
 
 namespace r200 {
@@ -123,7 +124,7 @@ void CsvSheetWriter::endLine()
 void CsvSheetWriter::flush()
 {
     if (m_file.write(m_buffer) != m_buffer.size())
-        throw Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(m_file.fileName(), m_file.errorString()));
+        throw Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(m_file.fileName(), fileErrorText(m_file)));
     m_buffer.clear();
 }
 
@@ -175,7 +176,7 @@ void CsvSheetWriter::finish(const SheetRunInfo &)
 {
     flush();
     if (!m_file.flush())
-        throw Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(m_file.fileName(), m_file.errorString()));
+        throw Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(m_file.fileName(), fileErrorText(m_file)));
     m_file.close();
 }
 

@@ -8,8 +8,10 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <locale.h>
 #include <sys/resource.h>
 
@@ -185,9 +187,17 @@ struct XlsxSheetWriter::Impl
 
     void check(lxw_error error) const
     {
-        if (error != LXW_NO_ERROR)
-            throw Error(QStringLiteral("Não foi possível gravar a planilha %1: %2")
-                            .arg(fileName, QString::fromUtf8(lxw_strerror(error))));
+        if (error == LXW_NO_ERROR)
+            return;
+        // The file's own failures name the library's step; the system's cause (a full disk)
+        // is in errno.
+        const int cause = errno;
+        const bool fileFailure = error == LXW_ERROR_CREATING_XLSX_FILE || error == LXW_ERROR_CREATING_TMPFILE
+                                 || error == LXW_ERROR_READING_TMPFILE || error == LXW_ERROR_ZIP_FILE_OPERATION
+                                 || error == LXW_ERROR_ZIP_FILE_ADD || error == LXW_ERROR_ZIP_CLOSE;
+        throw Error(QStringLiteral("Não foi possível gravar a planilha %1: %2")
+                        .arg(fileName, fileFailure && cause != 0 ? QString::fromLocal8Bit(std::strerror(cause))
+                                                                 : QString::fromUtf8(lxw_strerror(error))));
     }
 
     void writeText(lxw_col_t col, const QString &value, lxw_format *format)

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace r200;
 
 class TestSaveLog : public QObject
@@ -69,6 +71,26 @@ private Q_SLOTS:
         m_lib->SaveLog(QStringLiteral("Operação FIM"), QStringLiteral("Balanca_"));
         QCOMPARE(logBytes(QStringLiteral("Balanca_")),
                  versionLine() + QByteArray("Opera\xe7\xe3o INICIO\r\nOpera\xe7\xe3o FIM\r\n\r\n"));
+    }
+
+    // The module's own log is this system's text, UTF-8 with LF, and its user's alone,
+    // whatever the umask lets other files be.
+    void theModulesOwnLogIsUtf8ForItsUserAlone()
+    {
+        const mode_t umaskBefore = ::umask(022);
+        m_lib->appendToLog(QStringLiteral("Relatório concluído"));
+        m_lib->appendToLog(QStringLiteral("Relatório FIM"));
+        ::umask(umaskBefore);
+        const QByteArray bytes = logBytes(QStringLiteral("R200_"));
+        const QRegularExpression expected(QStringLiteral("\\A%1\n\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d - Relatório concluído\nRelatório FIM\n\n\\z")
+                                              .arg(QRegularExpression::escape(QString::fromLatin1(versionText()))));
+        QVERIFY2(expected.match(QString::fromUtf8(bytes)).hasMatch(), bytes.constData());
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(m_dir->filePath(QStringLiteral("LogPDV/R200_")
+                                                         + QDate::currentDate().toString(QStringLiteral("yyMMdd"))
+                                                         + QStringLiteral(".txt"))).constData(),
+                       &st) == 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
     }
 
     // Where the log goes: beside the executable when its folder takes files, else the

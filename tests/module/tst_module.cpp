@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QtTest/qtestspontaneevent.h>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTimer>
 
@@ -130,27 +132,68 @@ private Q_SLOTS:
         QCOMPARE(EmpresaAtual(Global_Library->DBXConnection()).toInt(), 1);
     }
 
-    void wrongRolePasswordFailsWithTheDatabasesText()
+    // Where the role password comes from, and what a refused one says: the place it was set
+    // in, whom to call, the database's words after it. The environment wins without the
+    // file being read at all.
+    void rolePasswordSources_data()
     {
+        QTest::addColumn<QString>("environment"); // null: unset
+        QTest::addColumn<QString>("file");        // "%D": a folder, which cannot be read as a file
+        QTest::addColumn<QString>("refusedFrom"); // empty: the session opens
+        QTest::newRow("wrong in the environment") << "wrong-role-password" << QString() << "na variável de ambiente R200_ROLE_PASSWORD";
+        QTest::newRow("wrong in the file") << QString() << "role_password=wrong-role-password\n" << "em role_password= do arquivo %F";
+        QTest::newRow("the environment wins over the file") << "%GOOD" << "role_password=wrong-role-password\n" << QString();
+        QTest::newRow("the environment wins over an unreadable file") << "%GOOD" << "%D" << QString();
+    }
+    void rolePasswordSources()
+    {
+        QFETCH(QString, environment);
+        QFETCH(QString, file);
+        QFETCH(QString, refusedFrom);
         const QByteArray good = qgetenv("R200_ROLE_PASSWORD");
-        qputenv("R200_ROLE_PASSWORD", "wrong-role-password");
-        bool failed = false;
+        const QByteArray oldFile = qgetenv("R200_SETTINGS_FILE");
+        const auto restore = qScopeGuard([&] {
+            qputenv("R200_ROLE_PASSWORD", good);
+            if (oldFile.isNull())
+                qunsetenv("R200_SETTINGS_FILE");
+            else
+                qputenv("R200_SETTINGS_FILE", oldFile);
+        });
+        QTemporaryDir dir;
+        QString path = dir.filePath(QStringLiteral("r200.conf"));
+        if (file == QLatin1String("%D")) {
+            path = dir.path();
+        } else {
+            QFile conf(path);
+            QVERIFY(conf.open(QIODevice::WriteOnly));
+            conf.write(file.toUtf8());
+        }
+        qputenv("R200_SETTINGS_FILE", QFile::encodeName(path));
+        if (environment.isNull())
+            qunsetenv("R200_ROLE_PASSWORD");
+        else
+            qputenv("R200_ROLE_PASSWORD", environment == QLatin1String("%GOOD") ? good : environment.toUtf8());
+
+        QString shown;
         try {
             module::DBSyncXE(settings(QStringLiteral("1")).constData());
         } catch (const sql::DbError &e) {
-            failed = true;
-            QVERIFY2(!e.text().isEmpty(), "the error carries the database's text");
-            QVERIFY(!e.text().contains(QStringLiteral("wrong-role-password")));
-            // The user reads whom to call, the database's words after it.
-            const QString shown = e.userText();
-            QVERIFY2(shown.startsWith(QStringLiteral("A senha da role do sistema")) && shown.contains(QStringLiteral("administrador do sistema"))
-                         && shown.contains(QStringLiteral("Senha da role VESKA_USER inválida")),
-                     qPrintable(shown));
+            QCOMPARE(e.text(), QStringLiteral("Senha da role VESKA_USER inválida"));
+            shown = e.userText();
         }
-        qputenv("R200_ROLE_PASSWORD", good);
-        QVERIFY(failed);
+        if (refusedFrom.isEmpty()) {
+            QVERIFY2(shown.isEmpty(), qPrintable(shown));
+            QVERIFY(Global_Library->DBXConnection().isOpen());
+            return;
+        }
         QVERIFY(!Global_Library->DBXConnection().isOpen());
-        module::DBSyncXE(settings(QStringLiteral("1")).constData());
+        const QString expected = QStringLiteral("A senha da role do sistema (VESKA_USER) definida ")
+                                 + QString(refusedFrom).replace(QLatin1String("%F"), path)
+                                 + QStringLiteral(" não foi aceita pelo banco de dados. Chame o administrador do sistema "
+                                                  "para corrigir a senha ali.\n\nMensagem do banco de dados: Senha da "
+                                                  "role VESKA_USER inválida");
+        QCOMPARE(shown, expected);
+        QVERIFY(!shown.contains(QStringLiteral("wrong-role-password")));
     }
 
     void missingRolePasswordSaysWhereToSetIt()

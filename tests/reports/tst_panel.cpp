@@ -427,11 +427,36 @@ private Q_SLOTS:
         typeAndLeave(QStringLiteral("Conservacao"), QStringLiteral("12abc"));
         QCOMPARE(m_messages.size(), 1);
         QCOMPARE(m_messages[0].first, MessageService::Kind::Error);
-        QVERIFY(m_messages[0].second.contains(QStringLiteral("12abc")));
+        QVERIFY2(m_messages[0].second.startsWith(QStringLiteral("Tipo Conservação: '12abc' não é um número inteiro.")),
+                 qPrintable(m_messages[0].second));
         QCOMPARE(txt(QStringLiteral("Conservacao")), QStringLiteral("Congelado")); // kept
         QCOMPARE(TF_RRastreabilidadeEstoqueFisicoProduto::storedKey(edt(QStringLiteral("Conservacao"))), 2);
         typeAndLeave(QStringLiteral("Etiqueta"), QStringLiteral("99999999999"));
         QCOMPARE(m_messages.size(), 2); // more digits than a 32-bit integer holds
+    }
+
+    // A code the field's exit refused is told once for each request: Visualiza clicked from
+    // the field runs the exit, which tells it, and the run stops without telling it again.
+    void aRefusedCodeIsToldOncePerVisualiza()
+    {
+        QLineEdit *etiqueta = edt(QStringLiteral("Etiqueta"));
+        etiqueta->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(etiqueta->hasFocus());
+        etiqueta->setText(QStringLiteral("abc 12,5;DROP"));
+        auto *visualiza = w<QToolButton>(QStringLiteral("B_Visualiza"));
+        QTest::mouseClick(visualiza, Qt::LeftButton);
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].second.startsWith(QStringLiteral("Etiqueta: 'abc 12,5;DROP' não é um número inteiro.")),
+                 qPrintable(m_messages[0].second));
+        QVERIFY(etiqueta->hasFocus()); // where the user corrects it
+        QTest::mouseClick(visualiza, Qt::LeftButton);
+        QCOMPARE(m_messages.size(), 2);
+        // Left for another field first, the field is told at its exit and again at Visualiza.
+        QTest::keyClick(etiqueta, Qt::Key_Tab);
+        QCOMPARE(m_messages.size(), 3);
+        QTest::mouseClick(visualiza, Qt::LeftButton);
+        QCOMPARE(m_messages.size(), 4);
+        QCOMPARE(m_messages[3].second, m_messages[0].second);
     }
 
     void companyFillsTheDefaultWarehouse()

@@ -185,7 +185,7 @@ private Q_SLOTS:
         QVERIFY(files.first().startsWith(QStringLiteral("R200_")));
         QFile log(logs.filePath(QStringLiteral("LogPDV/")) + files.first());
         QVERIFY(log.open(QIODevice::ReadOnly));
-        const QString text = QString::fromLatin1(log.readAll());
+        const QString text = QString::fromUtf8(log.readAll());
         QVERIFY2(text.count(QStringLiteral("Relatório iniciado: Rastreabilidade - Estoque Físico Produto (Sintético)")) == 2,
                  qPrintable(text));
         QVERIFY2(text.contains(QRegularExpression(QStringLiteral("Relatório concluído: \\d+ linhas"))), qPrintable(text));

@@ -1,6 +1,7 @@
 #include "platform/report/archive.h"
 
 #include "platform/core/errors.h"
+#include "platform/core/fileerror.h"
 #include "platform/report/pagemodel.h"
 #include "platform/report/replacingfile.h"
 
@@ -108,7 +109,7 @@ void saveArchive(const FinishedReport &report, const QString &fileName, int from
     ReplacingFile out(fileName);
     QFile file(out.workPath());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(fileName, file.errorString()));
+        throw Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(fileName, fileErrorText(file)));
     bool written = true;
     try {
         saveArchive(report, file, fromPage, toPage);
@@ -116,7 +117,7 @@ void saveArchive(const FinishedReport &report, const QString &fileName, int from
         written = false;
     }
     if (!written || !file.flush() || file.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(fileName, file.errorString()));
+        throw Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(fileName, fileErrorText(file)));
     file.close();
     out.commit();
 }

@@ -1,6 +1,7 @@
 #include "platform/report/pdfexport.h"
 
 #include "platform/core/errors.h"
+#include "platform/core/fileerror.h"
 #include "platform/report/pagemodel.h"
 #include "platform/report/pdfwriter.h"
 #include "platform/report/replacingfile.h"
@@ -32,11 +33,11 @@ void writePdf(const FinishedReport &report, const QString &fileName, int fromPag
         const QString path = out.workPath();
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | (QFile::exists(path) ? QIODevice::Truncate : QIODevice::NewOnly)))
-            throw Error(file.errorString());
+            throw Error(fileErrorText(file));
         writePdfPages(report, file, first, last);
         file.close();
         if (file.error() != QFileDevice::NoError)
-            throw Error(file.errorString());
+            throw Error(fileErrorText(file));
     } catch (const Error &e) {
         throw Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(fileName, e.text()));
     }

@@ -1,6 +1,7 @@
 #include "platform/report/pdfobjects.h"
 
 #include "platform/core/errors.h"
+#include "platform/core/fileerror.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -56,7 +57,7 @@ QByteArray PdfCompressor::compress(const char *data, size_t length)
 void PdfOutput::write(const QByteArray &bytes)
 {
     if (m_file.write(bytes) != bytes.size())
-        throw Error(m_file.errorString());
+        throw Error(fileErrorText(m_file));
     m_offset += bytes.size();
 }
 
@@ -101,7 +102,7 @@ void PdfOutput::finish(qint64 root, qint64 info, const QByteArray &id)
         + ">] >>\nstartxref\n" + QByteArray::number(xrefAt) + "\n%%EOF\n";
     write(table);
     if (!m_file.flush())
-        throw Error(m_file.errorString());
+        throw Error(fileErrorText(m_file));
 }
 
 } // namespace r200::report

@@ -31,9 +31,6 @@ QString serverDetail(const QString &text)
 // module's own.
 QString explanation(const QString &text, const QString &sqlState)
 {
-    if (text.contains(QLatin1String("Senha da role")))
-        return QStringLiteral("A senha da role do sistema configurada nesta estação não foi aceita pelo banco de dados. "
-                              "Chame o administrador do sistema para corrigir a configuração do R200.");
     if (sqlState == QLatin1String("28P01") || sqlState == QLatin1String("28000")
         || containsAny(text, {"password authentication failed", "authentication failed", "no password supplied"}))
         return QStringLiteral("O banco de dados não aceitou o usuário ou a senha. Confira a senha e entre de novo; "
