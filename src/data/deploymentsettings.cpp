@@ -14,6 +14,20 @@ QString DeploymentSettings::defaultFile()
     return QStringLiteral("/etc/r200/r200.conf");
 }
 
+namespace {
+
+// Whole seconds from 1 to an hour; anything else is refused with `where` named.
+int serverTimeoutFrom(const QString &text, const QString &where)
+{
+    bool ok = false;
+    const int seconds = text.trimmed().toInt(&ok);
+    if (!ok || seconds < 1 || seconds > 3600)
+        throw Error(QStringLiteral("%1: server_timeout deve ser um número inteiro de segundos, de 1 a 3600").arg(where));
+    return seconds;
+}
+
+} // namespace
+
 DeploymentSettings DeploymentSettings::load()
 {
     keepSecretsOutOfCoreDumps();
@@ -42,9 +56,12 @@ DeploymentSettings DeploymentSettings::load()
                 s.offlineUser = value;
             else if (name == QLatin1String("offline_password"))
                 s.offlinePassword = value;
+            else if (name == QLatin1String("server_timeout"))
+                s.serverTimeoutSeconds =
+                    serverTimeoutFrom(value, QStringLiteral("Arquivo de configuração %1, linha %2").arg(path).arg(i + 1));
             else
                 throw Error(QStringLiteral("Arquivo de configuração %1, linha %2: esperado role_password=, "
-                                           "offline_user= ou offline_password=")
+                                           "offline_user=, offline_password= ou server_timeout=")
                                 .arg(path)
                                 .arg(i + 1));
         }
@@ -58,6 +75,9 @@ DeploymentSettings DeploymentSettings::load()
         s.offlineUser = qEnvironmentVariable("R200_OFFLINE_USER");
     if (qEnvironmentVariableIsSet("R200_OFFLINE_PASSWORD"))
         s.offlinePassword = qEnvironmentVariable("R200_OFFLINE_PASSWORD");
+    if (qEnvironmentVariableIsSet("R200_SERVER_TIMEOUT"))
+        s.serverTimeoutSeconds = serverTimeoutFrom(qEnvironmentVariable("R200_SERVER_TIMEOUT"),
+                                                   QStringLiteral("R200_SERVER_TIMEOUT"));
     return s;
 }
 

@@ -110,6 +110,8 @@ void TGlobal_Library::connectTo(const QString &server, const QString &user, cons
     else
         conn.setParam(kDefaultCompany, company);
     m_empresa.reset();
+    // The bound of every wait for the server holds from the first connect on.
+    conn.setServerTimeoutSeconds(DeploymentSettings::load().serverTimeoutSeconds);
     conn.open();
 }
 
@@ -118,6 +120,7 @@ void TGlobal_Library::SQLconectionThreadsBeforeConnect()
     sql::Connection &target = *m_sqlConnectionThreads;
     for (const QString &name : target.paramNames())
         target.removeParam(name);
+    target.setServerTimeoutSeconds(m_dbxConnection->serverTimeoutSeconds());
     if (!FePDVOFFLine) {
         for (const QString &name : m_dbxConnection->paramNames())
             target.setParam(name, m_dbxConnection->param(name));
