@@ -355,13 +355,16 @@ private Q_SLOTS:
         QVERIFY(report.waitForStarted());
         std::optional<testdb::StoppedBackend> stopped;
         if (when == QLatin1String("run")) {
-            // The run's session, waiting on the lock: stopped there, then the lock goes.
+            // The run's session, waiting on the lock: stopped there, then the lock goes. Its
+            // login user sees what its sessions do.
+            testdb::Connection observer(testdb::Account::App);
+            R200_DB_VERIFY(observer.error());
             QVariant pid;
-            QTRY_VERIFY_WITH_TIMEOUT((pid = locker.value(QStringLiteral("SELECT pid FROM pg_stat_activity "
-                                                                        "WHERE wait_event_type = 'Lock' AND usename = ?"),
-                                                         {testdb::env("R200_APP_USER")}))
-                                         .isValid(),
-                                     60000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (pid = observer.value(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                                                     "AND usename = current_user AND pid <> pg_backend_pid()")))
+                    .isValid(),
+                60000);
             stopped.emplace(pid.toInt());
             QVERIFY2(stopped->isStopped(), stopped->error());
             R200_DB_VERIFY(locker.exec(QStringLiteral("ROLLBACK")));
