@@ -118,8 +118,9 @@ public:
     std::weak_ptr<const bool> lifetime() const { return m_lifetime; }
 
     // A second session kept beside this one for this connection's life, for work that must
-    // not share this session's transaction (server-side cursors, see Cursor). Created closed
-    // on first use; Cursor connects it with this connection's parameters and handler.
+    // not share this session's transaction (a lookup's server-side cursor, see BrowseCursor).
+    // Created closed on first use; BrowseCursor connects it with this connection's parameters,
+    // handler and bound.
     Connection &companion();
 
 private:
