@@ -68,7 +68,8 @@ void BrowseCursor::open(const Query &statement)
         const bool kept = session().isOpen() && !session().isBroken();
         try {
             followMain();
-            const pg::Result begin = pg::run(session(), [](PGconn *c) { return PQsendQuery(c, "BEGIN"); }, pg::Events::None);
+            const pg::Result begin =
+                pg::run(session(), [](PGconn *c) { return PQsendQuery(c, "BEGIN"); }, pg::Events::None);
             if (PQresultStatus(begin.get()) != PGRES_COMMAND_OK)
                 fail(session(), begin.get());
             declare(session(), statement, false);
