@@ -8,7 +8,7 @@
 #include "lookup/lookupmodel.h"
 #include "lookup/pesquisaglobal7report.h"
 #include "platform/sql/connection.h"
-#include "platform/sql/cursor.h"
+#include "platform/sql/browsecursor.h"
 #include "platform/sql/query.h"
 #include "reports/codefilters.h"
 

@@ -141,6 +141,8 @@ void TGlobal_Library::connectTo(const QString &server, const QString &user, cons
     else
         conn.setParam(kDefaultCompany, company);
     m_empresa.reset();
+    // The bound of every wait for the server holds from the first connect on.
+    conn.setServerTimeoutSeconds(DeploymentSettings::serverTimeoutSeconds());
     conn.open();
 }
 
@@ -149,6 +151,7 @@ void TGlobal_Library::SQLconectionThreadsBeforeConnect()
     sql::Connection &target = *m_sqlConnectionThreads;
     for (const QString &name : target.paramNames())
         target.removeParam(name);
+    target.setServerTimeoutSeconds(m_dbxConnection->serverTimeoutSeconds());
     if (!FePDVOFFLine) {
         for (const QString &name : m_dbxConnection->paramNames())
             target.setParam(name, m_dbxConnection->param(name));

@@ -4,7 +4,7 @@
 #include "lookup/lookupmodel.h"
 #include "platform/core/errors.h"
 #include "platform/core/formatsettings.h"
-#include "platform/sql/cursor.h"
+#include "platform/sql/browsecursor.h"
 #include "platform/sql/query.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/messageservice.h"
@@ -286,7 +286,7 @@ bool LookupDialog::prepareStatement()
         return false;
     closeRows();
     query = std::make_unique<sql::Query>(connection);
-    auto cursor = std::make_unique<sql::Cursor>(connection);
+    auto cursor = std::make_unique<sql::BrowseCursor>(connection);
     cursor->setBeforeOpen(carryCompany);
     auto *model = new LookupModel(*cursor, this);
     model->setObjectName(QStringLiteral("cdsMain"));

@@ -22,7 +22,7 @@ class QVBoxLayout;
 namespace r200 {
 
 namespace sql {
-class Cursor;
+class BrowseCursor;
 class Query;
 } // namespace sql
 class LookupModel;
@@ -128,7 +128,7 @@ protected:
     QAction *Localizar1 = nullptr;
 
     std::unique_ptr<sql::Query> query;
-    std::unique_ptr<sql::Cursor> m_cursor;
+    std::unique_ptr<sql::BrowseCursor> m_cursor;
     LookupModel *m_model = nullptr;
 
 private:

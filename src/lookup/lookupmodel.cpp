@@ -1,7 +1,7 @@
 #include "lookup/lookupmodel.h"
 
 #include "platform/core/errors.h"
-#include "platform/sql/cursor.h"
+#include "platform/sql/browsecursor.h"
 #include "platform/sql/field.h"
 #include "platform/widgets/eventguard.h"
 
@@ -9,7 +9,7 @@
 
 namespace r200 {
 
-LookupModel::LookupModel(sql::Cursor &cursor, QObject *parent)
+LookupModel::LookupModel(sql::BrowseCursor &cursor, QObject *parent)
     : QAbstractTableModel(parent)
     , m_cursor(cursor)
 {

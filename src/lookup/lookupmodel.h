@@ -9,7 +9,7 @@
 namespace r200 {
 
 namespace sql {
-class Cursor;
+class BrowseCursor;
 }
 
 // The lookup grid's rows: grid columns bound to the cursor's columns, pages fetched as the
@@ -23,9 +23,9 @@ class LookupModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    LookupModel(sql::Cursor &cursor, QObject *parent = nullptr);
+    LookupModel(sql::BrowseCursor &cursor, QObject *parent = nullptr);
 
-    sql::Cursor &cursor() const { return m_cursor; }
+    sql::BrowseCursor &cursor() const { return m_cursor; }
 
     // Grid columns and their binding to the cursor's columns (-1: unbound).
     void setGridColumns(int count);
@@ -82,7 +82,7 @@ private:
     void announceFetched(int before);
     void ticksChanged();
 
-    sql::Cursor &m_cursor;
+    sql::BrowseCursor &m_cursor;
     int m_shownRows = 0;
     QVector<int> m_binding;
     QHash<int, QString> m_headerTexts;

@@ -1,7 +1,7 @@
 #include "lookup/pesquisaglobal7.h"
 
 #include "lookup/lookupmodel.h"
-#include "platform/sql/cursor.h"
+#include "platform/sql/browsecursor.h"
 #include "platform/sql/query.h"
 #include "platform/widgets/eventguard.h"
 

@@ -2,7 +2,7 @@
 
 #include "lookup/lookupmodel.h"
 #include "platform/core/errors.h"
-#include "platform/sql/cursor.h"
+#include "platform/sql/browsecursor.h"
 #include "platform/sql/query.h"
 #include "platform/widgets/messageservice.h"
 

@@ -2,7 +2,8 @@
 
 #include "data/veska7.h"
 #include "platform/core/errors.h"
-#include "platform/sql/cursor.h"
+#include "platform/sql/statementwait.h"
+#include "platform/sql/streamcursor.h"
 #include "platform/sql/query.h"
 
 #include <QFile>
@@ -162,7 +163,7 @@ void Q_RastreabilidadeBeforeOpen(sql::Query &q, const ReportFilters &f, bool cai
 
 namespace r200 {
 
-ResumoPipeline::ResumoPipeline(sql::Cursor &rows) : m_rows(rows) {}
+ResumoPipeline::ResumoPipeline(sql::StreamCursor &rows) : m_rows(rows) {}
 
 int ResumoPipeline::column(const char *name) const
 {
@@ -214,10 +215,17 @@ void ResumoPipeline::stop()
     m_caixas.clear();
 }
 
+bool ResumoPipeline::hasRow(int row)
+{
+    if (m_stopRequested)
+        throw sql::StatementCancelled();
+    return m_rows.hasAtLeast(row + 1);
+}
+
 void ResumoPipeline::readRow()
 {
     m_caixas.clear();
-    m_eof = !m_rows.hasAtLeast(m_row + 1);
+    m_eof = !hasRow(m_row);
     // Past the last row the values of the last one stay: the last page's header and footer
     // print them.
     if (m_eof)
@@ -234,7 +242,7 @@ void ResumoPipeline::readRow()
     m_caixas.reserve(size_t(caixas));
     m_boxesRead += caixas;
     for (int end = m_row + caixas; m_row < end; ++m_row) {
-        if (!m_rows.hasAtLeast(m_row + 1))
+        if (!hasRow(m_row))
             throw Error(QStringLiteral("A consulta do relatório terminou antes das caixas da linha"));
         m_caixas.push_back({m_rows.value(m_row, m_numeroColumn), m_rows.value(m_row, m_dataProducaoColumn),
                             m_rows.value(m_row, m_sequenciaColumn), !m_rows.value(m_row, m_camaraColumn).isNull(),
@@ -288,7 +296,7 @@ QVariant ResumoPipeline::valueAt(int fieldIndex) const
 DadosRastreabilidade::DadosRastreabilidade(sql::Connection &connection)
     : m_connection(connection)
     , m_statement(std::make_unique<sql::Query>(connection))
-    , m_cursor(std::make_unique<sql::Cursor>(connection, sql::Cursor::Mode::Stream))
+    , m_cursor(std::make_unique<sql::StreamCursor>(connection))
     , m_resumo(*m_cursor)
 {
 }

@@ -14,7 +14,7 @@
 namespace r200 {
 namespace sql {
 class Connection;
-class Cursor;
+class StreamCursor;
 class Query;
 }
 
@@ -47,7 +47,7 @@ public:
         double pesoKg = 0;       // the box's own weight
     };
 
-    explicit ResumoPipeline(sql::Cursor &rows);
+    explicit ResumoPipeline(sql::StreamCursor &rows);
 
     // Reads the first summary row of the freshly opened cursor.
     void start(bool caixas);
@@ -58,6 +58,9 @@ public:
     bool eof() const override;
     int fieldIndex(const QString &fieldName) const override;
     QVariant valueAt(int fieldIndex) const override;
+
+    // While stopped, reading the next row throws sql::StatementCancelled (a cancelled run).
+    void setStopped(bool stopped) { m_stopRequested = stopped; }
 
     const std::vector<Caixa> &caixas() const { return m_caixas; }
     // Summary rows and boxes read since start().
@@ -71,13 +74,16 @@ public:
 
 private:
     void readRow();
+    // Whether the cursor has the row, read as far as needed; throws when stopped.
+    bool hasRow(int row);
     int column(const char *name) const; // throws when the statement has no such column
 
-    sql::Cursor &m_rows;
+    sql::StreamCursor &m_rows;
     int m_row = 0; // the cursor's row the next summary row starts at
     bool m_caixasPorLinha = false;
     bool m_moved = false;
     bool m_eof = true;
+    bool m_stopRequested = false;
     int m_rowsRead = 0;
     int m_boxesRead = 0;
     QHash<QString, int> m_index;        // a summary column's name (as sent, and upper case) to its place
@@ -113,7 +119,7 @@ public:
     bool isOpen() const;
 
     ResumoPipeline &Q_Rastreabilidade() { return m_resumo; }
-    sql::Cursor &cursor() { return *m_cursor; }
+    sql::StreamCursor &cursor() { return *m_cursor; }
     // The report's statement, with its last text and values.
     sql::Query &statement() { return *m_statement; }
     // Statements sent for the data since open() (for benchmarks).
@@ -122,7 +128,7 @@ public:
 private:
     sql::Connection &m_connection;
     std::unique_ptr<sql::Query> m_statement;
-    std::unique_ptr<sql::Cursor> m_cursor;
+    std::unique_ptr<sql::StreamCursor> m_cursor;
     ResumoPipeline m_resumo;
     int m_statements = 0;
 };

@@ -11,6 +11,7 @@
 #include "platform/sql/connection.h"
 #include "platform/sql/query.h"
 #include "platform/sql/snapshot.h"
+#include "platform/sql/statementwait.h"
 #include "reports/codefilters.h"
 #include "reports/datasets.h"
 #include "reports/reportlayout.h"
@@ -82,6 +83,14 @@ void ReportRun::end(bool interrupted) noexcept
         Global_Library->appendToLog(line);
 }
 
+void ReportRun::cancel()
+{
+    if (!m_clock.isValid())
+        return;
+    m_dados->Q_Rastreabilidade().setStopped(true);
+    sql::cancelWaitingStatement();
+}
+
 namespace {
 
 // The dates a report filter takes: four-digit years, as the panel's date edits show them.
@@ -125,6 +134,7 @@ void ReportRun::prepare(const ReportFilters &filters, const WarningHandler &warn
     end(false);
     m_filters = filters;
     m_filters.flags = RunFlags();
+    m_dados->Q_Rastreabilidade().setStopped(false);
     m_clock.start();
     if (Global_Library)
         Global_Library->appendToLog(QStringLiteral("Relatório iniciado: ") + filtersForLog(filters));

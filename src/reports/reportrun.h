@@ -121,8 +121,15 @@ public:
     // stays open while the report is read; finish() ends it (the next prepare() does too).
     DadosRastreabilidade &dados() { return *m_dados; }
     // Ends the run: its snapshot, and its line in the module's log (an end during the
-    // unwinding of an error is logged as interrupted).
+    // unwinding of an error is logged as interrupted). Returns promptly at any point, whatever
+    // the server does: a page still on its way is cancelled, not waited for.
     void finish() noexcept;
+    // The one way to cancel a run that is under way, from an event handler on the run's
+    // thread (the window's Cancelar, a signal's notifier): the statement the run waits for is
+    // cancelled on the server, and reading stops before the next row; the run's call then
+    // throws sql::StatementCancelled, and its end gives up what is still on its way
+    // (finish()). The files it writes stay as they were. Does nothing between runs.
+    void cancel();
 
     // The error of a run whose session was lost before it finished.
     static const QString &sessionLostText();

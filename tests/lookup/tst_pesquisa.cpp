@@ -1,5 +1,5 @@
 #include "data/globallibrary.h"
-#include "platform/sql/cursor.h"
+#include "platform/sql/browsecursor.h"
 #include "lookup/lookupdialog.h"
 #include "lookup/lookupmodel.h"
 #include "lookup/pesquisaglobal7.h"

@@ -1,6 +1,6 @@
 #include "globallibrarydb.h"
 #include "data/globallibrary.h"
-#include "platform/sql/cursor.h"
+#include "platform/sql/streamcursor.h"
 #include "platform/sql/query.h"
 #include "platform/sql/snapshot.h"
 #include "reports/datasets.h"
@@ -240,7 +240,7 @@ private Q_SLOTS:
                 declared = statement;
         });
         sql::ReadSnapshot snapshot(conn(), QStringLiteral("sessão perdida"));
-        sql::Cursor cursor(conn(), sql::Cursor::Mode::Stream);
+        sql::StreamCursor cursor(conn());
         cursor.open(q);
         conn().setBeforeStatement({});
         QVERIFY2(declared.contains("$4::text") && !declared.contains("Brien") && !declared.contains("2026")

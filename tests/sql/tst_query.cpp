@@ -251,49 +251,6 @@ private Q_SLOTS:
         QCOMPARE(sum, 500 * 501);
     }
 
-    // A statement sent ahead (the next page of a cursor) keeps its rows for its reader
-    // whatever runs on the session meanwhile; dropped unread, it leaves the session usable;
-    // a session lost meanwhile is an error for the reader and the next statement reconnects.
-    void statementsSentAhead()
-    {
-        Query setup(*m_conn);
-        setup.setSql(QStringLiteral("BEGIN"));
-        setup.execSql();
-        setup.setSql(QStringLiteral("DECLARE c NO SCROLL CURSOR FOR SELECT g FROM generate_series(1, 10) g ORDER BY g"));
-        setup.execSql();
-
-        Query ahead(*m_conn);
-        ahead.setSql(QStringLiteral("FETCH 4 FROM c"));
-        ahead.sendAhead();
-        Query other(*m_conn);
-        other.setSql(QStringLiteral("SELECT 42 AS v"));
-        other.open();
-        QCOMPARE(other.fieldByName(QStringLiteral("v")).asInteger(), 42);
-        ahead.open();
-        QCOMPARE(ahead.recordCount(), 4);
-        QCOMPARE(ahead.fieldByName(QStringLiteral("g")).asInteger(), 1);
-
-        // Dropped unread: the rows it fetched are gone, the session goes on.
-        ahead.sendAhead();
-        ahead.close();
-        ahead.setSql(QStringLiteral("FETCH 100 FROM c"));
-        ahead.open();
-        QCOMPARE(ahead.recordCount(), 2);
-        QCOMPARE(ahead.fieldByName(QStringLiteral("g")).asInteger(), 9);
-        setup.setSql(QStringLiteral("COMMIT"));
-        setup.execSql();
-
-        // The session ends while a statement is ahead.
-        ahead.setSql(QStringLiteral("SELECT pg_sleep(0.3)"));
-        ahead.sendAhead();
-        m_conn->close();
-        QVERIFY_THROWS_EXCEPTION(DbError, ahead.open());
-        m_conn->open();
-        other.close();
-        other.open();
-        QCOMPARE(other.fieldByName(QStringLiteral("v")).asInteger(), 42);
-    }
-
     void beforeOpenRunsFirst()
     {
         Query q(*m_conn);

@@ -35,15 +35,36 @@ QString quoteConninfoValue(const QString &value)
 // The database parameter is what libpq understands as a database to connect to: a URI or
 // a conninfo string, or else a service name from the connection service file. The driver
 // takes everything but user and password as connect options.
-QString connectOptionsFor(const QString &database, bool userGiven)
+//
+// A socket whose peer is gone ends within the server bound: keepalives probe an idle session
+// from a third of it on, and tcp_user_timeout ends one whose data the peer stopped taking.
+// libpq applies both to TCP only (a local socket has no network path to lose).
+QString connectOptionsFor(const QString &database, bool userGiven, int serverTimeoutSeconds)
 {
-    const QString defaultTimeout = QStringLiteral("connect_timeout=%1").arg(Connection::kDefaultConnectTimeoutSeconds);
+    const int keepaliveIdle = qMax(1, serverTimeoutSeconds / 3);
+    const int keepaliveInterval = qMax(1, serverTimeoutSeconds / 6);
+    const QList<QPair<QString, QString>> defaults{
+        {QStringLiteral("connect_timeout"),
+         QString::number(qMin(Connection::kDefaultConnectTimeoutSeconds, qMax(2, serverTimeoutSeconds)))},
+        {QStringLiteral("keepalives"), QStringLiteral("1")},
+        {QStringLiteral("keepalives_idle"), QString::number(keepaliveIdle)},
+        {QStringLiteral("keepalives_interval"), QString::number(keepaliveInterval)},
+        {QStringLiteral("keepalives_count"), QStringLiteral("3")},
+        {QStringLiteral("tcp_user_timeout"), QString::number(serverTimeoutSeconds * 1000)},
+    };
+    auto withDefaults = [&defaults](QStringList parts, const QStringList &given) {
+        for (const auto &[key, value] : defaults) {
+            if (!given.contains(key))
+                parts << key + QLatin1Char('=') + value;
+        }
+        return parts.join(QLatin1Char(' '));
+    };
     const QString trimmed = database.trimmed();
     const bool isUri = trimmed.startsWith(QLatin1String("postgresql://")) || trimmed.startsWith(QLatin1String("postgres://"));
     if (!isUri && !trimmed.contains(QLatin1Char('='))) {
         if (trimmed.isEmpty())
-            return defaultTimeout;
-        return QStringLiteral("service=") + quoteConninfoValue(trimmed) + QLatin1Char(' ') + defaultTimeout;
+            return withDefaults({}, {});
+        return withDefaults({QStringLiteral("service=") + quoteConninfoValue(trimmed)}, {});
     }
 
     char *error = nullptr;
@@ -54,12 +75,12 @@ QString connectOptionsFor(const QString &database, bool userGiven)
         throw DbError(text);
     }
     QStringList parts;
-    bool timeoutGiven = false;
+    QStringList given;
     for (PQconninfoOption *o = options; o->keyword; ++o) {
         if (!o->val)
             continue;
         const QString key = QString::fromUtf8(o->keyword);
-        timeoutGiven = timeoutGiven || key == QLatin1String("connect_timeout");
+        given << key;
         // The module's own parameters carry user and password: a user in the database text
         // only counts when none is given, and a password there is ignored, so that it never
         // travels in a loggable string.
@@ -68,9 +89,7 @@ QString connectOptionsFor(const QString &database, bool userGiven)
         parts << key + QLatin1Char('=') + quoteConninfoValue(QString::fromUtf8(o->val));
     }
     PQconninfoFree(options);
-    if (!timeoutGiven)
-        parts << defaultTimeout;
-    return parts.join(QLatin1Char(' '));
+    return withDefaults(parts, given);
 }
 
 QString connectTimeoutOf(const QString &options)
@@ -203,12 +222,12 @@ void Connection::setAfterConnect(std::function<void(Connection &)> handler)
 
 void Connection::open()
 {
-    m_aheadInFlight = false;
-    m_keptAhead.reset();
+    m_ahead = nullptr;
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (db.isOpen())
         db.close();
-    const QString options = connectOptionsFor(param(QStringLiteral("Database")), !param(QStringLiteral("User_Name")).isEmpty());
+    const QString options = connectOptionsFor(param(QStringLiteral("Database")), !param(QStringLiteral("User_Name")).isEmpty(),
+                                              m_serverTimeoutSeconds);
     auto failure = [&options](QString text) {
         if (text.contains(QLatin1String("timeout expired")))
             text = QStringLiteral("O servidor do banco de dados não respondeu em %1 s (connect_timeout): %2")
@@ -269,27 +288,11 @@ void Connection::close()
         return;
     }
     m_closeAfterWait = false;
-    m_aheadInFlight = false;
-    m_keptAhead.reset();
+    m_ahead = nullptr;
     m_unusedStatements.clear();
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (db.isOpen())
         db.close();
-}
-
-void Connection::KeptResultDeleter::operator()(pg_result *result) const
-{
-    PQclear(result);
-}
-
-void Connection::keepAheadResult(pg_result *result)
-{
-    m_keptAhead.reset(result);
-}
-
-pg_result *Connection::takeKeptAheadResult()
-{
-    return m_keptAhead.release();
 }
 
 bool Connection::isOpen() const
@@ -313,6 +316,13 @@ DbError Connection::lostError(const QString &detail) const
         return DbError(m_pinLostText, QStringLiteral("08006"));
     return DbError(detail.isEmpty() ? QStringLiteral("A conexão com o banco de dados foi perdida") : detail,
                    QStringLiteral("08006"));
+}
+
+DbError Connection::silentError(int limitMs) const
+{
+    const QString seconds = QString::number(limitMs / 1000.0, 'g', 3).replace(QLatin1Char('.'), QLatin1Char(','));
+    const QString text = QStringLiteral("O servidor do banco de dados não respondeu em %1 s. ").arg(seconds);
+    return DbError(text + (isPinned() ? m_pinLostText : QStringLiteral("A conexão foi encerrada.")), QStringLiteral("08006"));
 }
 
 void Connection::ensureOpen()

@@ -15,19 +15,27 @@ struct pg_result; // libpq's result (PGresult)
 
 namespace r200::sql {
 
+class AheadStatement;
+
 // A database connection with a parameter list. The standard entries are "Database" (what
 // libpq understands as a database to connect to: a service name, a URI or a conninfo
 // string), "User_Name" and "Password"; any other entry ("DEFAULT COMPANY") is kept for the
 // after-connect handler. Names are compared without regard to case.
 //
-// Connecting gives up after kDefaultConnectTimeoutSeconds unless the database text names a
-// connect_timeout of its own. A connection whose server went away reports itself closed,
+// Every wait for the server has a bound, serverTimeoutSeconds() (30 s unless a deployment
+// sets another): a statement whose server sends nothing for that long loses its session
+// (the wait measures silence, not the statement's length: rows that keep coming keep it
+// going, so a statement must send its first row within the bound). The socket carries TCP
+// keepalives and tcp_user_timeout within that bound too, so a dead network path ends an idle
+// session as well. Connecting gives up after kDefaultConnectTimeoutSeconds, or the bound when
+// that is shorter, unless the database text names a connect_timeout of its own. A connection whose server went away reports itself closed,
 // and the next statement opens it again (with the after-connect handler), unless a
 // SessionPin holds the session: a run that lost its session fails instead (see SessionPin).
 class Connection
 {
 public:
     static constexpr int kDefaultConnectTimeoutSeconds = 10;
+    static constexpr int kDefaultServerTimeoutSeconds = 30;
 
     explicit Connection(const QString &connectionName);
     ~Connection();
@@ -46,6 +54,13 @@ public:
     // the connection again and leaves open() as that failure.
     void setAfterConnect(std::function<void(Connection &)> handler);
     const std::function<void(Connection &)> &afterConnect() const { return m_afterConnect; }
+
+    // The bound of every wait for the server (see above); at least 1 s. A change applies to
+    // the next connect's TCP settings and to every later wait.
+    int serverTimeoutSeconds() const { return m_serverTimeoutSeconds; }
+    void setServerTimeoutSeconds(int seconds) { m_serverTimeoutSeconds = qMax(1, seconds); }
+    // The error of a wait whose server sent nothing for `limitMs` (the connection is closed).
+    DbError silentError(int limitMs) const;
 
     void open(); // throws DbError with the database's text
     void close();
@@ -90,13 +105,10 @@ public:
     bool isWaiting() const { return m_waiting; }
     void setWaiting(bool waiting) { m_waiting = waiting; }
     bool closeRequestedWhileWaiting() const { return m_closeAfterWait; }
-    // A statement sent ahead of its reading (pg::sendAhead): in flight until a wait takes its
-    // result, then kept here for its reader when another statement had to take it first.
-    // Closing the connection forgets both.
-    bool aheadInFlight() const { return m_aheadInFlight; }
-    void setAheadInFlight(bool inFlight) { m_aheadInFlight = inFlight; }
-    void keepAheadResult(pg_result *result);
-    pg_result *takeKeptAheadResult(); // nullptr when none is kept; the caller owns it
+    // The statement sent ahead on this session and not yet read (AheadStatement, its owner);
+    // nullptr when none. A statement run meanwhile has it read first. Closing forgets it.
+    AheadStatement *statementAhead() const { return m_ahead; }
+    void setStatementAhead(AheadStatement *ahead) { m_ahead = ahead; }
     // A name for a statement prepared in this session, and names whose statements are no
     // longer used: they are dropped before the next statement of the session.
     QByteArray newStatementName();
@@ -106,8 +118,9 @@ public:
     std::weak_ptr<const bool> lifetime() const { return m_lifetime; }
 
     // A second session kept beside this one for this connection's life, for work that must
-    // not share this session's transaction (server-side cursors, see Cursor). Created closed
-    // on first use; Cursor connects it with this connection's parameters and handler.
+    // not share this session's transaction (a lookup's server-side cursor, see BrowseCursor).
+    // Created closed on first use; BrowseCursor connects it with this connection's parameters,
+    // handler and bound.
     Connection &companion();
 
 private:
@@ -129,12 +142,8 @@ private:
     std::function<void(const QByteArray &)> m_beforeStatement;
     bool m_waiting = false;
     bool m_closeAfterWait = false;
-    bool m_aheadInFlight = false;
-    struct KeptResultDeleter
-    {
-        void operator()(pg_result *result) const;
-    };
-    std::unique_ptr<pg_result, KeptResultDeleter> m_keptAhead;
+    AheadStatement *m_ahead = nullptr;
+    int m_serverTimeoutSeconds = kDefaultServerTimeoutSeconds;
     int m_statementNames = 0;
     QList<QByteArray> m_unusedStatements;
     std::unique_ptr<Connection> m_companion;

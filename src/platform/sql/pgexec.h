@@ -2,6 +2,8 @@
 
 // Running one statement through libpq, for the data-access layer's own files.
 
+#include "platform/sql/dberror.h"
+
 #include <QString>
 
 #include <libpq-fe.h>
@@ -30,14 +32,26 @@ enum class Events {
 // for its results (statementwait.h); returns the last one, or the first that failed. A
 // connection that is not open, or one that fails while sending or waiting, throws DbError
 // (closing it when the session is gone); a cancel throws StatementCancelled.
-Result run(Connection &connection, const std::function<int(PGconn *)> &send, Events events = Events::Process);
+Result run(Connection &connection, const std::function<int(PGconn *)> &send, Events events = Events::Process,
+           int silenceLimitMs = -1);
 
-// Sends one statement ahead of its reading: the server works on it while the caller does
-// something else, and takeAhead() waits for its result later. One at a time per connection.
-// A statement run meanwhile first takes that result and keeps it on the connection for
-// takeAhead(); closing the connection drops it (takeAhead() then throws DbError).
-void sendAhead(Connection &connection, const std::function<int(PGconn *)> &send);
-Result takeAhead(Connection &connection, Events events = Events::Process);
+// How long a statement that ends something (a cancelled page, a cursor's CLOSE, a
+// transaction's ROLLBACK) waits for a server that sends nothing before its session is given
+// up: ending a run or closing a window returns at once whatever the server does.
+constexpr int kEndingWaitMs = 250;
+// Runs such a statement from clean-up code (destructors too): without events, within
+// kEndingWaitMs of silence. Never throws; a session that fails is closed.
+void runEnding(Connection &connection, const char *text) noexcept;
+
+// For statements sent by the data-access layer's own classes (AheadStatement): the libpq
+// connection to send on, throwing DbError when it is closed, lost or already waiting; the
+// wait for the results of the statement sent last, as run() waits (`silenceLimitMs`: how long
+// the server may send nothing before the session is given up; -1: the connection's
+// serverTimeoutSeconds()); and the error of a session that failed while sending.
+PGconn *handleForStatement(Connection &connection);
+Result collect(Connection &connection, Events events, int silenceLimitMs = -1);
+DbError lostConnection(Connection &connection, PGconn *conn);
+void countStatementSent();
 
 // Statements this process has sent to the server, of every kind (for benchmarks).
 quint64 statementsSent();

@@ -88,7 +88,6 @@ Query::Query(Connection &connection)
 
 Query::~Query()
 {
-    dropAhead();
     // The session may drop what this statement kept prepared.
     if (!m_connectionAlive.expired() && m_cache->generation == m_connection.generation()) {
         for (const auto &[text, entry] : m_cache->byText) {
@@ -192,17 +191,6 @@ void Query::open()
 {
     if (m_open)
         return;
-    if (m_aheadGeneration) {
-        const bool sameSession = m_aheadGeneration == m_connection.generation();
-        m_aheadGeneration = 0;
-        if (!sameSession)
-            throw m_connection.lostError(QString());
-        pg::Result res = pg::takeAhead(m_connection);
-        if (!pg::succeeded(res.get()))
-            failed(res.get());
-        adoptResult(res.release(), true);
-        return;
-    }
     if (m_beforeOpen)
         m_beforeOpen(*this);
     run(true);
@@ -210,7 +198,6 @@ void Query::open()
 
 void Query::close()
 {
-    dropAhead();
     m_open = false;
     m_rows.reset();
     m_rowCount = 0;
@@ -335,35 +322,6 @@ void Query::adoptResult(pg_result *result, bool wantRows)
         m_open = wantRows;
         if (m_open)
             first();
-    }
-}
-
-void Query::sendAhead()
-{
-    close();
-    m_connection.ensureOpen();
-    const PositionalSql stmt = positional();
-    if (!stmt.names.isEmpty())
-        throw DbError(QStringLiteral("Uma consulta enviada adiante não leva parâmetros"));
-    const QByteArray text = stmt.text.toUtf8();
-    m_connection.beforeStatement(text);
-    pg::sendAhead(m_connection, [&](PGconn *c) { return PQsendQuery(c, text.constData()); });
-    m_aheadGeneration = m_connection.generation();
-}
-
-void Query::dropAhead() noexcept
-{
-    if (!m_aheadGeneration)
-        return;
-    const bool sameSession = !m_connectionAlive.expired() && m_aheadGeneration == m_connection.generation();
-    m_aheadGeneration = 0;
-    if (!sameSession)
-        return;
-    try {
-        // Read and dropped without handling events: this runs in destructors too. A wait
-        // already in progress leaves it to the connection, which drops it later.
-        pg::takeAhead(m_connection, pg::Events::None);
-    } catch (...) {
     }
 }
 

@@ -61,10 +61,6 @@ public:
     void setBeforeOpen(std::function<void(Query &)> handler);
 
     void open();    // runs a statement that yields rows; throws DbError
-    // Sends a statement without parameters now, so that the server works on it while the
-    // caller does something else; the next open() waits for its rows instead of sending it.
-    // close() (or the destructor) before that drops it. One at a time per connection.
-    void sendAhead();
     void close();
     bool isOpen() const { return m_open; }
     void execSql(); // runs a statement without rows; throws DbError
@@ -105,7 +101,6 @@ private:
     // Takes over a successful result of a statement that ran: its rows, and the count of
     // rows it touched.
     void adoptResult(pg_result *result, bool wantRows);
-    void dropAhead() noexcept;
     // Closes the query before its text changes.
     void sqlChanging();
     const PositionalSql &positional() const;
@@ -131,7 +126,6 @@ private:
     std::unique_ptr<StatementCache> m_cache;
 
     bool m_open = false;
-    int m_aheadGeneration = 0; // the session a statement sent ahead went to; 0: none
     bool m_bof = true;
     bool m_eof = true;
     int m_row = -1;

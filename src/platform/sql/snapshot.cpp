@@ -32,12 +32,8 @@ void ReadSnapshot::end() noexcept
     const PGTransactionStatusType status = PQtransactionStatus(conn);
     if (status != PQTRANS_INTRANS && status != PQTRANS_INERROR)
         return;
-    try {
-        // Read and dropped without handling events: this runs in destructors too.
-        pg::run(m_connection, [](PGconn *c) { return PQsendQuery(c, "ROLLBACK"); }, pg::Events::None);
-    } catch (...) {
-        // The session went away meanwhile; its transaction went with it.
-    }
+    // Read and dropped without handling events: this runs in destructors too.
+    pg::runEnding(m_connection, "ROLLBACK");
 }
 
 } // namespace r200::sql

@@ -1,5 +1,6 @@
 #include "platform/sql/statementwait.h"
 
+#include "platform/sql/aheadstatement.h"
 #include "platform/sql/connection.h"
 #include "platform/sql/pgexec.h"
 
@@ -52,45 +53,79 @@ int silentBudgetMs()
     return int(qBound(qint64(0), qint64(kSilentWaitMs) - g_sinceIdle.elapsed(), qint64(kSilentWaitMs)));
 }
 
-// Waits for the socket without handling any event, at most `ms` (-1: as long as it takes),
-// reading what the server sends. False when the connection failed.
-bool waitSilently(PGconn *conn, int ms)
+// How long the server has sent nothing while a statement waits: the wait's bound. It
+// restarts whenever bytes arrive, so a long statement that streams its rows never reaches it.
+class Silence
+{
+public:
+    explicit Silence(int limitMs)
+        : m_limitMs(limitMs)
+    {
+        m_sinceBytes.start();
+    }
+    void heard() { m_sinceBytes.start(); }
+    int leftMs() const { return int(qMax(qint64(0), qint64(m_limitMs) - m_sinceBytes.elapsed())); }
+    int limitMs() const { return m_limitMs; }
+
+private:
+    int m_limitMs;
+    QElapsedTimer m_sinceBytes;
+};
+
+enum class Waited { Ready, Broken, Silent };
+
+// Waits for the socket without handling any event, at most `ms` (-1: until the result is
+// ready or the server was silent too long), reading what the server sends.
+Waited waitSilently(PGconn *conn, int ms, Silence &silence)
 {
     QElapsedTimer clock;
     clock.start();
     while (PQisBusy(conn)) {
-        const int left = ms < 0 ? -1 : ms - int(clock.elapsed());
-        if (ms >= 0 && left <= 0)
-            return true;
+        const int budgetLeft = ms < 0 ? -1 : ms - int(clock.elapsed());
+        if (ms >= 0 && budgetLeft <= 0)
+            return Waited::Ready;
+        const int silenceLeft = silence.leftMs();
+        if (silenceLeft <= 0)
+            return Waited::Silent;
         pollfd fd{PQsocket(conn), POLLIN, 0};
-        const int ready = ::poll(&fd, 1, left);
+        const int ready = ::poll(&fd, 1, budgetLeft < 0 ? silenceLeft : qMin(budgetLeft, silenceLeft));
         if (ready < 0 && errno != EINTR)
-            return false;
-        if (ready > 0 && !PQconsumeInput(conn))
-            return false;
+            return Waited::Broken;
+        if (ready > 0) {
+            silence.heard();
+            if (!PQconsumeInput(conn))
+                return Waited::Broken;
+        }
     }
-    return true;
+    return Waited::Ready;
 }
 
-// Reads what the server sent until a result can be taken without blocking. False when the
-// connection failed.
-bool waitUntilReady(PGconn *conn, pg::Events events)
+// Reads what the server sent until a result can be taken without blocking.
+Waited waitUntilReady(PGconn *conn, pg::Events events, Silence &silence)
 {
     if (!PQconsumeInput(conn))
-        return false;
+        return Waited::Broken;
     if (events == pg::Events::None)
-        return waitSilently(conn, -1);
-    if (!waitSilently(conn, silentBudgetMs()))
-        return false;
-    if (!PQisBusy(conn))
-        return true;
+        return waitSilently(conn, -1, silence);
+    const Waited first = waitSilently(conn, silentBudgetMs(), silence);
+    if (first != Waited::Ready || !PQisBusy(conn))
+        return first;
 
     QEventLoop loop;
-    bool broken = false;
+    Waited waited = Waited::Ready;
+    QTimer silent;
+    silent.setSingleShot(true);
+    QObject::connect(&silent, &QTimer::timeout, &loop, [&] {
+        waited = Waited::Silent;
+        loop.quit();
+    });
+    silent.start(silence.leftMs());
     QSocketNotifier readable(PQsocket(conn), QSocketNotifier::Read);
     QObject::connect(&readable, &QSocketNotifier::activated, &loop, [&] {
+        silence.heard();
+        silent.start(silence.leftMs());
         if (!PQconsumeInput(conn)) {
-            broken = true;
+            waited = Waited::Broken;
             loop.quit();
         } else if (!PQisBusy(conn)) {
             loop.quit();
@@ -104,7 +139,7 @@ bool waitUntilReady(PGconn *conn, pg::Events events)
             gate->longWaitEnds();
     });
     loop.exec(gate ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-    return !broken;
+    return waited;
 }
 
 } // namespace
@@ -217,8 +252,11 @@ QString errorText(const PGresult *result, PGconn *conn)
 namespace {
 
 const QString kBusyText = QStringLiteral("Outra consulta ainda está em andamento nesta conexão. Aguarde o seu fim.");
+quint64 g_statementsSent = 0;
 
-PGconn *openHandle(Connection &connection)
+} // namespace
+
+PGconn *handleForStatement(Connection &connection)
 {
     if (connection.isWaiting())
         throw DbError(kBusyText);
@@ -238,15 +276,16 @@ DbError lostConnection(Connection &connection, PGconn *conn)
     return connection.lostError(text);
 }
 
-// Waits for the results of the statement sent last and returns the last one, or the first
-// that failed.
-Result collect(Connection &connection, PGconn *conn, Events events)
+Result collect(Connection &connection, Events events, int silenceLimitMs)
 {
+    PGconn *conn = handleForStatement(connection);
     WaitState state;
     state.conn = conn;
+    Silence silence(silenceLimitMs >= 0 ? silenceLimitMs : connection.serverTimeoutSeconds() * 1000);
     Result last;
     Result failed;
     bool broken = false;
+    bool silent = false;
     {
         g_waits.push_back(&state);
         connection.setWaiting(true);
@@ -255,10 +294,11 @@ Result collect(Connection &connection, PGconn *conn, Events events)
             connection.setWaiting(false);
         });
         for (;;) {
-            if (!waitUntilReady(conn, events)) {
-                broken = true;
+            const Waited waited = waitUntilReady(conn, events, silence);
+            broken = waited == Waited::Broken;
+            silent = waited == Waited::Silent;
+            if (broken || silent)
                 break;
-            }
             Result r(PQgetResult(conn));
             if (!r)
                 break;
@@ -275,31 +315,25 @@ Result collect(Connection &connection, PGconn *conn, Events events)
         connection.close();
         throw DbError(QStringLiteral("A conexão com o banco de dados foi fechada durante a consulta"));
     }
+    if (silent) {
+        // A server that stopped (a hung host, a dead network path on which the kernel still
+        // answers) would keep the session waiting for ever: it is given up, without a cancel
+        // that would wait on that same server.
+        connection.close();
+        if (state.cancelRequested)
+            throw StatementCancelled();
+        throw connection.silentError(silence.limitMs());
+    }
     if (broken || PQstatus(conn) == CONNECTION_BAD)
         throw lostConnection(connection, conn);
     if (state.cancelRequested) {
         // Nothing can run in a transaction after a failed statement: end it, so that the
         // session is ready for the next run.
         if (PQtransactionStatus(conn) == PQTRANS_INERROR)
-            run(connection, [](PGconn *c) { return PQsendQuery(c, "ROLLBACK"); }, Events::None);
+            runEnding(connection, "ROLLBACK");
         throw StatementCancelled();
     }
     return failed ? std::move(failed) : std::move(last);
-}
-
-// A statement sent ahead and still on its way is taken first and kept for its reader.
-void takeAheadForItsReader(Connection &connection, PGconn *conn, Events events)
-{
-    if (!connection.aheadInFlight())
-        return;
-    connection.setAheadInFlight(false);
-    connection.keepAheadResult(collect(connection, conn, events).release());
-}
-
-} // namespace
-
-namespace {
-quint64 g_statementsSent = 0;
 }
 
 quint64 statementsSent()
@@ -307,26 +341,31 @@ quint64 statementsSent()
     return g_statementsSent;
 }
 
-Result run(Connection &connection, const std::function<int(PGconn *)> &send, Events events)
+void countStatementSent()
 {
-    PGconn *conn = openHandle(connection);
-    takeAheadForItsReader(connection, conn, events);
     ++g_statementsSent;
-    if (!send(conn))
-        throw lostConnection(connection, conn);
-    return collect(connection, conn, events);
 }
 
-void sendAhead(Connection &connection, const std::function<int(PGconn *)> &send)
+Result run(Connection &connection, const std::function<int(PGconn *)> &send, Events events, int silenceLimitMs)
 {
-    PGconn *conn = openHandle(connection);
-    takeAheadForItsReader(connection, conn, Events::Process);
-    // One kept now is an orphan: its reader dropped it while a wait was in progress.
-    Result orphan(connection.takeKeptAheadResult());
+    PGconn *conn = handleForStatement(connection);
+    // The session answers in order: a statement sent ahead is read first, for its owner.
+    if (AheadStatement *ahead = connection.statementAhead())
+        ahead->keepResultForTake(events == Events::Process);
+    conn = handleForStatement(connection);
     ++g_statementsSent;
     if (!send(conn))
         throw lostConnection(connection, conn);
-    connection.setAheadInFlight(true);
+    return collect(connection, events, silenceLimitMs);
+}
+
+void runEnding(Connection &connection, const char *text) noexcept
+{
+    try {
+        run(connection, [text](PGconn *c) { return PQsendQuery(c, text); }, Events::None, kEndingWaitMs);
+    } catch (...) {
+        // The session is gone, or closed for its silence; what it held went with it.
+    }
 }
 
 void waitForServer(const QByteArray &conninfo, int timeoutSeconds)
@@ -384,17 +423,6 @@ void waitForServer(const QByteArray &conninfo, int timeoutSeconds)
         if (socketReady)
             polled = PQconnectPoll(conn);
     }
-}
-
-Result takeAhead(Connection &connection, Events events)
-{
-    if (Result kept{connection.takeKeptAheadResult()})
-        return kept;
-    if (!connection.aheadInFlight())
-        throw DbError(QStringLiteral("A conexão com o banco de dados foi perdida"));
-    PGconn *conn = openHandle(connection);
-    connection.setAheadInFlight(false);
-    return collect(connection, conn, events);
 }
 
 } // namespace pg

@@ -22,6 +22,11 @@ namespace r200::sql {
 //   while keeping everything else out. Without a gate the user's input is held back and
 //   delivered when the statement is done, so no click is lost and no handler runs inside the
 //   code that waits. Paint events and timers run in either case.
+// Every wait has a bound: a server that sends nothing for the connection's
+// serverTimeoutSeconds() (a stopped server, a dead network path on which the kernel still
+// answers, where TCP keepalives never fire) ends the wait with the connection's silentError(),
+// and the session is closed without waiting on that server again. The clock restarts with
+// every byte that comes, so it bounds the server's silence, not a statement's length.
 // A statement sent on a connection that is already waiting (a timer's handler, say) is
 // refused with a DbError; nothing is sent.
 
