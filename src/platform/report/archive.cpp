@@ -1,6 +1,7 @@
 #include "platform/report/archive.h"
 
 #include "platform/core/errors.h"
+#include "platform/core/interruption.h"
 #include "platform/report/pagemodel.h"
 #include "platform/report/replacingfile.h"
 
@@ -82,6 +83,7 @@ void saveArchive(const FinishedReport &report, QIODevice &device, int fromPage, 
         out << image;
     out << quint32(qMax(0, last - first + 1));
     for (int index = first - 1; index < last; ++index) {
+        throwIfInterrupted();
         const std::shared_ptr<const Page> pageHolder = report.page(index);
         const Page &page = *pageHolder;
         out << page.text << quint32(page.commands.size());
@@ -112,6 +114,8 @@ void saveArchive(const FinishedReport &report, const QString &fileName, int from
     bool written = true;
     try {
         saveArchive(report, file, fromPage, toPage);
+    } catch (const Interrupted &) {
+        throw;
     } catch (const Error &) {
         written = false;
     }

@@ -1,6 +1,7 @@
 #include "platform/report/pdfexport.h"
 
 #include "platform/core/errors.h"
+#include "platform/core/interruption.h"
 #include "platform/report/pagemodel.h"
 #include "platform/report/pdfwriter.h"
 #include "platform/report/replacingfile.h"
@@ -37,6 +38,8 @@ void writePdf(const FinishedReport &report, const QString &fileName, int fromPag
         file.close();
         if (file.error() != QFileDevice::NoError)
             throw Error(file.errorString());
+    } catch (const Interrupted &) {
+        throw;
     } catch (const Error &e) {
         throw Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(fileName, e.text()));
     }
