@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 
 using namespace r200;
@@ -311,11 +312,14 @@ int main(int argc, char **argv)
     // From here on a signal to stop ends the run: a statement that waits is cancelled, and
     // the run's work between statements stops at its next page or row.
     stopOnTerminationSignals();
-    QSocketNotifier stopRequested(interruptionFd(), QSocketNotifier::Read);
-    QObject::connect(&stopRequested, &QSocketNotifier::activated, [&stopRequested] {
-        stopRequested.setEnabled(false);
-        sql::cancelWaitingStatement();
-    });
+    std::unique_ptr<QSocketNotifier> stopRequested;
+    if (interruptionFd() >= 0) {
+        stopRequested = std::make_unique<QSocketNotifier>(interruptionFd(), QSocketNotifier::Read);
+        QObject::connect(stopRequested.get(), &QSocketNotifier::activated, [&stopRequested] {
+            stopRequested->setEnabled(false);
+            sql::cancelWaitingStatement();
+        });
+    }
 
     int status = 0;
     try {

@@ -48,8 +48,10 @@ void stopOnTerminationSignals()
 {
     if (g_pipe[0] >= 0)
         return;
-    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw Error(QStringLiteral("Não foi possível preparar o tratamento de sinais"));
+    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        g_pipe[0] = g_pipe[1] = -1;
+        return; // the signals keep ending the process at once
+    }
     struct sigaction action = {};
     action.sa_handler = noteSignal;
     sigemptyset(&action.sa_mask);

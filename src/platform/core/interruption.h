@@ -23,7 +23,8 @@ private:
 };
 
 // Once per process; afterwards SIGTERM, SIGINT and SIGHUP are noted instead of ending it,
-// except one that the process was started to ignore (nohup), which stays ignored.
+// except one that the process was started to ignore (nohup), which stays ignored. Where no
+// pipe can be made, nothing changes.
 void stopOnTerminationSignals();
 // The signal that asked the process to stop; 0 while none did.
 int interruptionSignal();
