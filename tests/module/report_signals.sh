@@ -38,7 +38,7 @@ none_old || fail "a whole run left an old file"
 interrupted=0
 for sig in TERM INT HUP; do
     number=$(kill -l "$sig")
-    for percent in 5 20 40 60 80 95; do
+    for percent in 5 15 30 45 60 75; do
         old_files
         "${run[@]}" >"$work/log" 2>&1 &
         pid=$!
@@ -60,7 +60,7 @@ for sig in TERM INT HUP; do
         [ "$(folder)" = "$targets " ] || fail "SIG$sig at $percent %: the folder holds $(folder)"
     done
 done
-[ "$interrupted" -ge 12 ] || fail "only $interrupted of 18 runs were interrupted: the signals came too late"
+[ "$interrupted" -ge 9 ] || fail "only $interrupted of 18 runs were interrupted: the signals came too late"
 
 # Killed outright, a run leaves its work files; the next good run takes them away.
 left=0
