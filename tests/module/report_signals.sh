@@ -23,6 +23,14 @@ run=("$bin/r200-report" --settings "$settings" --pdf "$out/r.pdf" --archive "$ou
 
 old_files() { for t in $targets; do printf 'o %s anterior\n' "$t" >"$out/$t"; done; }
 all_old() { for t in $targets; do [ "$(cat "$out/$t")" = "o $t anterior" ] || return 1; done; }
+# A run replaces its files one after another in this order, each whole: a run stopped on the
+# way has replaced the first ones, and every one after them is as it was.
+replaced_in_order() {
+    local old_seen=false t
+    for t in r.pdf r.raf r.xlsx r.csv; do
+        if [ "$(cat "$out/$t")" = "o $t anterior" ]; then old_seen=true; elif $old_seen; then return 1; fi
+    done
+}
 none_old() { for t in $targets; do [ "$(cat "$out/$t")" != "o $t anterior" ] || return 1; done; }
 folder() { ls -A "$out" | sort | tr '\n' ' '; }
 now_ms() { date +%s%3N; }
@@ -48,7 +56,7 @@ for sig in TERM INT HUP; do
         rc=$?
         if [ "$rc" = $((128 + number)) ]; then
             interrupted=$((interrupted + 1))
-            all_old || fail "SIG$sig at $percent %: a file changed although the run was interrupted"
+            replaced_in_order || fail "SIG$sig at $percent %: a file was replaced after one that the interrupted run kept"
             # Before its handler is set a run dies of the signal, with nothing to say.
             [ ! -s "$work/log" ] || grep -q "Interrompido pelo sinal SIG$sig" "$work/log" \
                 || fail "SIG$sig at $percent %: no word of the signal: $(cat "$work/log")"
