@@ -65,7 +65,7 @@ END
 $$;
 
 -- The warehouses of those companies: a box belongs to the company of its warehouse, and a
--- box in no warehouse to no company.
+-- box in no warehouse to no company (see the next function).
 CREATE FUNCTION veska.almoxarifados_da_sessao() RETURNS integer[]
 LANGUAGE sql STABLE PARALLEL SAFE SECURITY DEFINER
 SET search_path = pg_catalog, pg_temp
@@ -73,6 +73,19 @@ AS $$
     SELECT ARRAY(SELECT a.codigo_almoxarifado FROM veska_mat.almoxarifado a
                   WHERE a.codigo_empresa = ANY (veska.empresas_da_sessao())
                   ORDER BY a.codigo_almoxarifado)
+$$;
+
+-- Whether the session holds every company: the owner's, or a login given them all. Such a
+-- session also sees the boxes in no warehouse (labelled, never put away), as it would have
+-- seen them asking for all companies; a login restricted to some companies does not, since
+-- such a box is of none of them.
+CREATE FUNCTION veska.sessao_com_todas_empresas() RETURNS boolean
+LANGUAGE sql STABLE PARALLEL SAFE SECURITY DEFINER
+SET search_path = pg_catalog, pg_temp
+AS $$
+    SELECT pg_catalog.cardinality(s.empresas) > 0
+           AND NOT EXISTS (SELECT 1 FROM veska_fis.empresa e WHERE e.codigo_empresa <> ALL (s.empresas))
+      FROM (SELECT veska.empresas_da_sessao() AS empresas) s
 $$;
 
 -- Waits the given seconds whatever asks it to stop early: neither the session's
@@ -374,7 +387,10 @@ COMMENT ON VIEW veska.clausula_in IS
 -- The stock view reads its tables as their owner, so their row policies do not apply inside
 -- it, and each of its two halves checks the session itself: a box shows when its warehouse
 -- is one of the session's (veska.almoxarifados_da_sessao, which fails in a session that is
--- not enabled). Each half is a security barrier: a condition of the reader's that could leak
+-- not enabled), and a box in no warehouse when the session holds every company. The two
+-- kinds of box are read apart, so that the warehouse list stays a condition that the
+-- stock-by-product index can take (an OR with the boxes in no warehouse would not be).
+-- Each half is a security barrier: a condition of the reader's that could leak
 -- what it sees (a function of its own, say) runs only on rows that passed the check, while
 -- conditions that cannot leak (integer comparisons, as the report's product and warehouse
 -- lists) still reach the stock-by-product index. The barriers stand on the halves and not on
@@ -412,10 +428,13 @@ SELECT 'E'::varchar(1)              AS tipo,
        le.cancelado,
        le.expedido,
        le.bloqueado
-  FROM veska_pcp.lote_entrada le
+  FROM (SELECT * FROM veska_pcp.lote_entrada
+         WHERE codigo_almoxarifado = ANY ((SELECT veska.almoxarifados_da_sessao())::integer[])
+        UNION ALL
+        SELECT * FROM veska_pcp.lote_entrada
+         WHERE codigo_almoxarifado IS NULL AND (SELECT veska.sessao_com_todas_empresas())) le
   JOIN veska_ven.produto p ON p.sequencial_produto = le.sequencial_produto
-  LEFT JOIN veska_pcp.item_tabela_pcp i ON i.id_item_tabela_pcp = le.id_item_tabela_pcp
- WHERE le.codigo_almoxarifado = ANY ((SELECT veska.almoxarifados_da_sessao())::integer[]);
+  LEFT JOIN veska_pcp.item_tabela_pcp i ON i.id_item_tabela_pcp = le.id_item_tabela_pcp;
 
 CREATE VIEW veska.v_posicao_etiqueta_saida
     (tipo, id_lote_entrada, numero_caixa, id_camara, sequencial_linha, sequencial_produto, codigo_produto,
@@ -452,11 +471,14 @@ SELECT 'S'::varchar(1),
        le.cancelado,
        le.expedido,
        le.bloqueado
-  FROM veska_pcp.lote_entrada le
+  FROM (SELECT * FROM veska_pcp.lote_entrada
+         WHERE codigo_almoxarifado = ANY ((SELECT veska.almoxarifados_da_sessao())::integer[])
+        UNION ALL
+        SELECT * FROM veska_pcp.lote_entrada
+         WHERE codigo_almoxarifado IS NULL AND (SELECT veska.sessao_com_todas_empresas())) le
   JOIN veska_ven.produto p ON p.sequencial_produto = le.sequencial_produto
   LEFT JOIN veska_pcp.item_tabela_pcp i ON i.id_item_tabela_pcp = le.id_item_tabela_pcp
- WHERE le.data_movimentacao_saida IS NOT NULL
-   AND le.codigo_almoxarifado = ANY ((SELECT veska.almoxarifados_da_sessao())::integer[]);
+ WHERE le.data_movimentacao_saida IS NOT NULL;
 
 CREATE VIEW veska.v_posicao_etiqueta_r200 AS
 SELECT * FROM veska.v_posicao_etiqueta_entrada
@@ -464,7 +486,7 @@ UNION ALL
 SELECT * FROM veska.v_posicao_etiqueta_saida;
 
 COMMENT ON VIEW veska.v_posicao_etiqueta_r200 IS
-    'Stock positions of the labelled boxes: one row per box with TIPO ''E'' (its entry into stock), and one more with TIPO ''S'' (its exit) for a box that has left stock. Boxes of products without a product row do not appear, nor boxes outside the warehouses of the login user''s companies (veska.usuario_empresa), boxes in no warehouse included; before the session is enabled with the role password, reading it fails.';
+    'Stock positions of the labelled boxes: one row per box with TIPO ''E'' (its entry into stock), and one more with TIPO ''S'' (its exit) for a box that has left stock. Boxes of products without a product row do not appear, nor boxes outside the warehouses of the login user''s companies (veska.usuario_empresa); boxes in no warehouse show only to a login that holds every company; before the session is enabled with the role password, reading it fails.';
 COMMENT ON COLUMN veska.v_posicao_etiqueta_r200.tipo IS '''E'' = the box''s entry position in stock; ''S'' = its exit from stock (only when DATA_MOVIMENTACAO_SAIDA is set)';
 COMMENT ON COLUMN veska.v_posicao_etiqueta_r200.id_lote_entrada IS 'The box (veska_pcp.lote_entrada)';
 COMMENT ON COLUMN veska.v_posicao_etiqueta_r200.numero_caixa IS 'Box/label number, text';
@@ -515,6 +537,7 @@ GRANT EXECUTE ON FUNCTION veska.set_nls_parameters(),
                           veska.data_servidor(),
                           veska.empresas_da_sessao(),
                           veska.almoxarifados_da_sessao(),
+                          veska.sessao_com_todas_empresas(),
                           veska.permissao_empresa(numeric),
                           veska.insere_clausula_in(integer, numeric),
                           veska.insere_clausula_in(integer, timestamp),
@@ -530,9 +553,10 @@ GRANT EXECUTE ON FUNCTION veska.set_nls_parameters(),
 
 -- The gate on every table of the suite's data: rows only in an enabled session, and only
 -- rows of the login user's companies. A table with a company column compares it with the
--- user's companies; the boxes compare their warehouse with those companies' warehouses, and
--- a carcass quarter goes with its box. The tables every company shares (countries, products,
--- chambers, slaughter) open to a user of at least one company. The owner of the tables is
+-- user's companies; the boxes compare their warehouse with those companies' warehouses (a
+-- box in no warehouse shows to a user of every company), and a carcass quarter goes with its
+-- box. The tables every company shares (countries, products, chambers, slaughter) open to a
+-- user of at least one company. The owner of the tables is
 -- not subject to the policies. The shared tables' check is compared as a number because the
 -- planner takes a bare boolean value to pass half the rows, which would halve the row
 -- estimates of every such table; "<> 0" it takes to pass nearly all.
@@ -551,6 +575,7 @@ BEGIN
         v_regra := CASE
             WHEN t.name = 'veska_pcp.lote_entrada'::regclass THEN
                 'codigo_almoxarifado = ANY ((SELECT veska.almoxarifados_da_sessao())::integer[])'
+                ' OR (codigo_almoxarifado IS NULL AND (SELECT veska.sessao_com_todas_empresas()))'
             WHEN t.name = 'veska_pcp.quarteio'::regclass THEN
                 'EXISTS (SELECT 1 FROM veska_pcp.lote_entrada le WHERE le.id_lote_entrada = quarteio.id_lote_entrada)'
             WHEN t.por_empresa THEN

@@ -10,14 +10,18 @@
 // the panel describes it when its field is left; options may come in any order.
 //
 // Exit status: 0 written; 1 the run failed (database, file); 2 the command line or the
-// filters were refused (a check of the run, a code not found).
+// filters were refused (a check of the run, a code not found); 128 + N ended by signal N
+// (SIGTERM, SIGINT, SIGHUP), which ends the run as a cancel does: the files it would have
+// replaced stay as they were.
 
 #include "data/globallibrary.h"
 #include "module/module.h"
 #include "platform/core/errors.h"
+#include "platform/core/interruption.h"
 #include "platform/core/version.h"
 #include "platform/widgets/messageservice.h"
 #include "platform/sql/query.h"
+#include "platform/sql/statementwait.h"
 #include "reports/codefilters.h"
 #include "reports/datasets.h"
 #include "reports/reportrun.h"
@@ -26,10 +30,12 @@
 
 #include <QApplication>
 #include <QHash>
+#include <QSocketNotifier>
 
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 
 using namespace r200;
@@ -307,8 +313,21 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "r200-report: %s\n", qPrintable(text));
     });
 
+    // From here on a signal to stop ends the run: a statement that waits is cancelled, and
+    // the run's work between statements stops at its next page or row.
+    stopOnTerminationSignals();
+    std::unique_ptr<QSocketNotifier> stopRequested;
+    if (interruptionFd() >= 0) {
+        stopRequested = std::make_unique<QSocketNotifier>(interruptionFd(), QSocketNotifier::Read);
+        QObject::connect(stopRequested.get(), &QSocketNotifier::activated, [&stopRequested] {
+            stopRequested->setEnabled(false);
+            sql::cancelWaitingStatement();
+        });
+    }
+
     int status = 0;
     try {
+        throwIfInterrupted();
         module::load();
         module::DBSyncXE(settings.c_str());
         std::fill(settings.begin(), settings.end(), '\0');
@@ -346,11 +365,13 @@ int main(int argc, char **argv)
     } catch (const Abort &) {
         status = 2;
     } catch (const Error &e) {
-        // What the window's box says: what happened and what to do, another layer's words after it.
-        std::fprintf(stderr, "r200-report: %s\n", qPrintable(e.userText()));
+        // What the window's box says: what happened and what to do, another layer's words after
+        // it; a statement cancelled for a signal ends in the cancel's own error.
+        const QString text = interruptionSignal() != 0 ? Interrupted(interruptionSignal()).text() : e.userText();
+        std::fprintf(stderr, "r200-report: %s\n", qPrintable(text));
         if (Global_Library)
-            Global_Library->appendToLog(QStringLiteral("Mensagem ao usuário: ") + e.userText());
-        status = 1;
+            Global_Library->appendToLog(QStringLiteral("Mensagem ao usuário: ") + text);
+        status = interruptionSignal() != 0 ? 128 + interruptionSignal() : 1;
     }
     module::unload();
     return status;

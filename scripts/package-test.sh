@@ -163,6 +163,23 @@ diff <(schema r200_pkg_010) <(schema r200_pkg) >"$work/schema.diff" \
     || { head -60 "$work/schema.diff" >&2; fail "the upgraded database differs from a new one"; }
 report_has r200_pkg_010 "$role_pw" "Frigorífico Vale Verde" \
     || fail "the upgraded database's report lacks its company"
+# On a standby, an upgrade and a password change say so and start nothing.
+if [ -n "${R200_STANDBY_PGPORT:-}" ]; then
+    for _ in $(seq 50); do
+        PGPASSWORD=$R200_ADMIN_PASSWORD psql -X -q -At -h "$R200_PGHOST" -p "$R200_STANDBY_PGPORT" -U "$R200_ADMIN_USER" \
+            -d r200_pkg_010 -c "SELECT 1 FROM veska.r200_versao" >/dev/null 2>&1 && break
+        sleep 0.2
+    done
+    for mode in --upgrade --password-only; do
+        printf '%s\n' "$role_pw" \
+            | PGPASSWORD=$R200_ADMIN_PASSWORD /usr/bin/r200-db-setup -h "$R200_PGHOST" -p "$R200_STANDBY_PGPORT" \
+                -U "$R200_ADMIN_USER" $mode r200_pkg_010 >"$work/standby.log" 2>&1 \
+            && fail "r200-db-setup $mode went through on a standby"
+        grep -q "database r200_pkg_010 is on a standby server, which is read-only: run r200-db-setup against the primary" \
+            "$work/standby.log" && ! grep -q -e "upgrading from" -e "loading" "$work/standby.log" \
+            || fail "r200-db-setup $mode on a standby: $(cat "$work/standby.log")"
+    done
+fi
 # Once more at the same version is harmless; a database of a later version is refused.
 db_setup --upgrade r200_pkg_010 </dev/null >"$work/upgrade-again.log" 2>&1 \
     || { cat "$work/upgrade-again.log" >&2; fail "a second r200-db-setup --upgrade"; }

@@ -3,6 +3,7 @@
 #include "data/globallibrary.h"
 #include "data/veska7.h"
 #include "platform/core/formatsettings.h"
+#include "platform/core/interruption.h"
 #include "platform/report/archive.h"
 #include "platform/report/definition.h"
 #include "platform/report/generator.h"
@@ -418,8 +419,12 @@ void ReportRun::generateAll(report::ReportGenerator &generator, const std::funct
 {
     // The run ends once its data is read, also when reading fails.
     const auto finished = qScopeGuard([this] { finish(); });
-    if (pageFinished)
-        generator.setPageFinishedHandler(pageFinished);
+    // A process asked to stop ends the run between pages, as a cancel ends it in a wait.
+    generator.setPageFinishedHandler([&pageFinished](int pageIndex) {
+        throwIfInterrupted();
+        if (pageFinished)
+            pageFinished(pageIndex);
+    });
     generator.generateAll();
 }
 
@@ -445,6 +450,7 @@ void ReportRun::writeArchive(const QString &fileName, const std::function<void(i
 
 ReportRun::Written ReportRun::write(const Outputs &outputs, const std::function<void(int)> &pageFinished)
 {
+    throwIfInterrupted();
     std::vector<std::unique_ptr<report::ReplacingFile>> sheetFiles;
     try {
         return writeFiles(outputs, pageFinished, sheetFiles);
@@ -512,8 +518,10 @@ ReportRun::Written ReportRun::writeFiles(const Outputs &outputs, const std::func
         generateAll(*generator, pageFinished);
     } else {
         const auto finished = qScopeGuard([this] { finish(); });
-        while (!resumo.eof())
+        while (!resumo.eof()) {
+            throwIfInterrupted();
             resumo.next();
+        }
     }
 
     Written written;

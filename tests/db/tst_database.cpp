@@ -393,6 +393,42 @@ private Q_SLOTS:
         QCOMPARE(shown > 0, companies.contains(2));
     }
 
+    // A box labelled and never put in a warehouse belongs to no company: the owner and a login
+    // that holds every company see it, in the box table (where the label filter finds it)
+    // and in the stock view, and a login restricted to some companies does not.
+    void boxesInNoWarehouseShowToEveryCompanyOnly_data()
+    {
+        QTest::addColumn<int>("account");
+        QTest::addColumn<bool>("sees");
+        QTest::newRow("the owner") << int(Account::Admin) << true;
+        QTest::newRow("user with every company") << int(Account::App) << true;
+        QTest::newRow("user restricted to company 1") << int(Account::App2) << false;
+    }
+
+    void boxesInNoWarehouseShowToEveryCompanyOnly()
+    {
+        QFETCH(int, account);
+        QFETCH(bool, sees);
+        const QString inTable = "SELECT count(*) FROM veska_pcp.lote_entrada WHERE codigo_almoxarifado IS NULL";
+        const QString inView = "SELECT count(*) FROM veska.v_posicao_etiqueta_r200 WHERE codigo_almoxarifado IS NULL";
+        const QString label = "SELECT min(numero_caixa) FROM veska_pcp.lote_entrada WHERE codigo_almoxarifado IS NULL";
+        const int boxes = m_admin->value(inTable).toInt();
+        const int positions = m_admin->value(inView).toInt();
+        QVERIFY2(boxes > 0 && positions >= boxes, "the test data has no box in no warehouse");
+        const QString number = m_admin->value(label).toString();
+
+        std::unique_ptr<Connection> app;
+        if (static_cast<Account>(account) != Account::Admin) {
+            app = appSession(static_cast<Account>(account));
+            R200_DB_VERIFY(app->error());
+        }
+        Connection &session = app ? *app : *m_admin;
+        QCOMPARE(session.value(inTable).toInt(), sees ? boxes : 0);
+        QCOMPARE(session.value(inView).toInt(), sees ? positions : 0);
+        QCOMPARE(session.value("SELECT count(*) FROM veska_pcp.lote_entrada WHERE numero_caixa = ?", {number}).toInt(),
+                 sees ? 1 : 0);
+    }
+
     // Every column that the module's statements name, readable once the role is enabled.
     void columnsReadableThroughRole_data()
     {

@@ -17,8 +17,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <ctime>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 using namespace r200::report;
 using namespace r200::report::testing;
@@ -236,12 +242,126 @@ private Q_SLOTS:
     }
 };
 
+// Where the output goes when its name is a link or a killed run left work files beside it.
+class TestReportTargets : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::shared_ptr<const FinishedReport> m_pages;
+
+    static QStringList entries(const QString &folder)
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+    }
+
+    static bool writeFile(const QString &fileName, const QByteArray &bytes)
+    {
+        QFile file(fileName);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+
+    static bool setModified(const QString &fileName, qint64 secondsFromNow)
+    {
+        const timespec times[2] = {{std::time(nullptr) + secondsFromNow, 0}, {std::time(nullptr) + secondsFromNow, 0}};
+        return ::utimensat(AT_FDCWD, QFile::encodeName(fileName).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        StockFixture fixture;
+        fixture.addItem("Norte", "A", 1, "Porca", 10, 1.5);
+        m_pages = fixture.generate();
+    }
+
+    // A link at the target's name, planted in a shared sticky folder by another user and
+    // pointing at a file of ours, is replaced by the output as mv replaces it; the file it
+    // points at stays as it was.
+    void aLinkAtTheTargetIsReplacedNotFollowed_data()
+    {
+        QTest::addColumn<Output>("output");
+        QTest::addColumn<bool>("dangling");
+        QTest::newRow("PDF over a link to our file") << Output::Pdf << false;
+        QTest::newRow("archive over a link to our file") << Output::Archive << false;
+        QTest::newRow("print-to-file over a link to our file") << Output::PrintToFile << false;
+        QTest::newRow("PDF over a link to no file yet") << Output::Pdf << true;
+    }
+
+    void aLinkAtTheTargetIsReplacedNotFollowed()
+    {
+        QFETCH(Output, output);
+        QFETCH(bool, dangling);
+        const passwd *nobody = ::getpwnam("nobody");
+        if (::geteuid() != 0 || !nobody)
+            QSKIP("planting another user's link needs root and the user nobody");
+        QTemporaryDir ours;
+        QTemporaryDir shared;
+        QCOMPARE(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+        const QString victim = ours.filePath(QStringLiteral("guardado.pdf"));
+        if (!dangling)
+            QVERIFY(writeFile(victim, "o arquivo de root"));
+        const QString target = shared.filePath(QStringLiteral("r.pdf"));
+        QVERIFY(QFile::link(victim, target));
+        QCOMPARE(::lchown(QFile::encodeName(target).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+
+        QCOMPARE(writeOutput(output, *m_pages, target), QString());
+        QCOMPARE(entries(shared.path()), QStringList{QStringLiteral("r.pdf")});
+        QVERIFY(!QFileInfo(target).isSymLink());
+        QVERIFY(readAll(target).startsWith("%PDF") || output == Output::Archive);
+        QCOMPARE(QFileInfo(target).ownerId(), ::geteuid());
+        if (dangling)
+            QVERIFY(!QFile::exists(victim));
+        else
+            QCOMPARE(readAll(victim), QByteArray("o arquivo de root"));
+    }
+
+    // Work files that a killed run left for the same target go with the next run; what is
+    // not such a leftover stays: another target's, another user's, one a live writer holds,
+    // and one newer than the run.
+    void theWorkFilesOfAKilledRunGoWithTheNextRun()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("r.pdf"));
+        QVERIFY(writeFile(target, "o relatório anterior"));
+        const QString killed = dir.filePath(QStringLiteral(".r.pdf.aB3xZ9"));
+        const QString otherTarget = dir.filePath(QStringLiteral(".s.pdf.aB3xZ9"));
+        const QString notOurs = dir.filePath(QStringLiteral(".r.pdf.Nobody"));
+        const QString held = dir.filePath(QStringLiteral(".r.pdf.HeLd01"));
+        const QString newer = dir.filePath(QStringLiteral(".r.pdf.NeWer1"));
+        const QString notAWorkFile = dir.filePath(QStringLiteral(".r.pdf.toolong1"));
+        for (const QString &file : {killed, otherTarget, notOurs, held, newer, notAWorkFile}) {
+            QVERIFY(writeFile(file, "parte de um relatório"));
+            QVERIFY(setModified(file, file == newer ? 3600 : -3600));
+        }
+        const passwd *nobody = ::getpwnam("nobody");
+        const bool asRoot = ::geteuid() == 0 && nobody;
+        if (asRoot)
+            QCOMPARE(::chown(QFile::encodeName(notOurs).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        // A live writer: the lock belongs to the file opened here, not to this process.
+        const int writer = ::open(QFile::encodeName(held).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(writer >= 0);
+        const auto closeWriter = qScopeGuard([writer] { ::close(writer); });
+        QCOMPARE(::flock(writer, LOCK_EX), 0);
+
+        QCOMPARE(writeOutput(Output::Pdf, *m_pages, target), QString());
+        QStringList expected{QStringLiteral(".r.pdf.HeLd01"), QStringLiteral(".r.pdf.NeWer1"),
+                             QStringLiteral(".r.pdf.toolong1"), QStringLiteral(".s.pdf.aB3xZ9"), QStringLiteral("r.pdf")};
+        if (asRoot)
+            expected.insert(0, QStringLiteral(".r.pdf.Nobody"));
+        expected.sort();
+        QCOMPARE(entries(dir.path()), expected);
+        QVERIFY(readAll(target).startsWith("%PDF"));
+    }
+};
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     TestReportFiles files;
     TestReportNonFiles nonFiles;
-    return QTest::qExec(&files, argc, argv) | QTest::qExec(&nonFiles, argc, argv);
+    TestReportTargets targets;
+    return QTest::qExec(&files, argc, argv) | QTest::qExec(&nonFiles, argc, argv) | QTest::qExec(&targets, argc, argv);
 }
 
 #include "tst_reportfiles.moc"

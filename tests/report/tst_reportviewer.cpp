@@ -918,6 +918,89 @@ private Q_SLOTS:
         QVERIFY(ink > 20);
     }
 
+    // An archive is refused with a clear message when its pages are larger than any paper:
+    // shown or printed, such a page would take memory without end.
+    void anArchiveOfPagesLargerThanAnyPaperIsRefused_data()
+    {
+        QTest::addColumn<QSizeF>("paperMm");
+        QTest::addColumn<QString>("error"); // empty: the pages open
+        QTest::newRow("a crafted page of 10 m by 10 m")
+            << QSizeF(10000, 10000)
+            << QStringLiteral("O arquivo de relatório tem páginas de 10000 x 10000 mm; nenhuma impressora usa papel com "
+                              "mais de 5000 mm de lado");
+        QTest::newRow("a banner 6 m long") << QSizeF(6000, 210) << QStringLiteral("6000 x 210 mm");
+        QTest::newRow("a 5 m roll") << QSizeF(900, 5000) << QString();
+        QTest::newRow("A0") << QSizeF(841, 1189) << QString();
+    }
+
+    void anArchiveOfPagesLargerThanAnyPaperIsRefused()
+    {
+        QFETCH(QSizeF, paperMm);
+        QFETCH(QString, error);
+        FinishedReport crafted;
+        crafted.pageSizeMm = paperMm;
+        crafted.appendPage(Page());
+        QBuffer buffer;
+        QVERIFY(buffer.open(QIODevice::ReadWrite));
+        saveArchive(crafted, buffer);
+        buffer.seek(0);
+        try {
+            const auto loaded = loadArchive(buffer);
+            QVERIFY2(error.isEmpty(), "the archive was read");
+            QCOMPARE(loaded->pageSizeMm, paperMm);
+        } catch (const r200::Error &e) {
+            QVERIFY2(!error.isEmpty() && e.text().contains(error), qPrintable(e.text()));
+        }
+    }
+
+    // An A0 page at 400 % is 12,700 x 17,980 pixels whole, 900 MB as one picture: the viewer
+    // paints only what the window shows of it, and the process's peak memory grows by less
+    // than 200 MB while the page is shown at its top, its middle and its far corner.
+    void aLargePageAtTheHighestZoomCostsWhatTheWindowShows()
+    {
+        const auto statusKb = [](const QByteArray &name) {
+            QFile status(QStringLiteral("/proc/self/status"));
+            if (!status.open(QIODevice::ReadOnly))
+                return qint64(-1);
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith(QByteArray(name + ':')))
+                    return line.mid(name.size() + 1).trimmed().split(' ').first().toLongLong();
+            return qint64(-1);
+        };
+        m_fixture->report.paperSizeMm = {841, 1189};
+        fill(400);
+        m_viewer->show();
+        m_viewer->generate();
+        m_viewer->generateAll();
+        m_viewer->setZoomPercentage(100);
+        m_viewer->viewport()->grab();
+
+        // The peak so far is forgotten: from here it is this test's.
+        QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+        QVERIFY(clearRefs.open(QIODevice::WriteOnly));
+        QCOMPARE(clearRefs.write("5"), 1);
+        clearRefs.close();
+        const qint64 beforeKb = statusKb("VmRSS");
+        QVERIFY(beforeKb > 0);
+
+        m_viewer->setZoomPercentage(400);
+        QCOMPARE(m_viewer->zoomPercentage(), 400);
+        QVERIFY(m_viewer->horizontalRange() > 12000);
+        int ink = 0;
+        for (const qreal place : {0.0, 0.5, 1.0}) {
+            m_viewer->setHorizontalPosition(qRound(m_viewer->horizontalRange() * place));
+            m_viewer->setVerticalPosition(qRound((m_viewer->verticalRange() / m_viewer->pageCount()) * place));
+            const QImage shot = m_viewer->viewport()->grab().toImage();
+            for (int y = 0; y < shot.height(); y += 2)
+                for (int x = 0; x < shot.width(); x += 2)
+                    ink += qGray(shot.pixel(x, y)) < 80;
+        }
+        QVERIFY(ink > 0);
+        const qint64 grownKb = statusKb("VmHWM") - beforeKb;
+        qInfo("peak memory grew by %lld KB", grownKb);
+        QVERIFY2(grownKb < 200 * 1024, qPrintable(QString::number(grownKb)));
+    }
+
     void aFailingHandlerInALaterSliceIsReportedNotThrown()
     {
         fill(600);

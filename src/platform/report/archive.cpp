@@ -2,6 +2,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/core/fileerror.h"
+#include "platform/core/interruption.h"
 #include "platform/report/pagemodel.h"
 #include "platform/report/replacingfile.h"
 
@@ -29,8 +30,11 @@ constexpr qint64 kImageBytes = 4;
 constexpr qint64 kPageBytes = 4 + 4;
 constexpr qint64 kCommandBytes = 4 * 4 + 4 + 4 + 2 + 2 + 1 + 1 + 2;
 constexpr qint64 kOutlineBytes = 4 + 4 + 4 + 4;
-// The largest paper any printer takes, in mm: a bigger page is a damaged size.
-constexpr double kMaxPageMm = 10000;
+// The longest side of paper that any printer takes, in mm: a bigger page is refused, since
+// showing it would take more memory than any screen needs.
+constexpr double kMaxPaperMm = 5000;
+// How far from the paper's corner a drawing may lie, in mm: farther is a damaged position.
+constexpr double kMaxPositionMm = 10000;
 
 qint64 bytesLeft(const QIODevice &device)
 {
@@ -83,6 +87,7 @@ void saveArchive(const FinishedReport &report, QIODevice &device, int fromPage, 
         out << image;
     out << quint32(qMax(0, last - first + 1));
     for (int index = first - 1; index < last; ++index) {
+        throwIfInterrupted();
         const std::shared_ptr<const Page> pageHolder = report.page(index);
         const Page &page = *pageHolder;
         out << page.text << quint32(page.commands.size());
@@ -113,6 +118,8 @@ void saveArchive(const FinishedReport &report, const QString &fileName, int from
     bool written = true;
     try {
         saveArchive(report, file, fromPage, toPage);
+    } catch (const Interrupted &) {
+        throw;
     } catch (const Error &) {
         written = false;
     }
@@ -139,8 +146,14 @@ std::shared_ptr<FinishedReport> loadArchive(QIODevice &device)
     in >> report->pageSizeMm;
     const QSizeF &size = report->pageSizeMm;
     if (in.status() != QDataStream::Ok || !std::isfinite(size.width()) || !std::isfinite(size.height())
-        || qAbs(size.width()) > kMaxPageMm || qAbs(size.height()) > kMaxPageMm)
+        || size.width() < 0 || size.height() < 0)
         throw Error(unreadable());
+    if (size.width() > kMaxPaperMm || size.height() > kMaxPaperMm)
+        throw Error(QStringLiteral("O arquivo de relatório tem páginas de %1 x %2 mm; nenhuma impressora usa papel "
+                                   "com mais de %3 mm de lado")
+                        .arg(qRound64(size.width()))
+                        .arg(qRound64(size.height()))
+                        .arg(qRound64(kMaxPaperMm)));
     quint32 count = readCount(in, kFontBytes);
     for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
         FontSpec font;
@@ -170,8 +183,8 @@ std::shared_ptr<FinishedReport> loadArchive(QIODevice &device)
                 >> c.fontIndex >> kind >> c.flags >> c.alignment;
             if (in.status() != QDataStream::Ok || kind > quint8(DrawKind::CheckBox) || c.fontIndex >= report->fonts.size()
                 || !finite(c.xMm) || !finite(c.yMm) || !finite(c.widthMm) || !finite(c.heightMm)
-                || qAbs(c.xMm) > kMaxPageMm || qAbs(c.yMm) > kMaxPageMm || qAbs(c.widthMm) > kMaxPageMm
-                || qAbs(c.heightMm) > kMaxPageMm)
+                || qAbs(c.xMm) > kMaxPositionMm || qAbs(c.yMm) > kMaxPositionMm || qAbs(c.widthMm) > kMaxPositionMm
+                || qAbs(c.heightMm) > kMaxPositionMm)
                 throw Error(unreadable());
             c.kind = DrawKind(kind);
             if (c.kind == DrawKind::Text && qint64(c.data) + c.textLength > page.text.size())

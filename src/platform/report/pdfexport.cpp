@@ -2,6 +2,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/core/fileerror.h"
+#include "platform/core/interruption.h"
 #include "platform/report/pagemodel.h"
 #include "platform/report/pdfwriter.h"
 #include "platform/report/replacingfile.h"
@@ -38,6 +39,8 @@ void writePdf(const FinishedReport &report, const QString &fileName, int fromPag
         file.close();
         if (file.error() != QFileDevice::NoError)
             throw Error(fileErrorText(file));
+    } catch (const Interrupted &) {
+        throw;
     } catch (const Error &e) {
         throw Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(fileName, e.text()));
     }

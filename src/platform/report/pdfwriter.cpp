@@ -1,6 +1,7 @@
 #include "platform/report/pdfwriter.h"
 
 #include "platform/core/errors.h"
+#include "platform/core/interruption.h"
 #include "platform/report/pagemodel.h"
 #include "platform/report/pdfcontent.h"
 #include "platform/report/pdfexport.h"
@@ -201,6 +202,7 @@ void writePdfPages(const FinishedReport &report, QFile &file, int first, int las
         const QByteArray pageEntries = " /Type /Page /Parent " + QByteArray::number(pagesObject) + " 0 R /Resources "
             + QByteArray::number(resourcesObject) + " 0 R /Contents ";
         for (int page = 0; page < pageCount; ++page) {
+            throwIfInterrupted();
             QByteArray compressed;
             {
                 std::unique_lock lock(mutex);

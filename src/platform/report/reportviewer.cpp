@@ -26,9 +26,18 @@ namespace {
 
 constexpr int ScrollIncrementPx = 20;
 constexpr int WheelNotch = 120; // angle delta of one notch of a mouse wheel
-constexpr int CachedPages = 16; // pictures of pages kept for painting (more than a window shows)
 constexpr int KeptPlaces = 100;  // places visited that goBack() can return to
 constexpr qreal SamePlaceMm = 1; // a jump that moved less than this went nowhere
+// Pages are painted in square tiles of this side, in pixels, and only the tiles the window
+// shows: a page at a high zoom costs what the window shows of it, not its whole picture.
+constexpr int TilePx = 512;
+// Tiles kept for painting again: as many times over as the window with a tile's border shows.
+constexpr int KeptScreens = 3;
+
+quint64 tileKey(int pageIndex, int row, int column)
+{
+    return (quint64(quint32(pageIndex)) << 32) | (quint64(quint16(row)) << 16) | quint16(column);
+}
 
 } // namespace
 
@@ -61,9 +70,10 @@ void ReportViewer::generate()
         return;
     stopGeneration();
     m_generator = std::make_unique<ReportGenerator>(*m_report);
+    m_renderer.reset(); // it paints the pages it was made for
     m_pages = m_generator->pages();
     m_pageNo = 0;
-    m_cache.clear();
+    m_tiles.clear();
     m_hitCounts.clear();
     m_layoutScale = 0; // another document: no place to keep
     m_lastCount = -1;
@@ -167,7 +177,7 @@ void ReportViewer::generateSlice()
 
 void ReportViewer::afterGeneration()
 {
-    m_cache.clear(); // "de N" is known now
+    m_tiles.clear(); // "de N" is known now
     updateScrollBars();
     viewport()->update();
     updateStatus();
@@ -179,9 +189,10 @@ void ReportViewer::setPages(std::shared_ptr<const FinishedReport> pages)
 {
     stopGeneration();
     m_generator.reset();
+    m_renderer.reset(); // it paints the pages it was made for
     m_pages = std::move(pages);
     m_pageNo = 0;
-    m_cache.clear();
+    m_tiles.clear();
     m_hitCounts.clear();
     m_layoutScale = 0; // another document: no place to keep
     m_lastCount = -1;
@@ -687,41 +698,50 @@ void ReportViewer::revealCurrentHit()
     viewport()->update();
 }
 
-const QImage &ReportViewer::pageImage(int pageIndex, qreal scale)
+void ReportViewer::paintPage(QPainter &painter, int pageIndex, QPoint topLeft, qreal scale)
 {
-    const int count = m_pages->pageCount();
-    if (m_cacheScale != scale || m_cacheCount != count) {
-        m_cache.clear();
-        m_cacheScale = scale;
-        m_cacheCount = count;
-    }
-    auto kept = m_cache.find(pageIndex);
-    if (kept != m_cache.end())
-        return kept->second;
-    if (m_cache.size() >= CachedPages) {
-        // Away goes the picture farthest from the page asked for.
-        auto farthest = qAbs(m_cache.begin()->first - pageIndex) > qAbs(m_cache.rbegin()->first - pageIndex)
-            ? m_cache.begin()
-            : std::prev(m_cache.end());
-        m_cache.erase(farthest);
-    }
     const QSize pagePx(qCeil(m_pages->pageSizeMm.width() * scale), pageHeightPx(m_pages->pageSizeMm, scale));
+    const QRect shown = QRect(topLeft, pagePx).intersected(viewport()->rect());
+    if (shown.isEmpty())
+        return;
+    const int count = m_pages->pageCount();
+    if (m_tileScale != scale || m_tileCount != count) {
+        m_tiles.clear();
+        m_tileScale = scale;
+        m_tileCount = count;
+    }
     const qreal ratio = devicePixelRatioF();
-    QImage image(pagePx * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(palette().color(QPalette::Base));
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    PageRenderer::paintPage(painter, *m_pages, pageIndex, scale);
-    painter.end();
-    return m_cache.emplace(pageIndex, std::move(image)).first->second;
+    // Room for the tiles of a few windows (in KB), so that scrolling back paints nothing again.
+    const qreal windowBytes = (viewport()->width() + 2 * TilePx) * ratio * (viewport()->height() + 2 * TilePx) * ratio * 4;
+    m_tiles.setMaxCost(qsizetype(KeptScreens * windowBytes / 1024));
+    const QRect onPage = shown.translated(-topLeft);
+    for (int row = onPage.top() / TilePx; row <= onPage.bottom() / TilePx; ++row) {
+        for (int column = onPage.left() / TilePx; column <= onPage.right() / TilePx; ++column) {
+            const quint64 key = tileKey(pageIndex, row, column);
+            QImage *tile = m_tiles.object(key);
+            if (!tile) {
+                const QRect tileRect = QRect(column * TilePx, row * TilePx, TilePx, TilePx).intersected(QRect(QPoint(), pagePx));
+                tile = new QImage(tileRect.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+                tile->setDevicePixelRatio(ratio);
+                tile->fill(palette().color(QPalette::Base));
+                QPainter tilePainter(tile);
+                tilePainter.setRenderHint(QPainter::Antialiasing);
+                tilePainter.setRenderHint(QPainter::TextAntialiasing);
+                tilePainter.setRenderHint(QPainter::SmoothPixmapTransform);
+                if (!m_renderer)
+                    m_renderer = std::make_unique<PageRenderer>(*m_pages);
+                m_renderer->paint(tilePainter, pageIndex, scale, -QPointF(tileRect.topLeft()));
+                tilePainter.end();
+                m_tiles.insert(key, tile, qMax<qsizetype>(1, tile->sizeInBytes() / 1024));
+            }
+            painter.drawImage(topLeft + QPoint(column * TilePx, row * TilePx), *tile);
+        }
+    }
 }
 
 void ReportViewer::paintEvent(QPaintEvent *)
 {
-    if (!m_pages || m_pageNo == 0)
+    if (!m_pages || m_pageNo == 0 || m_pages->pageSizeMm.isEmpty())
         return;
     const qreal scale = pxPerMm();
     const int stride = pageStridePx(scale);
@@ -733,7 +753,7 @@ void ReportViewer::paintEvent(QPaintEvent *)
         if (y >= clientHeight())
             break;
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.drawImage(QPoint(x, y), pageImage(pageNo - 1, scale));
+        paintPage(painter, pageNo - 1, QPoint(x, y), scale);
         const std::vector<TextHit> others
             = pageNo == m_pageNo ? std::vector<TextHit>() : findOnPage(*m_pages, pageNo - 1, m_foldedSearch);
         const std::vector<TextHit> &hits = pageNo == m_pageNo ? m_hits : others;

@@ -3,16 +3,17 @@
 #include "platform/report/textsearch.h"
 
 #include <QAbstractScrollArea>
+#include <QCache>
 #include <QImage>
 #include <QTimer>
 
-#include <map>
 #include <memory>
 #include <vector>
 
 namespace r200::report {
 
 class FinishedReport;
+class PageRenderer;
 class Report;
 class ReportGenerator;
 
@@ -216,7 +217,9 @@ private:
     // After the user scrolled: the page that fills most of the window becomes the page shown.
     void followScroll();
     void setPageShown(int pageNo);
-    const QImage &pageImage(int pageIndex, qreal scale);
+    // Paints what the window shows of a page whose paper's corner is at topLeft (viewport
+    // pixels), from tiles painted once and kept.
+    void paintPage(QPainter &painter, int pageIndex, QPoint topLeft, qreal scale);
     void setStatus(const QString &status);
     void updateStatus();
     void showPage(int pageNo, bool keepScroll = false);
@@ -237,10 +240,12 @@ private:
     ZoomSetting m_zoomSetting = ZoomSetting::PageWidth;
     int m_zoomPercent = 100;
     QString m_status;
-    // Pages in view, as painted at m_cacheScale with m_cacheCount pages ("de N" in the footer).
-    std::map<int, QImage> m_cache;
-    qreal m_cacheScale = 0;
-    int m_cacheCount = -1;
+    // Tiles of the pages in view, as painted at m_tileScale with m_tileCount pages ("de N" in
+    // the footer), by page, row and column; the least recently shown go first.
+    QCache<quint64, QImage> m_tiles;
+    qreal m_tileScale = 0;
+    int m_tileCount = -1;
+    std::unique_ptr<PageRenderer> m_renderer; // for m_pages, made when a tile is first painted
     qreal m_layoutScale = 0; // the scale the scroll ranges were set for
     bool m_scrollingFromCode = false;
     int m_lastCount = 0;

@@ -146,10 +146,8 @@ public:
 
     QSize pictureSize() const
     {
-        const auto pages = m_viewer->pages();
-        const QSizeF paper = pages && !pages->pageSizeMm.isEmpty() ? pages->pageSizeMm : QSizeF(297, 210);
-        return QSize(ThumbnailPane::ThumbnailWidthPx,
-                     qRound(ThumbnailPane::ThumbnailWidthPx * paper.height() / paper.width()));
+        const QSizeF paper = paperMm();
+        return QSize(qMax(1, qRound(paper.width() * pxPerMm())), qMax(1, qRound(paper.height() * pxPerMm())));
     }
 
     void clearPages()
@@ -172,6 +170,19 @@ public:
     }
 
 private:
+    QSizeF paperMm() const
+    {
+        const auto pages = m_viewer->pages();
+        return pages && !pages->pageSizeMm.isEmpty() ? pages->pageSizeMm : QSizeF(297, 210);
+    }
+
+    // The pane's width, and at most three times that in height for a long, narrow page.
+    qreal pxPerMm() const
+    {
+        const QSizeF paper = paperMm();
+        return qMin(ThumbnailPane::ThumbnailWidthPx / paper.width(), 3 * ThumbnailPane::ThumbnailWidthPx / paper.height());
+    }
+
     QPixmap paintPicture(int row) const
     {
         const QSize size = pictureSize();
@@ -181,7 +192,7 @@ private:
             QPainter painter(&image);
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            PageRenderer::paintPage(painter, *pages, row, size.width() / pages->pageSizeMm.width());
+            PageRenderer::paintPage(painter, *pages, row, pxPerMm());
             painter.setPen(Qt::gray);
             painter.drawRect(image.rect().adjusted(0, 0, -1, -1));
         }
