@@ -165,10 +165,11 @@ PREAMBLE
     cat <<'EPILOGUE'
 
 # The test's own: which company each box of the trial database belongs to, for the checks
-# made outside the root.
+# made outside the root ("nenhuma" for a box put in no warehouse yet, which a login holding
+# every company sees too).
 cd / && runuser -u postgres -- psql -X -q -At -F ' ' -d r200_trial -c "
-    SELECT a.codigo_empresa, l.numero_caixa
-      FROM veska_pcp.lote_entrada l JOIN veska_mat.almoxarifado a USING (codigo_almoxarifado)" \
+    SELECT coalesce(a.codigo_empresa::text, 'nenhuma'), l.numero_caixa
+      FROM veska_pcp.lote_entrada l LEFT JOIN veska_mat.almoxarifado a USING (codigo_almoxarifado)" \
     >/r200-test/boxes.txt
 EPILOGUE
 }
