@@ -251,8 +251,10 @@ private:
 
     QVariant fieldValue(const QString &fieldName, DataPipeline *own, const Context &context) const;
     // A field read from a pipeline by position, the position found by name the first time the
-    // pipeline is asked for that name. A handler may point an element at another field at
-    // print time: the name's value is the key, never the string's address.
+    // pipeline is asked for that name. The table is found by the name string's address (an
+    // element asks with its own string, record after record: no text to hash), and an entry
+    // holds the name it was found for: a handler that points an element at another field at
+    // print time changes the name, and the position is found again.
     QVariant valueOf(const DataPipeline &pipeline, const QString &fieldName) const;
     // Lays a text element's text out in its box: cut to the box's width, or wrapped with the
     // box made as tall as its lines (a text that grew is added to `grown`). Returns the height.
@@ -264,7 +266,14 @@ private:
     quint32 imageIndex(const QImage &image);
 
     std::vector<Calc *> m_calcs;
-    mutable QHash<QPair<const DataPipeline *, QString>, int> m_fieldPositions; // (pipeline, name) to position
+    struct FieldPosition
+    {
+        QString name;
+        int position = 0;
+        bool known = false;
+    };
+    // (pipeline, address of the name asked with) to the name and its position
+    mutable QHash<QPair<const DataPipeline *, const QString *>, FieldPosition> m_fieldPositions;
     QStringList m_snapshotFields;
     std::vector<QVariant> m_snapshot;
     std::vector<QVariant> m_previousKeys;
@@ -301,11 +310,13 @@ QVariant LayoutEngine::fieldValue(const QString &fieldName, DataPipeline *own,
 
 QVariant LayoutEngine::valueOf(const DataPipeline &pipeline, const QString &fieldName) const
 {
-    const QPair<const DataPipeline *, QString> key(&pipeline, fieldName);
-    auto at = m_fieldPositions.constFind(key);
-    if (at == m_fieldPositions.constEnd())
-        at = m_fieldPositions.insert(key, pipeline.fieldIndex(fieldName));
-    return pipeline.valueAt(*at);
+    FieldPosition &entry = m_fieldPositions[qMakePair(&pipeline, &fieldName)];
+    if (!entry.known || entry.name != fieldName) {
+        entry.position = pipeline.fieldIndex(fieldName);
+        entry.name = fieldName;
+        entry.known = true;
+    }
+    return pipeline.valueAt(entry.position);
 }
 
 quint16 LayoutEngine::fontIndex(const FontSpec &fontSpec)
